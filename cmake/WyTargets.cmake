@@ -1,0 +1,67 @@
+# Helpers every library uses, so that adding a source, test or benchmark file
+# needs no CMake edit: sources are globbed from src/, tests from test/ and
+# benchmarks from bench/.
+
+# Warnings and engine code rules: no exceptions, no RTTI.
+function(wy_engine_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+endfunction()
+
+# wy_add_library(NAME DOMAIN <log domain> [OBJECT] [DEPS targets...])
+# Builds engine/<lib>/src/**.cpp into target NAME; the public include folder
+# is src/ (headers included as <name/x.h>).
+function(wy_add_library name)
+  cmake_parse_arguments(WY "OBJECT" "DOMAIN" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+                                           ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(WY_OBJECT)
+    add_library(${name} OBJECT ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}")
+  target_link_libraries(${name} PUBLIC ${WY_DEPS})
+  wy_engine_flags(${name})
+endfunction()
+
+# wy_add_tests(NAME DOMAIN <log domain> DEPS targets...)
+# One test program per library from test/*.cpp, registered with ctest.
+function(wy_add_tests name)
+  if(NOT WY_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(WY "" "DOMAIN" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                             ${CMAKE_CURRENT_SOURCE_DIR}/test
+                                             ${CMAKE_SOURCE_DIR}/engine/testing)
+  target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}"
+    WY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/test/data"
+    WY_TEST_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE ${WY_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "WY_TEST=1")
+endfunction()
+
+# wy_add_bench(NAME DEPS targets...): Google Benchmark program from bench/*.cpp.
+function(wy_add_bench name)
+  if(NOT WY_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(WY "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PRIVATE ${WY_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
