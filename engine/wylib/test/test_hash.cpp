@@ -3,6 +3,7 @@
 #include <random>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <wylib/hash.h>
 #include <wylib/hash_private.h>
@@ -183,21 +184,23 @@ TEST_F(HashReverse, DebugModeOrFlagOffRecordsAndAnswersNothing)
     uint64 recorded = wyHashString64("recorded-before-off");
     ASSERT_NE(nullptr, wyHashReverse64(recorded, nullptr));
 
-    struct { bool m_Debug; bool m_Enable; const char* m_Text; } cases[] = {
-        {false, true, "hashed-debug-off"},
-        {true, false, "hashed-flag-off"},
+    // Texts of 1024 bytes, which would be remembered with recording on.
+    struct { bool m_Debug; bool m_Enable; std::string m_Text; } cases[] = {
+        {false, true, "hashed-debug-off" + std::string(1008, '.')},
+        {true, false, "hashed-flag-off" + std::string(1009, '.')},
     };
     for (auto& c : cases)
     {
-        SCOPED_TRACE(c.m_Text);
+        SCOPED_TRACE(c.m_Text.substr(0, 16));
+        ASSERT_EQ(1024u, c.m_Text.size());
         wyLib::SetDebugMode(c.m_Debug);
         wyHashEnableReverseHash(c.m_Enable);
         EXPECT_EQ(nullptr, wyHashReverse64(recorded, nullptr));
-        uint64 h64 = wyHashString64(c.m_Text);
-        uint32 h32 = wyHashString32(c.m_Text);
+        uint64 h64 = wyHashString64(c.m_Text.c_str());
+        uint32 h32 = wyHashString32(c.m_Text.c_str());
         HashState64 s;
         wyHashInit64(&s, true);
-        std::string inc = std::string(c.m_Text) + "-incremental";
+        std::string inc = c.m_Text.substr(0, 1000) + "-incremental";
         wyHashUpdateBuffer64(&s, inc.data(), (uint32)inc.size());
         uint64 hinc = wyHashFinal64(&s);
 
@@ -337,4 +340,34 @@ TEST_F(HashReverse, TablesGrowBy512EntriesKeeping1024Buckets)
     // Everything stays findable across the rebuild.
     EXPECT_STREQ("table-growth-first", wyHashReverse64(wyHashString64("table-growth-first"), nullptr));
     EXPECT_STREQ("table-growth-0", wyHashReverse32(wyHashString32("table-growth-0"), nullptr));
+}
+
+TEST_F(HashReverse, ThreadsHashAndLookUpAtOnce)
+{
+    // Many threads record and answer through the one mutex; each must see
+    // its own texts, whatever the others make the tables do.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 400; ++i)
+            {
+                std::string text = "thread-" + std::to_string(t) + "-" + std::to_string(i);
+                uint64 h = wyHashString64(text.c_str());
+                HashState32 s;
+                wyHashInit32(&s, true);
+                wyHashUpdateBuffer32(&s, text.data(), 7);
+                wyHashUpdateBuffer32(&s, text.data() + 7, (uint32)text.size() - 7);
+                uint32 h32 = wyHashFinal32(&s);
+                const char* back = wyHashReverse64(h, nullptr);
+                const char* back32 = wyHashReverse32(h32, nullptr);
+                if (!back || text != back || !back32 || text != back32)
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(std::vector<int>(4, 0), wrong);
 }
