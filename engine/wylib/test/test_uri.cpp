@@ -94,7 +94,9 @@ TEST(URI, EncodeTable)
         wyURI::Encode(c.src, dst, c.dst_len);
         EXPECT_STREQ(c.out, dst) << c.src << " " << c.dst_len;
         if (c.dst_len < sizeof(dst))
+        {
             EXPECT_EQ('z', dst[c.dst_len]) << "wrote past dst_len";
+        }
     }
 }
 
