@@ -8,6 +8,7 @@
 #include <vector>
 #include <wylib/hash.h>
 #include <wylib/log.h>
+#include <wylib/message.h>
 #include <wylib/profile.h>
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
@@ -452,4 +453,36 @@ TEST(Profile, DiagnosticsOfBeginDoNotDeadlock)
 
     wyLogSetCaptureHook(nullptr, nullptr);
     wyProfile::Finalize();
+}
+
+namespace
+{
+    void IgnoreMessage(wyMessage::Message*, void*) {}
+}
+
+TEST_F(ProfileTest, MessageSocketsCountAndSample)
+{
+    wyMessage::HSocket socket = 0;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("profiled_socket", &socket));
+    wyMessage::HSocket found = 0;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::GetSocket("profiled_socket", &found));
+    wyMessage::URL receiver;
+    wyMessage::ResetURL(receiver);
+    receiver.m_Socket = socket;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(nullptr, &receiver, 1, 0, 0, nullptr, 0, nullptr));
+    EXPECT_EQ(3u, wyMessage::Dispatch(socket, IgnoreMessage, nullptr));
+    // The sample keeps its name after the socket is gone.
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::DeleteSocket(socket));
+
+    wyProfile::Profile* p = wyProfile::Begin();
+    EXPECT_EQ(3u, Counters(p)["Messages"]);
+    std::map<std::string, int> names;
+    for (const wyProfile::Sample& s : Samples(p))
+        if (std::string(s.m_Scope->m_Name) == "Message")
+            ++names[s.m_Name];
+    EXPECT_EQ(3, names["Post"]);
+    EXPECT_EQ(1, names["GetSocket"]);
+    EXPECT_EQ(1, names["profiled_socket"]);
+    wyProfile::Release(p);
 }
