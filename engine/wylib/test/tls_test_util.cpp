@@ -344,8 +344,22 @@ namespace wytest
         m_Ok = true;
     }
 
+    bool SilentListener::AcceptOne(int timeout_ms)
+    {
+        struct pollfd p = {m_Listener, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        int fd = accept(m_Listener, nullptr, nullptr);
+        if (fd < 0)
+            return false;
+        m_Accepted.push_back(fd);
+        return true;
+    }
+
     SilentListener::~SilentListener()
     {
+        for (int fd : m_Accepted)
+            close(fd);
         if (m_Filler >= 0)
             wySocket::Delete(m_Filler);
         if (m_Listener >= 0)

@@ -83,12 +83,16 @@ namespace wytest
         ~SilentListener();
         bool Ok() const { return m_Ok; }
         uint16 Port() const { return m_Port; }
+        // Accepts one connection (waiting at most timeout_ms) and keeps it
+        // open without ever answering; false when none came.
+        bool AcceptOne(int timeout_ms);
 
     private:
         bool m_Ok;
         uint16 m_Port;
         wySocket::Socket m_Listener;
         wySocket::Socket m_Filler;
+        std::vector<int> m_Accepted;
     };
 }
 
