@@ -223,7 +223,7 @@ namespace wyHttpCache
         char path[PATH_SIZE];
         if (!IndexPath(cache, path))
             return;
-        FILE* f = fopen(path, "rb");
+        FILE* f = fopen(path, "rbe");
         if (!f)
             return;
         uint8* data = 0;
@@ -436,7 +436,7 @@ namespace wyHttpCache
 
         char path[PATH_SIZE];
         IndexPath(cache, path);
-        FILE* f = fopen(path, "wb");
+        FILE* f = fopen(path, "wbe");
         if (!f)
         {
             wyLogError("Unable to open index file '%s'", path);
@@ -552,7 +552,7 @@ namespace wyHttpCache
         uint16 index = cache->m_CacheCreatorsPool.Pop();
         char path[PATH_SIZE];
         wySNPrintf(path, sizeof(path), "%s/temp%04d", cache->m_Path, (int)index);
-        FILE* f = fopen(path, "wb");
+        FILE* f = fopen(path, "wbe");
         if (!f)
         {
             wyLogError("Unable to open temporary file: '%s'", path);
@@ -719,7 +719,7 @@ namespace wyHttpCache
         cache->m_Changed = true;
         char path[PATH_SIZE];
         ContentPath(cache, entry->m_Info.m_IdentifierHash, path);
-        FILE* f = fopen(path, "rb");
+        FILE* f = fopen(path, "rbe");
         if (!f)
         {
             wyLogError("Unable to open %s", path);
