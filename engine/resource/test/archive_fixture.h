@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <archive_writer.h>
-#include "mount/archive_mount.h"
+#include "resource/mount/archive_mount.h"
 #include "resource/resource_archive.h"
 #include "resource/resource_archive_private.h"
 
