@@ -94,7 +94,8 @@ function(wy_wbx_schemas target)
     string(REPLACE "/" "_" depname ${unit})
     set(depfile ${gen_dir}/${depname}.d)
     add_custom_command(
-      OUTPUT ${header} ${source}
+      # protoc lists the outputs sorted; ninja wants the first one first.
+      OUTPUT ${source} ${header}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${gen_dir}
       COMMAND ${WY_PROTOC} --plugin=protoc-gen-wbx=$<TARGET_FILE:wbxgen>
               --wbx_out=${gen_dir} --wbx_opt=rank=${rank}
@@ -125,9 +126,16 @@ function(wy_wbx_encode consumer)
   cmake_parse_arguments(WY "" "SCHEMAS;PROTO;MESSAGE;INPUT;OUTPUT" "" ${ARGN})
   get_target_property(proto_path ${WY_SCHEMAS} WY_WBX_PROTO_PATH)
   set(path_args)
+  set(proto_file)
   foreach(dir IN LISTS proto_path)
     list(APPEND path_args -I${dir})
+    if(NOT proto_file AND EXISTS ${dir}/${WY_PROTO})
+      set(proto_file ${dir}/${WY_PROTO})
+    endif()
   endforeach()
+  if(NOT proto_file)
+    message(FATAL_ERROR "wy_wbx_encode: ${WY_PROTO} is not on the proto path of ${WY_SCHEMAS}")
+  endif()
   string(REPLACE ";" "|" path_arg "${path_args}")
   get_filename_component(out_dir ${WY_OUTPUT} DIRECTORY)
   add_custom_command(
@@ -137,7 +145,7 @@ function(wy_wbx_encode consumer)
             -DPROTO=${WY_PROTO} -DMESSAGE=${WY_MESSAGE}
             -DINPUT=${WY_INPUT} -DOUTPUT=${WY_OUTPUT}
             -P ${CMAKE_SOURCE_DIR}/cmake/WyWBXEncode.cmake
-    DEPENDS ${WY_INPUT} ${CMAKE_SOURCE_DIR}/cmake/WyWBXEncode.cmake
+    DEPENDS ${WY_INPUT} ${proto_file} ${CMAKE_SOURCE_DIR}/cmake/WyWBXEncode.cmake
     COMMENT "Encoding ${WY_INPUT} as ${WY_MESSAGE}"
     VERBATIM)
   target_sources(${consumer} PRIVATE ${WY_OUTPUT})
