@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wbx/wbx_codec.h"
+#include "wylib/profile.h"
 #include "wytest/log_capture.h"
 
 #include "wbx_test/codec.wbx.h"
@@ -457,4 +458,28 @@ TEST(wyWBXLoadDeathTest, ContractViolations)
     EXPECT_DEATH(wyWBX::LoadMessage(&b, 0, 0, &m), "descriptor != 0");
     EXPECT_DEATH(wyWBX::LoadMessage(&b, 0, Simple::m_WBXDescriptor, 0), "out_message != 0");
     EXPECT_DEATH(wyWBX::FreeMessage(0), "message != 0");
+}
+
+namespace
+{
+    void CountLoadSamples(void* context, const wyProfile::Sample* sample)
+    {
+        if (strcmp(sample->m_Name, "LoadMessage") == 0 && strcmp(sample->m_Scope->m_Name, "WBX") == 0)
+            ++*(uint32*)context;
+    }
+}
+
+TEST(wyWBXLoad, ProfilerSamplePerLoad)
+{
+    wyProfile::Initialize(16, 64, 4, 0);
+    wyProfile::Release(wyProfile::Begin());
+    Decoded ok, failed;
+    Decode({0x08, 0x01}, Simple::m_WBXDescriptor, &ok);
+    Decode({0x08}, Simple::m_WBXDescriptor, &failed);
+    wyProfile::Profile* p = wyProfile::Begin();
+    uint32 count = 0;
+    wyProfile::IterateSamples(p, &count, CountLoadSamples);
+    wyProfile::Release(p);
+    wyProfile::Finalize();
+    EXPECT_EQ(2u, count);
 }

@@ -13,6 +13,7 @@
 #include "wbx/wbx_wire.h"
 #include "wylib/log.h"
 #include "wylib/memory.h"
+#include "wylib/profile.h"
 
 namespace wyWBX
 {
@@ -486,7 +487,7 @@ namespace wyWBX
         WY_ASSERT(buffer != 0);
         WY_ASSERT(descriptor != 0);
         WY_ASSERT(out_message != 0);
-        // TODO(profiler): "LoadMessage" sample in scope "WBX" once wylib/profile.h is in.
+        WY_PROFILE("WBX", "LoadMessage");
 
         if (out_size)
             *out_size = 0;

@@ -69,12 +69,13 @@ namespace wyWBX
 
         bool ReadFixed64(uint64* out)
         {
-            uint32 lo, hi;
             if (Left() < 8)
                 return false;
-            ReadFixed32(&lo);
-            ReadFixed32(&hi);
-            *out = (uint64)lo | ((uint64)hi << 32);
+            uint64 value = 0;
+            for (uint32 i = 0; i < 8; ++i)
+                value |= (uint64)m_Current[i] << (8 * i);
+            m_Current += 8;
+            *out = value;
             return true;
         }
 
