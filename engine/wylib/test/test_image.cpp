@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <vector>
 
 // Fixtures are encoded by the test itself.
@@ -204,19 +205,34 @@ TEST(wyImage, DamagedImagesAreRefused)
         }
     Bytes jfif_like = GreyJpeg(true);
     jfif_like.resize(10);
+    // A Huffman table of 512 codes (16 lengths of 32), with its 512 symbols.
+    Bytes big_dht = GreyJpeg(true);
+    for (size_t i = 0; i + 1 < big_dht.size(); ++i)
+        if (big_dht[i] == 0xFF && big_dht[i + 1] == 0xC4)
+        {
+            Bytes table = {0xFF, 0xC4, 0x02, 0x13, 0x00};
+            table.insert(table.end(), 16, 32);
+            table.insert(table.end(), 512, 1);
+            big_dht.erase(big_dht.begin() + i, big_dht.begin() + i + 22);
+            big_dht.insert(big_dht.begin() + i, table.begin(), table.end());
+            break;
+        }
     Bytes jpeg_cut = GreyJpeg(true);
     jpeg_cut.resize(jpeg_cut.size() - 30);
     struct Case
     {
         const char* m_Name;
         Bytes m_Data;
+        const char* m_Reason;
     } cases[] = {
-        {"empty", Bytes()},
-        {"garbage", Bytes(64, 0x5A)},
-        {"truncated png", truncated},
-        {"damaged zlib stream", bad_zlib},
-        {"10 bytes that begin like JFIF", jfif_like},
-        {"truncated jpeg headers", jpeg_cut},
+        {"empty", Bytes(), "'unknown image type'"},
+        {"garbage", Bytes(64, 0x5A), "'unknown image type'"},
+        {"truncated png", truncated, "'"},
+        {"damaged zlib stream", bad_zlib, "'bad zlib header'"},
+        {"10 bytes that begin like JFIF", jfif_like, "'"},
+        {"truncated jpeg headers", jpeg_cut, "'"},
+        // the decoder itself would write past its tables before failing
+        {"jpeg huffman table of 512 codes", big_dht, "'bad DHT header'"},
     };
     for (const Case& c : cases)
     {
@@ -227,7 +243,8 @@ TEST(wyImage, DamagedImagesAreRefused)
                   wyImage::Load(c.m_Data.empty() ? nullptr : c.m_Data.data(), (uint32)c.m_Data.size(), false, &image));
         EXPECT_EQ(nullptr, image.m_Buffer);
         EXPECT_EQ(0u, image.m_Width);
-        EXPECT_TRUE(log.Contains("ERROR:WYLIB: Failed to load image: '")) << (log.Lines().empty() ? "" : log.Lines()[0]);
+        EXPECT_TRUE(log.Contains(std::string("ERROR:WYLIB: Failed to load image: ") + c.m_Reason))
+            << (log.Lines().empty() ? "" : log.Lines()[0]);
     }
 }
 
