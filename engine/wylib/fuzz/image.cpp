@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 #include <webp/decode.h>
 #include <wylib/image.h>
+#include <wylib/image_private.h>
 #include <wylib/log.h>
 
 namespace
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(data, (int)size, &w, &h, &comp) || (uint64_t)w * (uint64_t)h <= MAX_PIXELS)
+    // The probe is the same decoder: keep from it what Load keeps from it.
+    const bool refused = wyImagePrivate::CheckJpegHuffmanTables(data, (uint32)size) != 0;
+    if (refused || !stbi_info_from_memory(data, (int)size, &w, &h, &comp) || (uint64_t)w * (uint64_t)h <= MAX_PIXELS)
     {
         wyImage::Image image;
         if (wyImage::Load(data, (uint32)size, size > 0 && (data[size - 1] & 1), &image) == wyImage::RESULT_OK)

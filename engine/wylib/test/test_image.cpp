@@ -217,6 +217,9 @@ TEST(wyImage, DamagedImagesAreRefused)
             big_dht.insert(big_dht.begin() + i, table.begin(), table.end());
             break;
         }
+    // The scan names AC table 1, which no DHT segment defines.
+    Bytes undefined_table = GreyJpeg(true);
+    undefined_table[undefined_table.size() - 8] = 0x01;
     Bytes jpeg_cut = GreyJpeg(true);
     jpeg_cut.resize(jpeg_cut.size() - 30);
     struct Case
@@ -233,6 +236,7 @@ TEST(wyImage, DamagedImagesAreRefused)
         {"truncated jpeg headers", jpeg_cut, "'"},
         // the decoder itself would write past its tables before failing
         {"jpeg huffman table of 512 codes", big_dht, "'bad DHT header'"},
+        {"jpeg scan through an undefined table", undefined_table, "'undefined huffman table'"},
     };
     for (const Case& c : cases)
     {

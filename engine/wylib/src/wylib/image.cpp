@@ -10,8 +10,97 @@
 #include <webp/decode.h>
 
 #include "wylib/image.h"
+#include "wylib/image_private.h"
 #include "wylib/log.h"
 #include "wylib/wyassert.h"
+
+namespace wyImagePrivate
+{
+    namespace
+    {
+        // The decoder reads bytes past the end as 0; so does the walk below.
+        uint32 At(const uint8* d, uint32 size, uint32 i)
+        {
+            return i < size ? d[i] : 0;
+        }
+    }
+
+    // The packaged stb_image (2.27) writes past its Huffman tables when a
+    // JPEG table declares more than 256 codes, and decodes a scan through a
+    // table that was never defined from uninitialised memory. Find both
+    // before the decoder does: walk the marker segments the way it does
+    // (skip a segment by its length, scan entropy-coded data byte by byte
+    // for the next marker), read each DHT segment's tables as it would and
+    // check the tables each scan uses.
+    const char* CheckJpegHuffmanTables(const uint8* d, uint32 size)
+    {
+        uint32 i = 0;
+        while (i < size && d[i] == 0xFF)
+            ++i;
+        if (i == 0 || i >= size || d[i] != 0xD8)
+            return 0; // not a JPEG to the decoder
+        ++i;
+        bool defined[2][4] = {{false, false, false, false}, {false, false, false, false}}; // [DC, AC][id]
+        bool progressive = false;
+        while (i + 1 < size)
+        {
+            if (d[i] != 0xFF || d[i + 1] == 0xFF)
+            {
+                ++i;
+                continue;
+            }
+            const uint32 marker = d[i + 1];
+            i += 2;
+            if (marker == 0xD9)
+                return 0;
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;
+            const uint32 length = (At(d, size, i) << 8) | At(d, size, i + 1);
+            if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
+                progressive = marker == 0xC2;
+            if (marker == 0xDA)
+            {
+                // Components: id, then DC table << 4 | AC table.
+                const uint32 components = At(d, size, i + 2);
+                const uint32 spectral_start = At(d, size, i + 3 + components * 2);
+                const uint32 approx_high = At(d, size, i + 5 + components * 2) >> 4;
+                const bool uses_dc = !progressive || (spectral_start == 0 && approx_high == 0);
+                const bool uses_ac = !progressive || spectral_start != 0;
+                for (uint32 c = 0; c < components; ++c)
+                {
+                    const uint32 tables = At(d, size, i + 4 + c * 2);
+                    if ((tables >> 4) > 3 || (tables & 15) > 3)
+                        return 0; // the decoder refuses the scan
+                    if ((uses_dc && !defined[0][tables >> 4]) || (uses_ac && !defined[1][tables & 15]))
+                        return "undefined huffman table";
+                }
+            }
+            if (marker != 0xC4)
+            {
+                i += length;
+                continue;
+            }
+            int remaining = (int)length - 2;
+            uint32 p = i + 2;
+            while (remaining > 0)
+            {
+                const uint32 q = At(d, size, p++);
+                if ((q >> 4) > 1 || (q & 15) > 3)
+                    return 0; // the decoder stops here
+                int codes = 0;
+                for (int k = 0; k < 16; ++k)
+                    codes += (int)At(d, size, p++);
+                if (codes > 256)
+                    return "bad DHT header";
+                defined[q >> 4][q & 15] = true;
+                p += (uint32)codes;
+                remaining -= 17 + codes;
+            }
+            i = p;
+        }
+        return 0;
+    }
+}
 
 namespace wyImage
 {
@@ -23,64 +112,6 @@ namespace wyImage
         {
             return size >= 11 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF && d[3] == 0xE0 &&
                    d[6] == 'J' && d[7] == 'F' && d[8] == 'I' && d[9] == 'F' && d[10] == 0;
-        }
-
-        // The decoder reads bytes past the end as 0; so does the walk below.
-        uint32 At(const uint8* d, uint32 size, uint32 i)
-        {
-            return i < size ? d[i] : 0;
-        }
-
-        // The packaged stb_image (2.27) writes past its Huffman tables when a
-        // JPEG table declares more than 256 codes. Find such a table before
-        // the decoder does: walk the marker segments the way it does (skip a
-        // segment by its length, scan entropy-coded data byte by byte for the
-        // next marker) and read each DHT segment's tables as it would.
-        bool HasOversizedHuffmanTable(const uint8* d, uint32 size)
-        {
-            uint32 i = 0;
-            while (i < size && d[i] == 0xFF)
-                ++i;
-            if (i == 0 || i >= size || d[i] != 0xD8)
-                return false; // not a JPEG to the decoder
-            ++i;
-            while (i + 1 < size)
-            {
-                if (d[i] != 0xFF || d[i + 1] == 0xFF)
-                {
-                    ++i;
-                    continue;
-                }
-                const uint32 marker = d[i + 1];
-                i += 2;
-                if (marker == 0xD9)
-                    return false;
-                if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-                    continue;
-                const uint32 length = (At(d, size, i) << 8) | At(d, size, i + 1);
-                if (marker != 0xC4)
-                {
-                    i += length;
-                    continue;
-                }
-                int remaining = (int)length - 2;
-                uint32 p = i + 2;
-                while (remaining > 0)
-                {
-                    const uint32 q = At(d, size, p++);
-                    if ((q >> 4) > 1 || (q & 15) > 3)
-                        return false; // the decoder stops here
-                    int codes = 0;
-                    for (int k = 0; k < 16; ++k)
-                        codes += (int)At(d, size, p++);
-                    if (codes > 256)
-                        return true;
-                    p += (uint32)codes;
-                    remaining -= 17 + codes;
-                }
-                i = p;
-            }
-            return false;
         }
     }
 
@@ -95,9 +126,9 @@ namespace wyImage
         }
 
         const uint8* bytes = (const uint8*)data;
-        if (HasOversizedHuffmanTable(bytes, size))
+        if (const char* reason = wyImagePrivate::CheckJpegHuffmanTables(bytes, size))
         {
-            wyLogError("Failed to load image: '%s'", "bad DHT header");
+            wyLogError("Failed to load image: '%s'", reason);
             return RESULT_IMAGE_ERROR;
         }
         const bool jfif = IsJfif(bytes, size);
