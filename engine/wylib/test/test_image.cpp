@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
@@ -170,24 +171,27 @@ TEST(wyImage, JfifIsAlwaysRgb)
         EXPECT_EQ(200, plain.Pixel(i)[0]);
 }
 
+// A 16x16 JFIF of the colour (200, 40, 90), written by stb_image_write at
+// quality 100 (its JPEG writer is not clean under UBSan, so it is a file).
 TEST(wyImage, ColourJpeg)
 {
-    Bytes pixels;
-    for (int i = 0; i < 16 * 16; ++i)
-    {
-        pixels.push_back(200);
-        pixels.push_back(40);
-        pixels.push_back(90);
-    }
     Bytes jpeg;
-    ASSERT_NE(0, stbi_write_jpg_to_func(Append, &jpeg, 16, 16, 3, pixels.data(), 100));
+    FILE* f = fopen(WY_TEST_DATA_DIR "/colour.jpg", "rb");
+    ASSERT_NE(nullptr, f);
+    uint8 buffer[4096];
+    size_t n = fread(buffer, 1, sizeof(buffer), f);
+    fclose(f);
+    jpeg.assign(buffer, buffer + n);
+
     Loaded l(jpeg, true);
     ASSERT_EQ(wyImage::RESULT_OK, l.m_Result);
     EXPECT_EQ(wyImage::TYPE_RGB, l.m_Image.m_Type);
     EXPECT_EQ(16u, l.m_Image.m_Width);
+    EXPECT_EQ(16u, l.m_Image.m_Height);
+    const uint8 colour[3] = {200, 40, 90};
     for (uint32 i = 0; i < 256; ++i)
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(pixels[i * 3 + k], l.Pixel(i)[k], 3);
+            EXPECT_NEAR(colour[k], l.Pixel(i)[k], 3);
 }
 
 TEST(wyImage, DamagedImagesAreRefused)
