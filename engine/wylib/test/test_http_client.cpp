@@ -2,6 +2,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wylib/http_cache.h>
@@ -442,6 +443,30 @@ TEST_P(HttpClientTest, MaxAgeAndTrustedEntriesAreServedWithoutTheServer)
     EXPECT_EQ(wyHttpClient::RESULT_NOT_200_OK, wyHttpClient::Get(c, "/etag"));
     EXPECT_EQ("E", m_Collected.Body());
     EXPECT_EQ(asked, server.Requests().size());
+}
+
+TEST_P(HttpClientTest, ShutdownOfThePoolWakesABlockedRequest)
+{
+    ScriptServer server(GetParam(), [](const SeenRequest& req) {
+        if (req.Path() == "/stall")
+            return ScriptReply("HTTP/1.1 200 OK\r\nContent-Len", ScriptReply::THEN_STALL);
+        return ScriptReply(HttpResponse("200 OK", "after"));
+    });
+    wyHttpClient::Client* c = MakeClient(server);
+    // No time limit: only the shutdown can end this request.
+    wyHttpClient::Result blocked = wyHttpClient::RESULT_OK;
+    std::thread t([&] { blocked = wyHttpClient::Get(c, "/stall"); });
+    for (int i = 0; i < 200 && server.Requests().empty(); ++i)
+        wyTime::Sleep(10000);
+    ASSERT_EQ(1u, server.Requests().size());
+    EXPECT_EQ(1u, wyHttpClient::ShutdownConnectionPool());
+    t.join();
+    EXPECT_LT(blocked, 0);
+    EXPECT_EQ(wyHttpClient::RESULT_SOCKET_ERROR, wyHttpClient::Get(c, "/next"));
+    wyHttpClient::ReopenConnectionPool();
+    m_Collected.m_Events.clear();
+    EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, "/next"));
+    EXPECT_EQ("after", m_Collected.Body());
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, HttpClientTest, ::testing::Bool(),
