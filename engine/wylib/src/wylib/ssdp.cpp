@@ -17,6 +17,7 @@
 #include "wylib/log.h"
 #include "wylib/socket_private.h"
 #include "wylib/ssdp.h"
+#include "wylib/ssdp_private.h"
 #include "wylib/template.h"
 #include "wylib/time.h"
 #include "wylib/wyassert.h"
@@ -1091,5 +1092,10 @@ namespace wySSDP
     {
         WY_ASSERT(ssdp != 0);
         ssdp->m_DiscoveredDevices.Iterate(callback, context);
+    }
+
+    void GetDescriptionServerName(SSDP* ssdp, wySocket::Address* address, uint16* port)
+    {
+        wyHttpServer::GetName(ssdp->m_HttpServer, address, port);
     }
 }
