@@ -84,6 +84,7 @@ namespace
         uint64 m_Hash;
         bool m_Found;
         uint64 m_Expires;
+        std::string m_Usn;
     };
 
     void FindDevice(void* context, const uint64* hash, wySSDP::Device* device)
@@ -93,6 +94,7 @@ namespace
         {
             c->m_Found = true;
             c->m_Expires = device->m_Expires;
+            c->m_Usn = device->m_DeviceDesc.m_UDN;
         }
     }
 
@@ -210,7 +212,7 @@ namespace
 
         FindContext Find(const std::string& usn)
         {
-            FindContext c = {wyHashString64(usn.c_str()), false, 0};
+            FindContext c = {wyHashString64(usn.c_str()), false, 0, ""};
             wySSDP::IterateDevicesInternal(m_SSDP, FindDevice, &c);
             return c;
         }
@@ -420,6 +422,7 @@ TEST_F(SsdpTest, NotifyRecordsRenewsExpiresAndByebyeRemoves)
     ASSERT_TRUE(a.m_Found);
     // Without CACHE-CONTROL a device is kept for 1800 s.
     EXPECT_NEAR((double)(a.m_Expires - now), 1800e6, 2e6);
+    EXPECT_EQ("uuid:a::upnp:rootdevice", a.m_Usn);
     EXPECT_TRUE(log.Contains("DEBUG:WYLIB: SSDP new uuid:a::upnp:rootdevice (http://10.77.0.2:80/d) (announce)\n"));
 
     SendFromPeer(peer, Notify("uuid:a::upnp:rootdevice", "ssdp:alive"), GROUP, 1900);

@@ -638,11 +638,12 @@ namespace wySSDP
             wyLogWarning("Out of SSDP entries. Ignoring message");
             return;
         }
-        // Remembered for reverse lookup only once it is entered, so
-        // refused datagrams leave nothing behind.
-        wyHashString64(usn);
+        // The USN text is kept in the entry rather than in the hash
+        // module's reverse table, which never shrinks: announcements from
+        // the network must not grow memory without bound.
         Device device;
         memset(&device, 0, sizeof(device));
+        wyStrlCpy(device.m_DeviceDesc.m_UDN, usn, sizeof(device.m_DeviceDesc.m_UDN));
         device.m_Expires = expires;
         ssdp->m_DiscoveredDevices.Put(key, device);
         const char* location = GetHeader(ssdp, "LOCATION");
@@ -717,6 +718,9 @@ namespace wySSDP
                          search->m_FromPort);
     }
 
+    static void HandleDatagram(SSDP* ssdp, int received, const wySocket::Address& from, uint16 from_port,
+                               const PacketInfo& info, bool multicast_socket);
+
     static DispatchResult Dispatch(SSDP* ssdp, wySocket::Socket socket, bool multicast_socket)
     {
         int received = 0;
@@ -734,6 +738,14 @@ namespace wySSDP
             wyLogDebug("SSDP transient dispatch error");
             return DISPATCH_HANDLED;
         }
+        HandleDatagram(ssdp, received, from, from_port, info, multicast_socket);
+        return DISPATCH_HANDLED;
+    }
+
+    // Handles the datagram of received bytes in m_Buffer.
+    static void HandleDatagram(SSDP* ssdp, int received, const wySocket::Address& from, uint16 from_port,
+                               const PacketInfo& info, bool multicast_socket)
+    {
         ssdp->m_Buffer[received] = 0;
 
         char from_text[64];
@@ -764,7 +776,7 @@ namespace wySSDP
         if (!parsed)
         {
             wyLogWarning("Malformed message from %s:%d", from_text, (int)from_port);
-            return DISPATCH_HANDLED;
+            return;
         }
 
         const char* usn = GetHeader(ssdp, "USN");
@@ -817,7 +829,6 @@ namespace wySSDP
             }
         }
         ssdp->m_Headers.Clear();
-        return DISPATCH_HANDLED;
     }
 
     // ---- description server ----
@@ -989,8 +1000,7 @@ namespace wySSDP
     {
         if (device->m_Expires > c->m_Now)
             return;
-        const char* usn = wyHashReverse64(*key, 0);
-        wyLogDebug("SSDP expired %s", usn ? usn : "<unknown>");
+        wyLogDebug("SSDP expired %s", device->m_DeviceDesc.m_UDN);
         // Iterate has read the next entry already: erasing this one is safe.
         c->m_SSDP->m_DiscoveredDevices.Erase(*key);
     }
@@ -1097,5 +1107,15 @@ namespace wySSDP
     void GetDescriptionServerName(SSDP* ssdp, wySocket::Address* address, uint16* port)
     {
         wyHttpServer::GetName(ssdp->m_HttpServer, address, port);
+    }
+
+    void HandleDatagramInternal(SSDP* ssdp, const void* data, uint32 size, bool multicast_socket,
+                                wySocket::Address from, uint16 from_port)
+    {
+        if (size > DATAGRAM_SIZE)
+            size = DATAGRAM_SIZE;
+        memcpy(ssdp->m_Buffer, data, size);
+        PacketInfo info = {false, 0, 0};
+        HandleDatagram(ssdp, (int)size, from, from_port, info, multicast_socket);
     }
 }

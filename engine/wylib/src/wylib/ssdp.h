@@ -75,7 +75,8 @@ namespace wySSDP
     // A registered or discovered device.
     struct Device
     {
-        DeviceDesc m_DeviceDesc;           // registered devices only (zero otherwise)
+        DeviceDesc m_DeviceDesc;           // registered devices; a discovered one holds
+                                           // only its USN (cut to 127 bytes) in m_UDN
         uint64 m_Expires;                  // microseconds; discovered devices only
     };
 
