@@ -3,7 +3,11 @@
 #include <string>
 #include <unistd.h>
 #include <wylib/configfile.h>
+#include <wylib/http_client.h>
 #include <wytest/log_capture.h>
+
+#include "http_test_server.h"
+#include "tls_test_util.h"
 
 namespace
 {
@@ -165,4 +169,63 @@ TEST(wyConfigFile, LoadSources)
     EXPECT_EQ(wyConfigFile::RESULT_INVALID_URI, wyConfigFile::Load("ftp://host/game.projectc", 0, nullptr, &c));
     std::string long_host = "http://" + std::string(100, 'h') + "/game.projectc";
     EXPECT_EQ(wyConfigFile::RESULT_INVALID_URI, wyConfigFile::Load(long_host.c_str(), 0, nullptr, &c));
+}
+
+TEST(wyConfigFile, LoadFromHttp)
+{
+    using wytest::ScriptReply;
+    wytest::ScriptServer server(false, [](const wytest::SeenRequest& req) {
+        if (req.Path() == "/game.projectc")
+            return ScriptReply(wytest::HttpResponse("200 OK", "[display]\nwidth = 960\n"));
+        if (req.Path() == "/empty.projectc")
+            return ScriptReply(wytest::HttpResponse("200 OK", ""));
+        if (req.Path() == "/")
+            return ScriptReply(wytest::HttpResponse("200 OK", "k = root\n"));
+        return ScriptReply(wytest::HttpResponse("404 Not Found", "[display]\nwidth = 1\n"));
+    });
+    ASSERT_TRUE(server.Ok());
+    std::string root = "http://localhost:" + std::to_string(server.Port());
+    const char* args[] = {"wyengine", "--config=display.height=540"};
+    wyConfigFile::HConfig c = nullptr;
+    ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load((root + "/game.projectc").c_str(), 2, args, &c));
+    EXPECT_EQ(960, wyConfigFile::GetInt(c, "display.width", 0));
+    EXPECT_EQ(540, wyConfigFile::GetInt(c, "display.height", 0));
+    wyConfigFile::Delete(c);
+
+    ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load((root + "/empty.projectc").c_str(), 0, nullptr, &c));
+    EXPECT_STREQ("none", wyConfigFile::GetString(c, "display.width", "none"));
+    wyConfigFile::Delete(c);
+
+    // No path: the request asks for "/".
+    ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load(root.c_str(), 0, nullptr, &c));
+    EXPECT_STREQ("root", wyConfigFile::GetString(c, ".k", ""));
+    wyConfigFile::Delete(c);
+
+    // The body of a 404 is never parsed.
+    EXPECT_EQ(wyConfigFile::RESULT_FILE_NOT_FOUND, wyConfigFile::Load((root + "/missing").c_str(), 0, nullptr, &c));
+    EXPECT_EQ(nullptr, c);
+    EXPECT_EQ(wyConfigFile::RESULT_FILE_NOT_FOUND,
+              wyConfigFile::Load("http://no-such-host.invalid/game.projectc", 0, nullptr, &c));
+}
+
+TEST(wyConfigFile, LoadFromHttps)
+{
+    const wytest::TestCertificates& certs = wytest::GetTestCertificates();
+    ASSERT_TRUE(certs.m_Ok);
+    std::string ca = certs.Path("ca.crt");
+    wyConnectionPool::Params pool_params;
+    pool_params.m_ExtraCAFile = ca.c_str();
+    wyHttpClient::SetConnectionPoolParams(&pool_params);
+    wytest::ScriptServer server(true, [](const wytest::SeenRequest&) {
+        return wytest::ScriptReply(wytest::HttpResponse("200 OK", "[s]\nsecure = 1\n"));
+    });
+    ASSERT_TRUE(server.Ok());
+    std::string url = "https://localhost:" + std::to_string(server.Port()) + "/game.projectc";
+    wyConfigFile::HConfig c = nullptr;
+    ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load(url.c_str(), 0, nullptr, &c));
+    EXPECT_EQ(1, wyConfigFile::GetInt(c, "s.secure", 0));
+    wyConfigFile::Delete(c);
+    // Plain HTTP against the TLS port is no settings file.
+    std::string plain = "http://localhost:" + std::to_string(server.Port()) + "/game.projectc";
+    EXPECT_EQ(wyConfigFile::RESULT_FILE_NOT_FOUND, wyConfigFile::Load(plain.c_str(), 0, nullptr, &c));
 }

@@ -53,7 +53,8 @@ namespace
         ConnectionPool* m_Pool = nullptr;
     };
 
-    const wySocket::Result UNTOUCHED = (wySocket::Result)12345;
+    // No step of a dial stores this result.
+    const wySocket::Result UNTOUCHED = wySocket::RESULT_NO_RECOVERY;
 }
 
 TEST(PoolParams, Defaults)

@@ -141,8 +141,14 @@ namespace wytest
         steps.push_back({"openssl", "req", "-x509", "-config", cnf, "-extensions", "leaf_localhost", "-key",
                          d + "/leaf.key", "-out", d + "/self.crt", "-days", "2", "-subj", "/CN=localhost"});
         for (const auto& step : steps)
-            if (RunProgram(step) != 0)
+        {
+            int status = RunProgram(step);
+            if (status != 0)
+            {
+                fprintf(stderr, "test certificates: '%s %s' exited with %d\n", step[0].c_str(), step[1].c_str(), status);
                 return false;
+            }
+        }
         return true;
     }
 

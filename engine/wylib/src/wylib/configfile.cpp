@@ -7,6 +7,7 @@
 #include "wylib/configfile.h"
 #include "wylib/array.h"
 #include "wylib/hash.h"
+#include "wylib/http_client.h"
 #include "wylib/log.h"
 #include "wylib/uri.h"
 #include "wylib/wyassert.h"
@@ -318,12 +319,43 @@ namespace wyConfigFile
         return RESULT_OK;
     }
 
-    // Content servers arrive with the HTTP client; until then an http(s)
-    // project file cannot be found.
+    // The body of a 200 answer, collected for parsing.
+    static void HttpContent(wyHttpClient::Response*, void* user_data, int status_code, const void* content_data,
+                            uint32 content_data_size)
+    {
+        wyArray<char>* buffer = (wyArray<char>*)user_data;
+        // A (NULL, 0) call starts a body, also that of a repeated attempt.
+        if (!content_data && content_data_size == 0)
+        {
+            buffer->SetSize(0);
+            return;
+        }
+        if (status_code != 200 || content_data_size == 0)
+            return;
+        if (buffer->Remaining() < content_data_size)
+            buffer->OffsetCapacity((int32)(content_data_size > 4096 ? content_data_size : 4096));
+        buffer->PushArray((const char*)content_data, content_data_size);
+    }
+
     static Result LoadFromHttp(const char* url, const wyURI::Parts& parts, int argc, const char** argv, HConfig* config)
     {
-        (void)url; (void)parts; (void)argc; (void)argv; (void)config;
-        return RESULT_FILE_NOT_FOUND;
+        if (parts.m_Port < 0 || parts.m_Port > 0xffff)
+            return RESULT_FILE_NOT_FOUND;
+        wyArray<char> buffer;
+        wyHttpClient::NewParams params;
+        params.m_Userdata = &buffer;
+        params.m_HttpContent = HttpContent;
+        wyHttpClient::Client* client =
+            wyHttpClient::New(&params, parts.m_Hostname, (uint16)parts.m_Port, strcmp(parts.m_Scheme, "https") == 0);
+        if (!client)
+            return RESULT_FILE_NOT_FOUND;
+        // "http://host" has an empty path; the request line needs one.
+        wyHttpClient::Result hr = wyHttpClient::Get(client, parts.m_Path[0] ? parts.m_Path : "/");
+        wyHttpClient::Delete(client);
+        if (hr != wyHttpClient::RESULT_OK)
+            return RESULT_FILE_NOT_FOUND;
+        // An empty body is an empty text: no settings.
+        return Parse(url, buffer.Empty() ? "" : buffer.Begin(), buffer.Size(), argc, argv, config);
     }
 
     static Result LoadFile(const char* path, int argc, const char** argv, HConfig* config)

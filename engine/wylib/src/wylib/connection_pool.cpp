@@ -137,18 +137,22 @@ namespace wyConnectionPool
         if (!pool)
             return RESULT_OK;
         uint32 in_use = 0;
+        bool tls_in_use = false;
         for (uint32 i = 0; i < pool->m_Connections.Size(); ++i)
         {
             Connection* c = &pool->m_Connections[i];
             if (c->m_State == STATE_CONNECTED)
                 CloseSlot(c);
             else if (c->m_State == STATE_INUSE)
+            {
                 ++in_use;
+                tls_in_use |= c->m_SSLConnection != 0;
+            }
         }
         if (in_use > 0)
             wyLogError("Leaking %d connections from connection pool", (int)in_use);
-        // Leaked TLS connections would point into the context: keep it then.
-        if (in_use == 0)
+        // Leaked TLS connections point into the context: it is leaked with them.
+        if (!tls_in_use)
             wyTLS::DeleteContext(pool->m_SSLContext);
         wyMutex::Delete(pool->m_Mutex);
         delete pool;

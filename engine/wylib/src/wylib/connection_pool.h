@@ -73,7 +73,8 @@ namespace wyConnectionPool
     // *sock_res gets the socket-level cause of a failure.
     Result Dial(ConnectionPool* pool, const char* host, uint16 port, bool ssl, int timeout,
                 HConnection* out, wySocket::Result* sock_res);
-    // Hands an in-use connection back for reuse (its deadline is not renewed).
+    // Hands an in-use connection back for reuse (its deadline is not
+    // renewed); one whose socket Shutdown shut down is closed instead.
     void Return(ConnectionPool* pool, HConnection connection);
     // Shuts down and closes an in-use connection; its slot becomes free.
     void Close(ConnectionPool* pool, HConnection connection);
