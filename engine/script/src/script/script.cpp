@@ -276,8 +276,9 @@ namespace wyScript
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
-        const wyMessage::URL* url = (const wyMessage::URL*)CheckUserType(L, lua_gettop(L), "url");
-        out_url = *url;
+        if (!IsUserType(L, -1, "url"))
+            luaL_typerror(L, lua_gettop(L), "url");
+        out_url = *(const wyMessage::URL*)lua_touserdata(L, -1);
         lua_pop(L, 2);
         WY_ASSERT(top == lua_gettop(L));
         return true;
