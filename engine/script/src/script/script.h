@@ -1,0 +1,133 @@
+// wyScript: script contexts over LuaJIT (the Lua 5.1 interface), the script
+// instance convention, protected calls, counted registry references and the
+// "hash" userdata.
+//
+// A Context is one Lua world: a Lua state prepared with the engine's modules,
+// the project settings, the resource factory and the interned hash values.
+// Initialize opens the standard libraries and the engine modules, replaces
+// print, pprint, math.random and math.randomseed, and starts every registered
+// extension (wyExtension) in this context. Engine code runs script functions
+// only through PCall, which logs errors with a traceback and calls the
+// script's error handler (debug.__error_handler).
+//
+// The running script's instance is a userdata in the global
+// "__wy_script_instance__"; its type's metatable may carry the meta functions
+// "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
+// the instance functions below call.
+//
+// Not here: the script modules of other areas (msg, vmath, sys, require, image,
+// json, http, zlib, socket, bit) plug into Initialize in that order.
+//
+// Threads: a context and its Lua state are used on the main thread only; the
+// live-reference counter is one plain process-wide integer. Limits: 64
+// extensions per context; hash values stay interned until the state closes.
+// Functions that take a lua_State check on return that they left the stack at
+// the promised height (an assertion otherwise).
+#ifndef WY_SCRIPT_H
+#define WY_SCRIPT_H
+
+#include <lua.hpp>
+#include <wylib/configfile.h>
+#include <wylib/message.h>
+#include <wylib/shared_types.h>
+
+namespace wyResource
+{
+    struct SResourceFactory;
+    typedef SResourceFactory* HFactory;
+}
+
+namespace wyScript
+{
+    struct Context;
+
+    // Global holding the current script instance.
+    extern const char* const INSTANCE_NAME;          // "__wy_script_instance__"
+    // Meta functions of script instance types.
+    extern const char* const META_TABLE_GET_URL;       // "__get_url": f(instance) -> url
+    extern const char* const META_TABLE_RESOLVE_PATH;  // "__resolve_path": f(instance, path) -> hash
+    extern const char* const META_TABLE_GET_USER_DATA; // "__get_user_data": f(instance) -> light userdata
+    extern const char* const META_TABLE_IS_VALID;      // "__is_valid": f(instance) -> boolean
+
+    // Context life cycle
+
+    // A new context over a fresh Lua state with no library opened; config and
+    // factory are kept, not owned (either may be 0).
+    Context* NewContext(wyConfigFile::HConfig config, wyResource::HFactory factory);
+    // Opens libraries and modules, sets the globals, starts the extensions; once, after NewContext.
+    void Initialize(Context* context);
+    // Calls m_Update of every extension started in this context; once per frame.
+    void UpdateExtensions(Context* context);
+    // Stops the extensions and frees the random seed; once, before DeleteContext.
+    void Finalize(Context* context);
+    // Releases the modules, closes the Lua state and frees the context.
+    void DeleteContext(Context* context);
+    // The context's Lua state, or 0 for a null context.
+    lua_State* GetLuaState(Context* context);
+
+    // Current instance
+
+    // Pushes the current instance (nil when none is set).
+    void GetInstance(lua_State* L);
+    // Pops the value on top of the stack into the current-instance global.
+    void SetInstance(lua_State* L);
+    // The truth of the current instance's "__is_valid"; false without one.
+    bool IsInstanceValid(lua_State* L);
+    // "__resolve_path" of the current instance on path[0..path_length) into
+    // out_hash; false (out_hash untouched) without one; a non-hash result raises.
+    bool ResolvePath(lua_State* L, const char* path, uint32 path_length, uint64& out_hash);
+    // "__get_url" of the current instance into out_url; false (out_url
+    // untouched) without one; a result that is no "url" userdata raises.
+    bool GetURL(lua_State* L, wyMessage::URL& out_url);
+    // As above, by pointer.
+    bool GetURL(lua_State* L, wyMessage::URL* out_url);
+    // "__get_user_data" of the current instance when it is of type type_name;
+    // false (out untouched) otherwise.
+    bool GetUserData(lua_State* L, uintptr_t& out_user_data, const char* type_name);
+    // As above, by pointer.
+    bool GetUserData(lua_State* L, uintptr_t* out_user_data, const char* type_name);
+    // The context's main Lua state (also when L is a coroutine of it).
+    lua_State* GetMainThread(lua_State* L);
+
+    // User types
+
+    // Registers a userdata type: global method table `name` (methods),
+    // registry metatable `name` (meta) whose "__metatable" is the method
+    // table. methods and meta may be 0.
+    void RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta);
+    // The value at index is a full userdata with the registry metatable type_name; never raises.
+    bool IsUserType(lua_State* L, int index, const char* type_name);
+    // The memory of the type_name userdata at index; raises the argument type error otherwise.
+    void* CheckUserType(lua_State* L, int index, const char* type_name);
+
+    // Protected calls and references
+
+    // Calls the function below nargs arguments on top of the stack; returns
+    // the lua_pcall status. Success leaves nresults results; failure leaves
+    // nothing of the call, after logging and calling the error handler.
+    int PCall(lua_State* L, int nargs, int nresults);
+    // Counts one live reference, then luaL_ref(L, table) (pops the value).
+    int Ref(lua_State* L, int table);
+    // Counts one live reference less, then luaL_unref.
+    void Unref(lua_State* L, int table, int reference);
+    // Live references made with Ref and not dropped with Unref, all contexts.
+    int GetLuaRefCount();
+    // Sets the live-reference counter to 0.
+    void ClearLuaRefCount();
+    // Kilobytes in use by the Lua state.
+    int GetLuaGCCount(lua_State* L);
+
+    // Hash values
+
+    // Pushes the context's one "hash" userdata of value.
+    void PushHash(lua_State* L, uint64 value);
+    // The value at index is a "hash" userdata; never raises.
+    bool IsHash(lua_State* L, int index);
+    // The value of the "hash" userdata at index; raises the type error naming "hash".
+    uint64 CheckHash(lua_State* L, int index);
+    // A "hash" userdata's value or the hash of a string (numbers refused);
+    // raises the type error naming "hash or string".
+    uint64 CheckHashOrString(lua_State* L, int index);
+}
+
+#endif

@@ -1,0 +1,59 @@
+// Internals of the script library shared by its source files and its tests.
+#ifndef WY_SCRIPT_PRIVATE_H
+#define WY_SCRIPT_PRIVATE_H
+
+#include <wylib/hashtable.h>
+#include "script/script.h"
+
+namespace wyScript
+{
+    // Well-known globals.
+    extern const char* const SCRIPT_CONTEXT_NAME;     // "__script_context": light userdata, the Context
+    extern const char* const SCRIPT_MAIN_THREAD_NAME; // "__script_main_thread": light userdata, the main lua_State
+    extern const char* const RANDOM_SEED_NAME;        // "__random_seed": light userdata, the uint32 seed cell
+
+    // Initial sizes of the context's tables.
+    const uint32 MODULES_BUCKETS = 127;
+    const uint32 MODULES_CAPACITY = 256;
+    const uint32 HASH_INSTANCES_BUCKETS = 443;
+    const uint32 HASH_INSTANCES_CAPACITY = 256;
+    const uint32 HASH_INSTANCES_GROWTH = 256;
+
+    // One Lua module that require can load.
+    struct Module
+    {
+        char* m_Script;      // heap copy of the chunk bytes; owned
+        uint32 m_ScriptSize; // their number
+        char* m_Name;        // heap copy of the module name; owned
+        void* m_Resource;    // the resource that provided the module; may be 0
+    };
+
+    struct Context
+    {
+        wyConfigFile::HConfig m_ConfigFile;        // not owned
+        wyResource::HFactory m_ResourceFactory;    // not owned
+        wyHashTable64<Module> m_Modules;           // by hash of the module name
+        wyHashTable64<uint64> m_PathToModule;      // resource path hash -> module name hash
+        wyHashTable64<int> m_HashInstances;        // hash value -> registry reference of its userdata
+        lua_State* m_LuaState;                     // owned
+        uint64 m_InitializedExtensions;            // bit i: extension i started here
+        uint32* m_RandomSeed;                      // the seed cell, 0 when none (no math library, or finalized)
+    };
+
+    // The context of a Lua state (global "__script_context"); 0 when none.
+    Context* GetContext(lua_State* L);
+
+    // Frees every module's copies and empties the module tables.
+    void ClearModules(Context* context);
+
+    // Module initialisers and the functions that replace globals.
+    void InitializeHash(lua_State* L);
+    int LuaPrint(lua_State* L);
+    int LuaPPrint(lua_State* L);
+    int Lua_Math_Random(lua_State* L);
+    int Lua_Math_Randomseed(lua_State* L);
+    // Message handler of PCall: turns a string error into {error, traceback}.
+    int BacktraceErrorHandler(lua_State* L);
+}
+
+#endif
