@@ -207,6 +207,15 @@ TEST(wyImage, DamagedImagesAreRefused)
             bad_zlib[i + 5] = 0xFF;
             break;
         }
+    // An IDAT chunk that claims 2 GiB in a few bytes of file.
+    Bytes forged_idat = png;
+    for (size_t i = 8; i + 4 < forged_idat.size(); ++i)
+        if (memcmp(&forged_idat[i], "IDAT", 4) == 0)
+        {
+            forged_idat[i - 4] = 0x7F;
+            forged_idat[i - 3] = 0xFF;
+            break;
+        }
     Bytes jfif_like = GreyJpeg(true);
     jfif_like.resize(10);
     // A Huffman table of 512 codes (16 lengths of 32), with its 512 symbols.
@@ -236,6 +245,8 @@ TEST(wyImage, DamagedImagesAreRefused)
         {"garbage", Bytes(64, 0x5A), "'unknown image type'"},
         {"truncated png", truncated, "'"},
         {"damaged zlib stream", bad_zlib, "'bad zlib header'"},
+        // the decoder would allocate the claimed length before reading it
+        {"png chunk longer than the data", forged_idat, "'corrupt PNG chunk length'"},
         {"10 bytes that begin like JFIF", jfif_like, "'"},
         {"truncated jpeg headers", jpeg_cut, "'"},
         // the decoder itself would write past its tables before failing

@@ -5,6 +5,9 @@
 // The one translation unit that holds stb_image's code; memory input only.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+// No texture is larger; it also bounds what a forged header makes the
+// decoder allocate.
+#define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
 
 #include <webp/decode.h>
@@ -102,6 +105,32 @@ namespace wyImagePrivate
     }
 }
 
+namespace wyImagePrivate
+{
+    // The decoder grows its compressed-data buffer by each chunk's declared
+    // length before it reads the chunk, so a forged length of 2 GiB in a
+    // few bytes of PNG makes it allocate 2 GiB. Refuse chunks that do not
+    // fit the data first.
+    const char* CheckPngChunks(const uint8* d, uint32 size)
+    {
+        static const uint8 SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        if (size < 8 || memcmp(d, SIGNATURE, 8) != 0)
+            return 0;
+        uint64 i = 8;
+        while (i + 8 <= size)
+        {
+            uint64 length = ((uint64)d[i] << 24) | ((uint64)d[i + 1] << 16) | ((uint64)d[i + 2] << 8) | d[i + 3];
+            bool end = memcmp(d + i + 4, "IEND", 4) == 0;
+            if (i + 12 + length > size)
+                return "corrupt PNG chunk length";
+            if (end)
+                return 0;
+            i += 12 + length;
+        }
+        return 0;
+    }
+}
+
 namespace wyImage
 {
     namespace
@@ -127,6 +156,11 @@ namespace wyImage
 
         const uint8* bytes = (const uint8*)data;
         if (const char* reason = wyImagePrivate::CheckJpegHuffmanTables(bytes, size))
+        {
+            wyLogError("Failed to load image: '%s'", reason);
+            return RESULT_IMAGE_ERROR;
+        }
+        if (const char* reason = wyImagePrivate::CheckPngChunks(bytes, size))
         {
             wyLogError("Failed to load image: '%s'", reason);
             return RESULT_IMAGE_ERROR;

@@ -10,6 +10,9 @@ namespace wyImagePrivate
     // would mishandle (a Huffman table of more than 256 codes, a scan
     // through a table never defined), else null. Such data must not reach it.
     const char* CheckJpegHuffmanTables(const uint8* data, uint32 size);
+    // The reason a PNG's chunk list runs past the data, or 0 (also for data
+    // that is no PNG).
+    const char* CheckPngChunks(const uint8* data, uint32 size);
 }
 
 #endif
