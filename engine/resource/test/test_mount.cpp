@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <resource_builtins.h>
+#include <wytest/log_capture.h>
+#include "archive_fixture.h"
+
+using namespace wytest;
+namespace ra = wyResourceArchive;
+
+namespace
+{
+    std::string ReadSourceFile(const std::string& path)
+    {
+        std::string s;
+        FILE* f = fopen(path.c_str(), "rb");
+        EXPECT_NE(nullptr, f) << path;
+        if (!f)
+            return s;
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+            s.append(chunk, n);
+        fclose(f);
+        return s;
+    }
+}
+
+TEST(wyResourceMount, MountsAndUnmountsAnArchiveFile)
+{
+    std::string text = CompressibleText(20000, 7);
+    TempFile file(BuildArchive({{"/x/a.goc", text, wyArchiveWriter::OPTION_COMPRESS},
+                                {"/x/b.luac", "return 1", wyArchiveWriter::OPTION_ENCRYPT}}));
+    ra::Archive* archive = 0;
+    void* info = 0;
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::MountArchiveInternal(file.Path(), &archive, &info));
+    ASSERT_NE(nullptr, archive);
+    ASSERT_NE(nullptr, info);
+    int r;
+    EXPECT_EQ(text, ReadEntry(archive, "/x/a.goc", &r));
+    EXPECT_EQ("return 1", ReadEntry(archive, "/x/b.luac", &r));
+    wyResource::UnmountArchiveInternal(archive, info);
+}
+
+TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
+{
+    std::vector<uint8> version3 = BuildArchive({{"/a", "abc", 0}});
+    PutU32(&version3, 0, 3);
+    TempFile wrong_version(version3);
+    TempFile empty(std::vector<uint8>{});
+    TempFile short_file(std::vector<uint8>{0, 0, 0, 4});
+    std::string folder = std::string(empty.Path()) + ".d";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+
+    struct Case { const char* m_What; const char* m_Path; wyResource::Result m_Result; const char* m_Line; };
+    const Case cases[] = {
+        {"missing", "/nonexistent/game.darc", wyResource::RESULT_RESOURCE_NOT_FOUND,
+         "ERROR:RESOURCE: Unable to open archive '/nonexistent/game.darc' (No such file or directory)"},
+        {"version 3", wrong_version.Path(), wyResource::RESULT_IO_ERROR, "Archive version 3 is not supported"},
+        {"empty file", empty.Path(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
+        {"folder", folder.c_str(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
+        {"shorter than a header", short_file.Path(), wyResource::RESULT_IO_ERROR, "too small for its header"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_What);
+        LogCapture log;
+        ra::Archive* archive = (ra::Archive*)1;
+        void* info = (void*)1;
+        EXPECT_EQ(c.m_Result, wyResource::MountArchiveInternal(c.m_Path, &archive, &info));
+        EXPECT_EQ(nullptr, archive);
+        EXPECT_EQ(nullptr, info);
+        EXPECT_TRUE(log.Contains(c.m_Line));
+    }
+    rmdir(folder.c_str());
+    // Nothing mounted: unmounting nothing is allowed.
+    wyResource::UnmountArchiveInternal(0, 0);
+}
+
+// The archive the build packs and links into the program wraps in place, and
+// its entries read back as their source files.
+TEST(wyResourceBuiltins, LinkedArchiveReadsBackItsSources)
+{
+    ra::Archive* archive = 0;
+    ASSERT_EQ(ra::RESULT_OK, ra::WrapArchiveBuffer(wyResourceBuiltinsArchive, wyResourceBuiltinsArchive_SIZE, &archive));
+    struct Case { const char* m_Name; const char* m_Source; bool m_Enciphered; bool m_Stored; };
+    const Case cases[] = {
+        {"/builtins/connect/connect.projectc", "connect/connect.projectc", false, false},
+        {"/builtins/connect/connect.scriptc", "connect/connect.scriptc", true, false},
+        {"/builtins/connect/game.input_bindingc", "connect/game.input_bindingc", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        ra::EntryInfo info;
+        ASSERT_EQ(ra::RESULT_OK, ra::FindEntry(archive, c.m_Name, &info));
+        EXPECT_EQ(c.m_Enciphered, (info.m_Flags & ra::ENTRY_FLAG_ENCRYPTED) != 0);
+        EXPECT_EQ(c.m_Stored, info.m_CompressedSize == ra::STORED);
+        int r;
+        EXPECT_EQ(ReadSourceFile(std::string(WY_BUILTINS_SOURCE_DIR) + "/" + c.m_Source),
+                  ReadEntry(archive, c.m_Name, &r));
+        EXPECT_EQ(ra::RESULT_OK, r);
+    }
+    ra::EntryInfo info;
+    for (const char* absent : {"", "/builtins/a", "/builtins/connect/connect.q", "/builtins/connect/z"})
+        EXPECT_EQ(ra::RESULT_NOT_FOUND, ra::FindEntry(archive, absent, &info)) << absent;
+    ra::Delete(archive);
+}
