@@ -47,7 +47,10 @@ namespace
         ~StderrToFile()
         {
             Restore();
-            unlink(m_Path.c_str());
+            // Only our own temporary files: as root, unlinking "/dev/null"
+            // would remove the device for every process on the machine.
+            if (m_Path.compare(0, 5, "/dev/") != 0)
+                unlink(m_Path.c_str());
         }
         std::string Text()
         {

@@ -10,6 +10,7 @@
 #include "wylib/index_pool.h"
 #include "wylib/memory.h"
 #include "wylib/mutex.h"
+#include "wylib/profile.h"
 #include "wylib/wyassert.h"
 
 namespace wyMessage
@@ -183,6 +184,7 @@ namespace wyMessage
 
     Result GetSocket(const char* name, HSocket* out)
     {
+        WY_PROFILE("Message", "GetSocket");
         if (!IsValidName(name))
             return RESULT_INVALID_SOCKET_NAME;
         Context* context = g_Context.load(std::memory_order_acquire);
@@ -314,6 +316,9 @@ namespace wyMessage
     Result Post(const URL* sender, const URL* receiver, uint64 message_id, uintptr user_data,
                 uintptr descriptor, const void* data, uint32 data_size, MessageDestroyCallback destroy)
     {
+        static const uint32 messages_hash = wyHashBufferNoReverse32("Messages", 8);
+        wyProfile::AddCounterHash("Messages", messages_hash, 1);
+        WY_PROFILE("Message", "Post");
         if (!receiver)
             return RESULT_SOCKET_NOT_FOUND;
         Socket* s = LockSocket(receiver->m_Socket);
@@ -369,6 +374,13 @@ namespace wyMessage
         s->m_Tail = 0;
         s->m_FullPages = 0;
         wyMutex::Unlock(s->m_Mutex);
+
+        // One sample per dispatch, named after the socket; the name is pooled
+        // by the profiler because the socket may be deleted before the frame
+        // is read.
+        static std::atomic<wyProfile::Scope*> dispatch_scope(nullptr);
+        const char* sample_name = wyProfile::IsInitialized() ? wyProfile::Internalize(s->m_Name) : "";
+        wyProfile::ProfileScope dispatch_sample(&dispatch_scope, "Message", sample_name);
 
         // Callbacks run with no lock held: they may post, also to this socket.
         uint32 count = 0;

@@ -1,0 +1,188 @@
+// wyProfile: the per-frame profiler and its HTTP endpoints.
+//
+// Measured blocks (WY_PROFILE) record timed samples grouped under named
+// scopes; counters sum per-frame values. Once per frame the engine calls
+// Begin, which closes the finished frame's profile (per-scope totals, frame
+// time), serves the profiler's HTTP endpoints and opens a fresh profile.
+// Three profiles circulate: the active one, the finished one the caller
+// holds until Release, and a spare. Works in debug mode only; before
+// Initialize and after Finalize blocks record nothing.
+//
+// HTTP (loopback only, port chosen at Initialize, default 8002): "/" the
+// profiler page (text/html), "/profile" the finished frame as a PROF blob,
+// "/strings" the names as a STRS blob; anything else is 404 text/plain.
+// Blobs are little-endian with 4-byte ids: every sample name, scope and
+// counter has an id of the profiler's own, stable while the profiler runs
+// and unique across the three kinds (never a cut pointer).
+//
+// Threads: samples, scopes and counters may be recorded from any thread;
+// shared state is guarded by one spin lock held for short table updates.
+// Begin serves HTTP with the lock held and sampling paused; a thread that
+// holds the lock and re-enters the profiler (a log line posting a message
+// that counts itself) does not wait on itself. Diagnostics of Begin are
+// logged after the lock is released.
+// Limits: scopes, samples per frame and counters are fixed at Initialize;
+// running out hands out a dummy scope or sample, or drops a counter, and
+// sets the frame's out-of flag. The string table holds 1200 names. Scope
+// names and counter names are kept by pointer, not copied. Per-frame paths
+// allocate nothing except the first time a new sample name is seen.
+#ifndef WY_PROFILE_H
+#define WY_PROFILE_H
+
+#include <atomic>
+#include "wylib/shared_types.h"
+#include "wylib/time.h"
+
+namespace wyProfile
+{
+    const uint16 DEFAULT_HTTP_PORT = 8002;
+
+    struct Sample;
+
+    // A named group of samples; never removed.
+    struct Scope
+    {
+        const char* m_Name;   // not copied
+        uint32 m_Id;          // the profiler's own id, unique across kinds
+        uint16 m_Index;       // position in the scope table
+        Sample* m_Internal;   // working pointer of Begin
+    };
+
+    // One timed execution of a measured block (ticks are microseconds).
+    struct Sample
+    {
+        const char* m_Name;
+        Scope* m_Scope;
+        uint32 m_Start;       // ticks from the frame start
+        uint32 m_Elapsed;     // ticks
+        uint16 m_ThreadId;    // 0-based, in the order threads first sample
+    };
+
+    // A scope's total in one frame.
+    struct ScopeData
+    {
+        Scope* m_Scope;
+        uint32 m_Elapsed;     // total ticks
+        uint32 m_Count;       // samples counted (recursion counts once)
+    };
+
+    struct Counter
+    {
+        const char* m_Name;   // not copied
+        uint32 m_NameHash;    // wyHashBufferNoReverse32 of the name
+        uint32 m_Id;          // the profiler's own id, unique across kinds
+    };
+
+    struct CounterData
+    {
+        Counter* m_Counter;
+        uint32 m_Value;       // sum of the frame's additions
+    };
+
+    // One frame's samples, scope totals and counter values.
+    struct Profile;
+
+    // Sizes the profiler and starts its HTTP server on 127.0.0.1:http_port
+    // (0: the system picks; read it back with GetHttpPort). Nothing outside
+    // debug mode. max_scopes must not change across Initialize calls
+    // (assertion). The engine passes 256, 16384 and 128.
+    void Initialize(uint32 max_scopes, uint32 max_samples, uint32 max_counters, uint16 http_port = DEFAULT_HTTP_PORT);
+    // Frees everything but the scope table; stops the HTTP server.
+    void Finalize();
+    // True between Initialize and Finalize.
+    bool IsInitialized();
+    // The bound HTTP port, 0 when there is no server.
+    uint16 GetHttpPort();
+
+    // Closes the frame and returns its profile (the caller Releases it);
+    // waits while no profile is free.
+    Profile* Begin();
+    // Returns a profile from Begin (0, or not initialized: nothing).
+    void Release(Profile* profile);
+    // While paused, samples are dummies and counters do not count.
+    void Pause(bool pause);
+
+    // The scope of name (looked up by text); the dummy scope when full.
+    Scope* AllocateScope(const char* name);
+    // A sample of the active frame for the calling thread to fill; the
+    // dummy sample when paused or full.
+    Sample* AllocateSample();
+    // A pooled copy of text that lives until Finalize ("PROFILER NOT
+    // INITIALIZED" without a pool); texts are cut to 4095 bytes.
+    const char* Internalize(const char* text);
+    // Adds amount to the counter of name.
+    void AddCounter(const char* name, uint32 amount);
+    // Same, with name's wyHashBufferNoReverse32 given by a hot caller.
+    void AddCounterHash(const char* name, uint32 name_hash, uint32 amount);
+
+    // The last frame's time in milliseconds (longest scope total of thread 0).
+    float GetFrameTime();
+    // The largest frame time of about the last 60 frames, milliseconds.
+    float GetMaxFrameTime();
+    // 1000000: ticks are microseconds.
+    uint64 GetTicksPerSecond();
+    // Whether the current frame ran out of scopes.
+    bool IsOutOfScopes();
+    // Whether the current frame ran out of samples.
+    bool IsOutOfSamples();
+    // Whether the current frame dropped a new counter.
+    bool IsOutOfCounters();
+
+    // Calls back for the scopes that existed when the frame closed.
+    void IterateScopes(Profile* profile, void* context, void (*call_back)(void* context, const ScopeData* scope_data));
+    // Calls back for every sample, in allocation order.
+    void IterateSamples(Profile* profile, void* context, void (*call_back)(void* context, const Sample* sample));
+    // Calls back for the counters that existed when the frame closed.
+    void IterateCounters(Profile* profile, void* context, void (*call_back)(void* context, const CounterData* counter));
+
+    // For measured blocks; read without the lock.
+    extern std::atomic<bool> g_IsInitialized;
+    extern std::atomic<uint32> g_BeginTime;
+
+    // A measured block: a sample from construction to destruction. Use
+    // WY_PROFILE; scope_slot is the block's static scope pointer.
+    struct ProfileScope
+    {
+        ProfileScope(std::atomic<Scope*>* scope_slot, const char* scope_name, const char* name)
+        {
+            m_Sample = 0;
+            if (!g_IsInitialized.load(std::memory_order_relaxed))
+                return;
+            Scope* scope = scope_slot->load(std::memory_order_acquire);
+            if (!scope)
+            {
+                scope = AllocateScope(scope_name);
+                scope_slot->store(scope, std::memory_order_release);
+            }
+            uint32 now = (uint32)wyTime::GetTime();
+            Sample* s = AllocateSample();
+            s->m_Name = name;
+            s->m_Scope = scope;
+            s->m_Start = now - g_BeginTime.load(std::memory_order_relaxed);
+            m_Sample = s;
+        }
+        ~ProfileScope()
+        {
+            if (m_Sample)
+            {
+                uint32 now = (uint32)wyTime::GetTime();
+                m_Sample->m_Elapsed = (now - g_BeginTime.load(std::memory_order_relaxed)) - m_Sample->m_Start;
+            }
+        }
+        Sample* m_Sample;
+    private:
+        ProfileScope(const ProfileScope&);
+        ProfileScope& operator=(const ProfileScope&);
+    };
+}
+
+#define WY_PROFILE_PASTE2(a, b) a##b
+#define WY_PROFILE_PASTE(a, b) WY_PROFILE_PASTE2(a, b)
+// Measures the rest of the enclosing block as a sample named name (a static
+// or interned text) in the scope scope_name.
+#define WY_PROFILE(scope_name, name)                                                                  \
+    static std::atomic<wyProfile::Scope*> WY_PROFILE_PASTE(_wy_profile_scope_, __LINE__)(nullptr);   \
+    wyProfile::ProfileScope WY_PROFILE_PASTE(_wy_profile_, __LINE__)(                                 \
+        &WY_PROFILE_PASTE(_wy_profile_scope_, __LINE__), scope_name, name)
+
+#endif
