@@ -49,6 +49,9 @@ set(WY_WBX_REGISTRATION_ORDER
   wbx_test/types
   wbx_test/dup_first
   wbx_test/dup_last
+  # Schemas of the decoder and encoder tests, fuzzer and benchmark.
+  wbx_test/codec
+  wbx_bench/collection
 )
 
 # Compiles each proto into <target>'s units. <target> is an interface target:
