@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <archive_writer.h>
-#include "mount/archive_mount.h"
+#include "resource/mount/archive_mount.h"
 #include "resource/resource_archive.h"
 #include "resource/resource_archive_private.h"
 
@@ -140,7 +140,8 @@ namespace wytest
             if (kind == READER_MEMORY)
             {
                 m_Copy = (uint8*)malloc(bytes.size() ? bytes.size() : 1);
-                memcpy(m_Copy, bytes.data(), bytes.size());
+                if (!bytes.empty())
+                    memcpy(m_Copy, bytes.data(), bytes.size());
                 m_Result = wyResourceArchive::WrapArchiveBuffer(m_Copy, (uint32)bytes.size(), &m_Archive);
             }
             else

@@ -4,7 +4,7 @@
 // function returns (0 success, negative failures). The factory, its sources
 // and its type registry are built on top of this header; today it carries the
 // results and the archive mounting used by the "arc" content source
-// (mount/archive_mount.h). No state, no threads.
+// (resource/mount/archive_mount.h). No state, no threads.
 #ifndef WY_RESOURCE_H
 #define WY_RESOURCE_H
 

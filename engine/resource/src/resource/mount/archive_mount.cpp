@@ -9,7 +9,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "mount/archive_mount.h"
+#include "resource/mount/archive_mount.h"
 
 namespace wyResource
 {
