@@ -10,15 +10,25 @@
 #include "resource/resource.h"
 #include "resource/resource.wbx.h"
 
+static wyResource::HFactory factory = 0;
+
+static void DeleteFactoryAtExit()
+{
+    wyResource::DeleteFactory(factory);
+}
+
+// Made once, outside the inputs, so it is no leak of any input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
+    wyResource::NewFactoryParams params;
+    factory = wyResource::NewFactory(&params, "file:/nonexistent-wyresource-fuzz");
+    atexit(DeleteFactoryAtExit);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static wyResource::HFactory factory = 0;
-    if (!factory)
-    {
-        wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
-        wyResource::NewFactoryParams params;
-        factory = wyResource::NewFactory(&params, "file:/nonexistent-wyresource-fuzz");
-    }
     if (size < 1 || size > 2048)
         return 0;
     uintptr descriptor = 0;
