@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -141,7 +142,8 @@ TEST_F(RegistryTest, UnitsRegisterByRankInDeclarationOrder)
         previous_rank = u->m_Rank;
         units.push_back(u->m_Name);
     }
-    const std::vector<std::string> expected = {"wbx/math", "wbx_test/types", "wbx_test/dup_first", "wbx_test/dup_last"};
+    const std::vector<std::string> expected = {"wbx/math", "wbx_test/types", "wbx_test/dup_first", "wbx_test/dup_last",
+                                              "wbx_test/codec"};
     EXPECT_EQ(expected, units);
 
     std::vector<const wyWBX::Descriptor*> order = RegistrationOrder();
@@ -150,12 +152,14 @@ TEST_F(RegistryTest, UnitsRegisterByRankInDeclarationOrder)
         wyMath::Quat::m_WBXDescriptor, wyMath::Matrix4::m_WBXDescriptor};
     ASSERT_GE(order.size(), math.size());
     EXPECT_EQ(math, std::vector<const wyWBX::Descriptor*>(order.begin(), order.begin() + 5));
-    // A message comes before the messages nested in it, and the last unit last.
-    const std::vector<const wyWBX::Descriptor*> tail = {
+    // A message comes before the messages nested in it, in declaration order.
+    const std::vector<const wyWBX::Descriptor*> unit = {
         wyWBXDupLast::Item::m_WBXDescriptor, wyWBXDupLast::Holder::m_WBXDescriptor,
         wyWBXDupLast::Holder::Twice::m_WBXDescriptor, wyWBXDupLast::Other::m_WBXDescriptor,
         wyWBXDupLast::Other::Twice::m_WBXDescriptor};
-    EXPECT_EQ(tail, std::vector<const wyWBX::Descriptor*>(order.end() - 5, order.end()));
+    auto first = std::find(order.begin(), order.end(), unit[0]);
+    ASSERT_LE(unit.size(), (size_t)(order.end() - first));
+    EXPECT_EQ(unit, std::vector<const wyWBX::Descriptor*>(first, first + unit.size()));
 }
 
 TEST_F(RegistryTest, FieldlessTypesHaveSizeOne)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,20 +24,6 @@ using namespace wyHttpCache;
 namespace
 {
     const uint64 DAY_US = 24ull * 3600 * 1000000;
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::string out;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return out;
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            out.append(buf, n);
-        fclose(f);
-        return out;
-    }
 
     std::string ReadAll(FILE* f)
     {
@@ -428,7 +415,7 @@ TEST_F(HttpCacheTest, DamagedIndexStartsEmptyAndKeepsWorking)
         ASSERT_EQ(RESULT_OK, Close(m_Cache));
         m_Cache = nullptr;
         std::string index = m_Path + "/index";
-        std::string bytes = ReadFile(index);
+        std::string bytes = wytest::ReadFile(index);
         ASSERT_EQ(16u + 2152u, bytes.size());
         switch (k.damage)
         {
@@ -465,7 +452,7 @@ TEST_F(HttpCacheTest, IndexBytesRoundTrip)
     uint64 after = wyTime::GetTime();
     ASSERT_EQ(RESULT_OK, Flush(m_Cache));
 
-    std::vector<Record> records = ParseIndexBytes(ReadFile(m_Path + "/index"));
+    std::vector<Record> records = ParseIndexBytes(wytest::ReadFile(m_Path + "/index"));
     ASSERT_EQ(2u, records.size());
     for (const Record& r : records)
     {
@@ -476,7 +463,7 @@ TEST_F(HttpCacheTest, IndexBytesRoundTrip)
         EXPECT_LE(r.last_accessed, after);
         std::string body = r.uri == "http://localhost/one" ? "first body" : "second";
         EXPECT_EQ(wyHashBuffer64(body.data(), (uint32)body.size()), r.checksum);
-        EXPECT_EQ(body, ReadFile(ContentPath(r.uri, r.etag)));
+        EXPECT_EQ(body, wytest::ReadFile(ContentPath(r.uri, r.etag)));
         if (r.uri == "http://localhost/one")
         {
             EXPECT_EQ("\"etag-one\"", r.etag);
@@ -545,7 +532,7 @@ TEST_F(HttpCacheTest, AccessTimesRenewedByGetReachTheIndex)
     ASSERT_EQ(RESULT_OK, OpenCache());
     EXPECT_EQ("used", Fetch(r.uri, r.etag));
     Reopen();
-    std::vector<Record> records = ParseIndexBytes(ReadFile(m_Path + "/index"));
+    std::vector<Record> records = ParseIndexBytes(wytest::ReadFile(m_Path + "/index"));
     ASSERT_EQ(1u, records.size());
     EXPECT_GE(records[0].last_accessed, now);
 }
@@ -566,7 +553,7 @@ TEST_F(HttpCacheTest, FlushWritesOnlyWhenChanged)
     EXPECT_FALSE(Exists(index));
     ASSERT_EQ(RESULT_OK, Put("http://localhost/b", "\"1\"", "b"));
     EXPECT_EQ(RESULT_OK, Flush(m_Cache));
-    EXPECT_EQ(2u, ParseIndexBytes(ReadFile(index)).size());
+    EXPECT_EQ(2u, ParseIndexBytes(wytest::ReadFile(index)).size());
 }
 
 TEST_F(HttpCacheTest, ReplacedContentLeavesNoOrphanFiles)

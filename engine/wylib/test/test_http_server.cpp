@@ -545,19 +545,23 @@ TEST_F(HttpServerTest, SilentClientIsDropped)
 
 TEST_F(HttpServerTest, SilentBodyEndsReceive)
 {
-    wyHttpServer::Result result = wyHttpServer::RESULT_OK;
-    uint32 got = 99;
+    // Written on the server thread; the socket close orders it before the
+    // reads, which ThreadSanitizer cannot see.
+    std::atomic<wyHttpServer::Result> result(wyHttpServer::RESULT_OK);
+    std::atomic<uint32> got(99);
     m_Handler = [&](const wyHttpServer::Request* r) {
         char buf[10];
-        result = wyHttpServer::Receive(r, buf, 10, &got);
+        uint32 n = 0;
+        result = wyHttpServer::Receive(r, buf, 10, &n);
+        got = n;
     };
     Start(16, 1);
     RawClient c;
     ASSERT_TRUE(c.Connect(m_Port));
     ASSERT_TRUE(c.Send("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n123"));
     EXPECT_TRUE(c.WaitClosed());
-    EXPECT_EQ(wyHttpServer::RESULT_SOCKET_ERROR, result);
-    EXPECT_EQ(3u, got);
+    EXPECT_EQ(wyHttpServer::RESULT_SOCKET_ERROR, result.load());
+    EXPECT_EQ(3u, got.load());
 }
 
 namespace

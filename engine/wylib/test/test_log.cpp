@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <atomic>
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,20 +13,6 @@
 
 namespace
 {
-    std::string ReadFile(const std::string& path)
-    {
-        std::string out;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return out;
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            out.append(buf, n);
-        fclose(f);
-        return out;
-    }
-
     std::string TempPath(const char* name)
     {
         const char* dir = getenv("TMPDIR");
@@ -55,7 +42,7 @@ namespace
         std::string Text()
         {
             Restore();
-            return ReadFile(m_Path);
+            return wytest::ReadFile(m_Path);
         }
 
     private:
@@ -141,7 +128,7 @@ TEST_F(LogTest, LogFileOpenFailAndBound)
     wySetLogFile(path.c_str());
     std::string opened = "INFO:WYLIB: Writing log to: " + path + "\n";
     EXPECT_TRUE(capture.Contains(opened));
-    EXPECT_EQ(opened, ReadFile(path)); // the line reaches the new file too
+    EXPECT_EQ(opened, wytest::ReadFile(path)); // the line reaches the new file too
 
     // Fill up to the 33554431-byte bound with 2047-byte lines.
     std::string text(3000, 'y');
@@ -152,7 +139,7 @@ TEST_F(LogTest, LogFileOpenFailAndBound)
     wyLogInternal(WY_LOG_SEVERITY_INFO, "WYLIB", "past the bound");
     wyLogFinalize();
 
-    std::string file = ReadFile(path);
+    std::string file = wytest::ReadFile(path);
     EXPECT_EQ(in_file - before_file, file.size());
     EXPECT_EQ(std::string::npos, file.find("past the bound"));
     EXPECT_TRUE(capture.Contains("past the bound")); // still logged elsewhere

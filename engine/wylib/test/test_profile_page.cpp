@@ -1,6 +1,7 @@
 // The profiler page in a real browser: headless Chromium loads it from a live
 // profiler on loopback, captures frames and draws them.
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -40,20 +41,6 @@ namespace
             pos = end + 1;
         }
         return std::string();
-    }
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::string out;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return out;
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            out.append(buf, n);
-        fclose(f);
-        return out;
     }
 
     int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -160,8 +147,8 @@ TEST(ProfilePage, CapturesFramesInHeadlessChromium)
     dump.push_back("--dump-dom");
     dump.push_back(url);
     int rc = RunBrowser(dump, work + "/dom.html", work + "/dom.err");
-    std::string dom = ReadFile(work + "/dom.html");
-    EXPECT_EQ(0, rc) << ReadFile(work + "/dom.err");
+    std::string dom = wytest::ReadFile(work + "/dom.html");
+    EXPECT_EQ(0, rc) << wytest::ReadFile(work + "/dom.err");
     EXPECT_NE(std::string::npos, dom.find("<title>Wyvren Profiler</title>")) << dom.substr(0, 2000);
     EXPECT_NE(std::string::npos, dom.find("data-state=\"captured\"")) << dom.substr(0, 4000);
     EXPECT_NE(std::string::npos, dom.find("data-frames=\"20\""));
@@ -179,7 +166,7 @@ TEST(ProfilePage, CapturesFramesInHeadlessChromium)
     picture.push_back(url);
     remove(shot.c_str());
     rc = RunBrowser(picture, work + "/shot.out", work + "/shot.err");
-    EXPECT_EQ(0, rc) << ReadFile(work + "/shot.err");
+    EXPECT_EQ(0, rc) << wytest::ReadFile(work + "/shot.err");
     struct stat st;
     EXPECT_EQ(0, stat(shot.c_str(), &st));
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,13 +68,6 @@ namespace
         std::map<std::string, std::pair<bool, std::string>> m_Saved;
     };
 
-    std::string ReadFile(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
 }
 
 TEST(wySys, ErrnoMapsBySymbol)
@@ -336,7 +330,7 @@ TEST_F(SysTest, OpenUrlRunsXdgOpenWithoutAShell)
     std::string url = "https://example.com/a b?x=1&y=$(touch " + pwned.string() + ");`touch " + pwned.string() +
                       "` | cat > " + pwned.string() + " 'q' \"d\" \\ *";
     ASSERT_EQ(wySys::RESULT_OK, wySys::OpenURL(url.c_str()));
-    EXPECT_EQ("1\n" + url + "\n", ReadFile(args));
+    EXPECT_EQ("1\n" + url + "\n", wytest::ReadFile(args));
     EXPECT_FALSE(fs::exists(pwned));
 
     setenv("XDG_STANDIN_STATUS", "3", 1);

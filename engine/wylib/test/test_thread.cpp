@@ -65,7 +65,9 @@ TEST(wyThread, NameStackAndTlsSeenByEntry)
         size_t expected = wyThread::PlatformStackSize(c.stack);
         if (expected < (size_t)PTHREAD_STACK_MIN)
             expected = PTHREAD_STACK_MIN;
+#if !defined(__SANITIZE_THREAD__) // ThreadSanitizer sizes thread stacks itself
         EXPECT_EQ(expected, probe.m_StackSize);
+#endif
         EXPECT_EQ(nullptr, probe.m_Tls); // a thread's own value starts empty
     }
     EXPECT_EQ(&main_value, wyThread::GetTlsValue(key));

@@ -51,38 +51,6 @@ namespace wytest
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string MakeTempDir(const char* tag)
-    {
-        const char* base = getenv("TMPDIR");
-        std::string templ = std::string(base ? base : "/tmp") + "/wylib_" + tag + "_XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data()))
-            return std::string();
-        return std::string(buf.data());
-    }
-
-    void RemoveTree(const std::string& path)
-    {
-        DIR* dir = opendir(path.c_str());
-        if (dir)
-        {
-            while (struct dirent* e = readdir(dir))
-            {
-                if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                    continue;
-                std::string child = path + "/" + e->d_name;
-                struct stat st;
-                if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    RemoveTree(child);
-                else
-                    unlink(child.c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    }
-
     static bool WriteText(const std::string& path, const char* text)
     {
         FILE* f = fopen(path.c_str(), "wb");

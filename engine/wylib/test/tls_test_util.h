@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <wylib/socket.h>
+#include <wytest/files.h>
 
 namespace wytest
 {
@@ -16,9 +17,6 @@ namespace wytest
     // discarded; the exit status, or -1 when it could not run.
     int RunProgram(const std::vector<std::string>& argv);
 
-    // A fresh temporary folder, removed (with its files) by RemoveTree.
-    std::string MakeTempDir(const char* tag);
-    void RemoveTree(const std::string& path);
 
     // Certificates and keys in one folder, made once per test program:
     //   ca.crt              test CA (the trusted root the tests add)
