@@ -667,6 +667,15 @@ namespace wyHttpCache
         return RESULT_IO_ERROR;
     }
 
+    Result Abort(Cache* cache, CacheCreator* cache_creator)
+    {
+        WY_ASSERT(cache && cache_creator);
+        // End with the error bit set removes the entry and its temporary file.
+        cache_creator->m_Error = 1;
+        End(cache, cache_creator);
+        return RESULT_OK;
+    }
+
     static void FillInfo(const Entry* entry, EntryInfo* info, uint64 now)
     {
         *info = entry->m_Info;

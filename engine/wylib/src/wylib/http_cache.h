@@ -89,6 +89,9 @@ namespace wyHttpCache
     // Finishes the entry and frees the writer; RESULT_OK or RESULT_IO_ERROR
     // (the entry is then gone).
     Result End(Cache* cache, CacheCreator* creator);
+    // Drops the entry being written (a response that did not arrive whole)
+    // with its temporary file, and frees the writer; RESULT_OK.
+    Result Abort(Cache* cache, CacheCreator* creator);
 
     // Copies the entry's ETag, cut to size; RESULT_NO_ENTRY or RESULT_NO_ETAG when empty.
     Result GetETag(Cache* cache, const char* uri, char* etag, uint32 size);
