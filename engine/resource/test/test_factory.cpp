@@ -318,6 +318,16 @@ TEST_F(FactoryTest, LargeFileAndGetRaw)
     free(raw);
     EXPECT_EQ(RESULT_RESOURCE_NOT_FOUND, GetRaw(m_Factory, "/nothing.txt", &raw, &size));
     EXPECT_EQ(nullptr, raw);
+
+    // The bare fetch into the shared buffer, by canonical path and name.
+    void* data = 0;
+    std::string canonical = m_Dir.Path() + "/big.txt";
+    ASSERT_EQ(RESULT_OK, LoadResource(m_Factory, canonical.c_str(), "/big.txt", &data, &size));
+    EXPECT_EQ(big.size(), size);
+    EXPECT_EQ(data, m_Factory->m_Buffer.Begin());
+    EXPECT_EQ(0, memcmp(data, big.data(), size));
+    EXPECT_EQ(RESULT_RESOURCE_NOT_FOUND, LoadResource(m_Factory, "/none", "/none", &data, &size));
+    EXPECT_EQ(nullptr, data);
 }
 
 TEST_F(FactoryTest, NewFactoryRefusesBadRoots)

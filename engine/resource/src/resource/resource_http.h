@@ -5,8 +5,24 @@
 
 #include "resource/resource_private.h"
 
+namespace wyHttpClient
+{
+    struct Response;
+}
+
 namespace wyResource
 {
+    // Client callback for every response header: keeps the status; a
+    // "Content-Length" in 0..2^31-1 becomes m_HttpContentLength and empties
+    // the transfer buffer, pre-sizing it up to HTTP_PRESIZE_LIMIT; a negative
+    // or larger one is logged and ignored.
+    void HttpHeader(wyHttpClient::Response* response, void* user_data, int status_code, const char* key,
+                    const char* value);
+    // Client callback for body data: appends to the transfer buffer, growing
+    // it by the data plus 1 MiB; a body beyond HTTP_MAX_BODY sets m_HttpOverflow.
+    void HttpContent(wyHttpClient::Response* response, void* user_data, int status_code, const void* content_data,
+                     uint32 content_data_size);
+
     // Sets up the client (and, with RESOURCE_FACTORY_FLAGS_HTTP_CACHE, the
     // verified disk cache) for the factory's http or https URI; false after
     // the ERROR line.

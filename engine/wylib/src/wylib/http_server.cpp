@@ -169,6 +169,7 @@ namespace wyHttpServer
         switch (code)
         {
         case 200: return "OK";
+        case 400: return "Bad Request";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default:

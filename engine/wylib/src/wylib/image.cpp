@@ -1,0 +1,253 @@
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+// The one translation unit that holds stb_image's code; memory input only.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+#include <webp/decode.h>
+
+#include "wylib/image.h"
+#include "wylib/image_private.h"
+#include "wylib/log.h"
+#include "wylib/wyassert.h"
+
+namespace wyImagePrivate
+{
+    namespace
+    {
+        // The decoder reads bytes past the end as 0; so does the walk below.
+        uint32 At(const uint8* d, uint32 size, uint32 i)
+        {
+            return i < size ? d[i] : 0;
+        }
+    }
+
+    // The packaged stb_image (2.27) writes past its Huffman tables when a
+    // JPEG table declares more than 256 codes, and decodes a scan through a
+    // table that was never defined from uninitialised memory. Find both
+    // before the decoder does: walk the marker segments the way it does
+    // (skip a segment by its length, scan entropy-coded data byte by byte
+    // for the next marker), read each DHT segment's tables as it would and
+    // check the tables each scan uses.
+    const char* CheckJpegHuffmanTables(const uint8* d, uint32 size)
+    {
+        uint32 i = 0;
+        while (i < size && d[i] == 0xFF)
+            ++i;
+        if (i == 0 || i >= size || d[i] != 0xD8)
+            return 0; // not a JPEG to the decoder
+        ++i;
+        bool defined[2][4] = {{false, false, false, false}, {false, false, false, false}}; // [DC, AC][id]
+        bool progressive = false;
+        while (i + 1 < size)
+        {
+            if (d[i] != 0xFF || d[i + 1] == 0xFF)
+            {
+                ++i;
+                continue;
+            }
+            const uint32 marker = d[i + 1];
+            i += 2;
+            if (marker == 0xD9)
+                return 0;
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+                continue;
+            const uint32 length = (At(d, size, i) << 8) | At(d, size, i + 1);
+            if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
+                progressive = marker == 0xC2;
+            if (marker == 0xDA)
+            {
+                // Components: id, then DC table << 4 | AC table.
+                const uint32 components = At(d, size, i + 2);
+                const uint32 spectral_start = At(d, size, i + 3 + components * 2);
+                const uint32 approx_high = At(d, size, i + 5 + components * 2) >> 4;
+                const bool uses_dc = !progressive || (spectral_start == 0 && approx_high == 0);
+                const bool uses_ac = !progressive || spectral_start != 0;
+                for (uint32 c = 0; c < components; ++c)
+                {
+                    const uint32 tables = At(d, size, i + 4 + c * 2);
+                    if ((tables >> 4) > 3 || (tables & 15) > 3)
+                        return 0; // the decoder refuses the scan
+                    if ((uses_dc && !defined[0][tables >> 4]) || (uses_ac && !defined[1][tables & 15]))
+                        return "undefined huffman table";
+                }
+            }
+            if (marker != 0xC4)
+            {
+                i += length;
+                continue;
+            }
+            int remaining = (int)length - 2;
+            uint32 p = i + 2;
+            while (remaining > 0)
+            {
+                const uint32 q = At(d, size, p++);
+                if ((q >> 4) > 1 || (q & 15) > 3)
+                    return 0; // the decoder stops here
+                int codes = 0;
+                for (int k = 0; k < 16; ++k)
+                    codes += (int)At(d, size, p++);
+                if (codes > 256)
+                    return "bad DHT header";
+                defined[q >> 4][q & 15] = true;
+                p += (uint32)codes;
+                remaining -= 17 + codes;
+            }
+            i = p;
+        }
+        return 0;
+    }
+}
+
+namespace wyImage
+{
+    namespace
+    {
+        // JFIF files are decoded to three components whatever they hold, so
+        // a grey JPEG comes out as RGB.
+        bool IsJfif(const uint8* d, uint32 size)
+        {
+            return size >= 11 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF && d[3] == 0xE0 &&
+                   d[6] == 'J' && d[7] == 'F' && d[8] == 'I' && d[9] == 'F' && d[10] == 0;
+        }
+    }
+
+    Result Load(const void* data, uint32 size, bool premultiply, Image* image)
+    {
+        WY_ASSERT(image != 0);
+        WY_ASSERT(data != 0 || size == 0);
+        if (size > (uint32)INT_MAX)
+        {
+            wyLogError("Failed to load image: '%s'", "data too large");
+            return RESULT_IMAGE_ERROR;
+        }
+
+        const uint8* bytes = (const uint8*)data;
+        if (const char* reason = wyImagePrivate::CheckJpegHuffmanTables(bytes, size))
+        {
+            wyLogError("Failed to load image: '%s'", reason);
+            return RESULT_IMAGE_ERROR;
+        }
+        const bool jfif = IsJfif(bytes, size);
+        int width = 0;
+        int height = 0;
+        int components = 0;
+        uint8* pixels = stbi_load_from_memory(bytes, (int)size, &width, &height, &components, jfif ? 3 : 0);
+        if (pixels == 0)
+        {
+            wyLogError("Failed to load image: '%s'", stbi_failure_reason());
+            return RESULT_IMAGE_ERROR;
+        }
+        if (jfif)
+            components = 3;
+
+        Type type;
+        switch (components)
+        {
+        case 1:
+            type = TYPE_LUMINANCE;
+            break;
+        case 2:
+        {
+            // Keep the grey bytes, drop the alpha.
+            const size_t count = (size_t)width * (size_t)height;
+            uint8* grey = (uint8*)malloc(count);
+            if (grey == 0)
+            {
+                wyLogError("Failed to load image: '%s'", "out of memory");
+                stbi_image_free(pixels);
+                return RESULT_IMAGE_ERROR;
+            }
+            for (size_t i = 0; i < count; ++i)
+                grey[i] = pixels[i * 2];
+            stbi_image_free(pixels);
+            pixels = grey;
+            type = TYPE_LUMINANCE;
+            break;
+        }
+        case 3:
+            type = TYPE_RGB;
+            break;
+        case 4:
+            type = TYPE_RGBA;
+            if (premultiply)
+                Premultiply(pixels, width, height);
+            break;
+        default:
+            wyLogError("Unexpected number of components in image (%d)", components);
+            stbi_image_free(pixels);
+            return RESULT_IMAGE_ERROR;
+        }
+
+        // stb_image allocates with malloc, so every buffer here goes to free().
+        image->m_Width = (uint32)width;
+        image->m_Height = (uint32)height;
+        image->m_Type = type;
+        image->m_Buffer = pixels;
+        return RESULT_OK;
+    }
+
+    void Free(Image* image)
+    {
+        WY_ASSERT(image != 0);
+        free(image->m_Buffer);
+        *image = Image();
+    }
+
+    uint32 BytesPerPixel(Type type)
+    {
+        switch (type)
+        {
+        case TYPE_RGB: return 3;
+        case TYPE_RGBA: return 4;
+        case TYPE_LUMINANCE: return 1;
+        default: return 0;
+        }
+    }
+
+    void Premultiply(uint8* rgba, int width, int height)
+    {
+        WY_ASSERT(width >= 0 && height >= 0);
+        WY_ASSERT(rgba != 0 || width == 0 || height == 0);
+        const size_t count = (size_t)width * (size_t)height;
+        for (size_t i = 0; i < count; ++i)
+        {
+            uint8* p = rgba + i * 4;
+            const uint32 a = p[3];
+            p[0] = (uint8)((p[0] * a + 255) >> 8);
+            p[1] = (uint8)((p[1] * a + 255) >> 8);
+            p[2] = (uint8)((p[2] * a + 255) >> 8);
+        }
+    }
+}
+
+namespace wyWebP
+{
+    namespace
+    {
+        typedef uint8_t* (*DecodeInto)(const uint8_t*, size_t, uint8_t*, size_t, int);
+
+        int Decode(DecodeInto decode, const void* data, uint32 data_size, void* out, uint32 out_size, uint32 out_stride)
+        {
+            WY_ASSERT(out != 0);
+            if (data == 0 || out_stride > (uint32)INT_MAX)
+                return -1;
+            // libwebp refuses a buffer or stride too small for the image.
+            uint8_t* filled = decode((const uint8_t*)data, data_size, (uint8_t*)out, out_size, (int)out_stride);
+            return filled != 0 ? 0 : -1;
+        }
+    }
+
+    int DecodeRGB(const void* data, uint32 data_size, void* out, uint32 out_size, uint32 out_stride)
+    {
+        return Decode(WebPDecodeRGBInto, data, data_size, out, out_size, out_stride);
+    }
+
+    int DecodeRGBA(const void* data, uint32 data_size, void* out, uint32 out_size, uint32 out_stride)
+    {
+        return Decode(WebPDecodeRGBAInto, data, data_size, out, out_size, out_stride);
+    }
+}
