@@ -281,11 +281,13 @@ namespace preloadtest
             wytest::RemoveTree(m_Root);
         }
 
-        wyResource::HFactory MakeFactory(uint32 max_resources)
+        // A factory over uri (default: the content folder) with the types.
+        wyResource::HFactory MakeFactory(uint32 max_resources, std::string uri = std::string())
         {
             wyResource::NewFactoryParams params;
             params.m_MaxResources = max_resources;
-            std::string uri = "file:" + m_Root;
+            if (uri.empty())
+                uri = "file:" + m_Root;
             wyResource::HFactory factory = wyResource::NewFactory(&params, uri.c_str());
             if (!factory)
                 return 0;

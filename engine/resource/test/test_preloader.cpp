@@ -4,6 +4,7 @@
 #include <string>
 
 #include <wylib/time.h>
+#include "content_server.h"
 #include "preload_fixture.h"
 
 using namespace wyResource;
@@ -407,4 +408,28 @@ TEST_F(PreloaderTest, DeepChainFillsEverySlot)
         ++length;
     EXPECT_EQ(depth, length);
     Release(m_Factory, root);
+}
+
+// Over a content server the loading thread runs the HTTP client on its own
+// small stack.
+TEST_F(PreloaderTest, TreeOverAContentServer)
+{
+    wytest::ContentServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetBody("/root.node", "/a.leaf\n/b.node\n");
+    server.SetBody("/b.node", "/a.leaf\n");
+    server.SetBody("/a.leaf", "a");
+    wyResource::DeleteFactory(m_Factory);
+    m_Factory = MakeFactory(1024, server.Uri());
+    ASSERT_TRUE(m_Factory != 0);
+
+    void* root = PreloadAll("/root.node", RESULT_OK);
+    ASSERT_TRUE(root != 0);
+    EXPECT_EQ(3, m_Stats.TotalCreates());
+    EXPECT_EQ(1u, server.CountRequests("/a.leaf"));
+    EXPECT_EQ("a", ContentOf(((Node*)root)->m_Children[0]));
+    Release(m_Factory, root);
+    wyResource::DeleteFactory(m_Factory);
+    m_Factory = 0;
+    server.Stop();
 }
