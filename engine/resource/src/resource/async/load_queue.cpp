@@ -1,0 +1,186 @@
+#include <string.h>
+
+#include <wylib/log.h>
+#include <wylib/time.h>
+#include <wylib/wyassert.h>
+
+#include "resource/async/load_queue_private.h"
+#include "resource/resource_private.h"
+
+namespace wyLoadQueue
+{
+    const char* const THREAD_NAME = "AsyncLoad";
+    // The thread's pause while it has nothing it may start.
+    static const uint32 IDLE_SLEEP_US = 1000;
+
+    PreloadInfo::PreloadInfo()
+    {
+        m_PreloadFunction = 0;
+        m_HintInfo.m_Preloader = 0;
+        m_HintInfo.m_Parent = -1;
+        m_Context = 0;
+    }
+
+    // Fetches one request's file and runs its preload function; no lock of
+    // the queue is held, the factory's load mutex only inside the fetch.
+    static void LoadOne(Queue* queue, Request* request, LoadResult* outcome)
+    {
+        char path[wyResource::RESOURCE_PATH_MAX];
+        wyResource::GetCanonicalPath(queue->m_Factory, request->m_Name, path);
+        request->m_Buffer.SetSize(0);
+        uint32 size = 0;
+        outcome->m_LoadResult =
+            wyResource::DoLoadResource(queue->m_Factory, path, request->m_Name, &size, &request->m_Buffer);
+        outcome->m_PreloadResult = wyResource::RESULT_OK;
+        outcome->m_PreloadData = 0;
+        if (outcome->m_LoadResult != wyResource::RESULT_OK)
+            return;
+        WY_ASSERT(size == request->m_Buffer.Size());
+
+        const PreloadInfo& info = request->m_PreloadInfo;
+        if (info.m_PreloadFunction)
+        {
+            wyResource::ResourcePreloadParams params;
+            params.m_Factory = queue->m_Factory;
+            params.m_Context = info.m_Context;
+            params.m_Name = request->m_Name;
+            params.m_Buffer = request->m_Buffer.Begin();
+            params.m_BufferSize = size;
+            params.m_HintInfo = &request->m_PreloadInfo.m_HintInfo;
+            params.m_PreloadData = &outcome->m_PreloadData;
+            outcome->m_PreloadResult = info.m_PreloadFunction(params);
+        }
+    }
+
+    static void LoadThread(void* arg)
+    {
+        Queue* queue = (Queue*)arg;
+        Request* finished = 0;
+        LoadResult outcome;
+        for (;;)
+        {
+            wyMutex::Lock(queue->m_Mutex);
+            if (finished)
+            {
+                // Published only now, after the preload function returned.
+                queue->m_BytesWaiting += finished->m_Buffer.Capacity();
+                queue->m_Loaded++;
+                finished->m_Result = outcome;
+                finished = 0;
+            }
+            if (queue->m_Shutdown)
+            {
+                wyMutex::Unlock(queue->m_Mutex);
+                return;
+            }
+            Request* next = 0;
+            if (queue->m_BytesWaiting < MAX_BYTES_WAITING && queue->m_Loaded != queue->m_Back)
+                next = &queue->m_Request[queue->m_Loaded % MAX_PENDING_REQUESTS];
+            wyMutex::Unlock(queue->m_Mutex);
+
+            if (!next)
+            {
+                wyTime::Sleep(IDLE_SLEEP_US);
+                continue;
+            }
+            LoadOne(queue, next, &outcome);
+            finished = next;
+        }
+    }
+
+    HQueue CreateQueue(wyResource::HFactory factory)
+    {
+        WY_ASSERT(factory != 0);
+        Queue* queue = new Queue();
+        queue->m_Factory = factory;
+        for (uint32 i = 0; i < MAX_PENDING_REQUESTS; ++i)
+        {
+            Request& request = queue->m_Request[i];
+            request.m_Name[0] = 0;
+            request.m_PreloadInfo = PreloadInfo();
+            request.m_Result.m_LoadResult = wyResource::RESULT_PENDING;
+            request.m_Result.m_PreloadResult = wyResource::RESULT_OK;
+            request.m_Result.m_PreloadData = 0;
+        }
+        queue->m_Back = 0;
+        queue->m_Front = 0;
+        queue->m_Loaded = 0;
+        queue->m_BytesWaiting = 0;
+        queue->m_Shutdown = false;
+        queue->m_Mutex = wyMutex::New();
+        queue->m_Thread = wyThread::New(LoadThread, THREAD_STACK_SIZE, queue, THREAD_NAME);
+        return queue;
+    }
+
+    void DeleteQueue(HQueue queue)
+    {
+        if (!queue)
+            return;
+        wyMutex::Lock(queue->m_Mutex);
+        queue->m_Shutdown = true;
+        wyMutex::Unlock(queue->m_Mutex);
+        wyThread::Join(queue->m_Thread);
+        wyMutex::Delete(queue->m_Mutex);
+        delete queue;
+    }
+
+    HRequest BeginLoad(HQueue queue, const char* name, const PreloadInfo* info)
+    {
+        WY_ASSERT(name != 0 && name[0] != 0);
+        size_t length = strlen(name);
+        if (length >= wyResource::RESOURCE_PATH_MAX)
+        {
+            wyLogWarning("Passed too long path into wyQueue::BeginLoad");
+            return 0;
+        }
+
+        WY_MUTEX_SCOPED_LOCK(queue->m_Mutex);
+        if (queue->m_Back - queue->m_Front == MAX_PENDING_REQUESTS)
+            return 0;
+        Request* request = &queue->m_Request[queue->m_Back % MAX_PENDING_REQUESTS];
+        queue->m_Back++;
+        memcpy(request->m_Name, name, length + 1);
+        request->m_PreloadInfo = info ? *info : PreloadInfo();
+        request->m_Result.m_LoadResult = wyResource::RESULT_PENDING;
+        request->m_Result.m_PreloadResult = wyResource::RESULT_OK;
+        request->m_Result.m_PreloadData = 0;
+        if (request->m_Buffer.Capacity() != IDLE_BUFFER_SIZE)
+            request->m_Buffer.SetCapacity(IDLE_BUFFER_SIZE);
+        request->m_Buffer.SetSize(0);
+        return request;
+    }
+
+    static void CheckRequest(HQueue queue, HRequest request)
+    {
+        WY_ASSERT(request >= queue->m_Request && request < queue->m_Request + MAX_PENDING_REQUESTS);
+        WY_ASSERT(request->m_Name[0] != 0);
+    }
+
+    int EndLoad(HQueue queue, HRequest request, void** buffer, uint32* size, LoadResult* result)
+    {
+        WY_MUTEX_SCOPED_LOCK(queue->m_Mutex);
+        CheckRequest(queue, request);
+        if (request->m_Result.m_LoadResult == wyResource::RESULT_PENDING)
+            return -1;
+        *buffer = request->m_Buffer.Begin();
+        *size = request->m_Buffer.Size();
+        *result = request->m_Result;
+        return 0;
+    }
+
+    void FreeLoad(HQueue queue, HRequest request)
+    {
+        WY_MUTEX_SCOPED_LOCK(queue->m_Mutex);
+        CheckRequest(queue, request);
+        // The thread may still be writing a pending request's buffer.
+        WY_ASSERT(request->m_Result.m_LoadResult != wyResource::RESULT_PENDING);
+        queue->m_BytesWaiting -= request->m_Buffer.Capacity();
+        if (request->m_Buffer.Capacity() > IDLE_BUFFER_SIZE)
+            request->m_Buffer.SetCapacity(IDLE_BUFFER_SIZE);
+        request->m_Buffer.SetSize(0);
+        request->m_Name[0] = 0;
+        while (queue->m_Front != queue->m_Back &&
+               queue->m_Request[queue->m_Front % MAX_PENDING_REQUESTS].m_Name[0] == 0)
+            queue->m_Front++;
+    }
+}
