@@ -6,8 +6,8 @@
 #include <wylib/http_client.h>
 #include <wytest/log_capture.h>
 
-#include "http_test_server.h"
-#include "tls_test_util.h"
+#include <wytest/http_test_server.h>
+#include <wytest/tls_test_util.h>
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
 
-#include "http_test_server.h"
-#include "tls_test_util.h"
+#include <wytest/http_test_server.h>
+#include <wytest/tls_test_util.h>
 
 using wytest::HttpResponse;
 using wytest::ScriptReply;

@@ -1,7 +1,7 @@
 // Test helpers for TLS: certificates made at test time with the openssl
 // command line (run without a shell), and a loopback TLS server on a thread.
-#ifndef WYLIB_TEST_TLS_TEST_UTIL_H
-#define WYLIB_TEST_TLS_TEST_UTIL_H
+#ifndef WYTEST_TLS_TEST_UTIL_H
+#define WYTEST_TLS_TEST_UTIL_H
 
 #include <atomic>
 #include <string>

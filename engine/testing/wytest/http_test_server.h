@@ -2,8 +2,8 @@
 // (the test CA's "localhost" certificate). Each request it reads (head, plus
 // a body of its Content-Length) goes to a handler that returns the bytes to
 // play back and what to do afterwards. Everything received is recorded.
-#ifndef WYLIB_TEST_HTTP_TEST_SERVER_H
-#define WYLIB_TEST_HTTP_TEST_SERVER_H
+#ifndef WYTEST_HTTP_TEST_SERVER_H
+#define WYTEST_HTTP_TEST_SERVER_H
 
 #include <atomic>
 #include <functional>
