@@ -15,7 +15,8 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// Not here: the script modules of other areas (msg, vmath, sys, require, image,
+// The math userdata types and the vmath module: script/script_vmath.h.
+// Not here: the script modules of other areas (msg, sys, require, image,
 // json, http, zlib, socket, bit) plug into Initialize in that order.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
@@ -30,6 +31,8 @@
 #include <wylib/configfile.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
+
+#include "script/script_vmath.h"
 
 namespace wyResource
 {

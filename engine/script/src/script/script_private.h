@@ -48,6 +48,7 @@ namespace wyScript
 
     // Module initialisers and the functions that replace globals.
     void InitializeHash(lua_State* L);
+    void InitializeVmath(lua_State* L);
     int LuaPrint(lua_State* L);
     int LuaPPrint(lua_State* L);
     int Lua_Math_Random(lua_State* L);
