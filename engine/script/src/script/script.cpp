@@ -83,6 +83,12 @@ namespace wyScript
         // zlib, socket, bit. Each area adds its initialiser at its place.
         InitializeHash(L);
 
+        InitializeImage(L);
+        InitializeJson(L);
+        InitializeZlib(L);
+        InitializeLuasocket(L);
+        InitializeBitop(L);
+
         lua_pushcfunction(L, LuaPrint);
         SetGlobal(L, "print");
         lua_pushcfunction(L, LuaPPrint);
