@@ -84,6 +84,12 @@ namespace wyScript
         InitializeHash(L);
         InitializeVmath(L);
 
+        InitializeImage(L);
+        InitializeJson(L);
+        InitializeZlib(L);
+        InitializeLuasocket(L);
+        InitializeBitop(L);
+
         lua_pushcfunction(L, LuaPrint);
         SetGlobal(L, "print");
         lua_pushcfunction(L, LuaPPrint);
