@@ -15,8 +15,10 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// Not here: the script modules of other areas (msg, vmath, sys, require, image,
-// json, http, zlib, socket, bit) plug into Initialize in that order.
+// The math userdata types and the vmath module: script/script_vmath.h. The
+// image, json, zlib, socket and bit modules are opened by Initialize too;
+// msg, sys, require and http plug into it at their places in the order
+// hash, msg, vmath, sys, loader, image, json, http, zlib, socket, bit.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
@@ -30,6 +32,8 @@
 #include <wylib/configfile.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
+
+#include "script/script_vmath.h"
 
 namespace wyResource
 {
