@@ -83,6 +83,7 @@ namespace wyScript
         // zlib, socket, bit. Each area adds its initialiser at its place.
         InitializeHash(L);
         InitializeMsg(L);
+        InitializeVmath(L);
         InitializeModule(L);
 
         lua_pushcfunction(L, LuaPrint);

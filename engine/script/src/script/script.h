@@ -15,11 +15,12 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// Not here: the script modules of other areas (msg, vmath, sys, require, image,
-// json, http, zlib, socket, bit) plug into Initialize in that order. URLs,
-// the conversion of Lua tables to WBX messages and back, and the module
-// registry behind require are declared below; their own notes stand beside
-// them.
+// The math userdata types and the vmath module: script/script_vmath.h.
+// Not here: the script modules of other areas (sys, image, json, http, zlib,
+// socket, bit) plug into Initialize in the order msg, vmath, sys, require,
+// image, json, http, zlib, socket, bit. URLs, the conversion of Lua tables
+// to WBX messages and back, and the module registry behind require are
+// declared below; their own notes stand beside them.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
@@ -33,6 +34,8 @@
 #include <wylib/configfile.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
+
+#include "script/script_vmath.h"
 
 namespace wyResource
 {

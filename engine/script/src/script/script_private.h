@@ -53,6 +53,7 @@ namespace wyScript
     void InitializeModule(lua_State* L);
     // The loader: the chunk of a registered module, or the not-found text.
     int LoadModule(lua_State* L);
+    void InitializeVmath(lua_State* L);
     int LuaPrint(lua_State* L);
     int LuaPPrint(lua_State* L);
     int Lua_Math_Random(lua_State* L);
