@@ -8,6 +8,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
+#include "script/script_http.h"
 #include "script/script_private.h"
 
 namespace wyScript
@@ -57,6 +58,7 @@ namespace wyScript
         context->m_HashInstances.SetCapacity(HASH_INSTANCES_BUCKETS, HASH_INSTANCES_CAPACITY);
         context->m_InitializedExtensions = 0;
         context->m_RandomSeed = 0;
+        context->m_UsesHttp = false;
         context->m_LuaState = luaL_newstate();
         WY_ASSERT(context->m_LuaState != 0);
         return context;
@@ -88,6 +90,8 @@ namespace wyScript
 
         InitializeImage(L);
         InitializeJson(L);
+        InitializeHttp(L, context->m_ConfigFile);
+        context->m_UsesHttp = true;
         InitializeZlib(L);
         InitializeLuasocket(L);
         InitializeBitop(L);
@@ -158,7 +162,11 @@ namespace wyScript
         lua_State* L = context->m_LuaState;
         int top = lua_gettop(L);
 
-        // The HTTP request service releases this context here (http module).
+        // The HTTP request service releases this context here (http module),
+        // once however often the context is finalized.
+        if (context->m_UsesHttp)
+            FinalizeHttp(L);
+        context->m_UsesHttp = false;
 
         uint32 i = 0;
         for (wyExtension::Desc* d = wyExtension::GetFirstExtension(); d; d = d->m_Next, ++i)
@@ -192,6 +200,9 @@ namespace wyScript
         lua_close(context->m_LuaState);
         // Finalize frees the cell; a context deleted without it must not leak.
         free(context->m_RandomSeed);
+        // Nor may it keep the HTTP request service running.
+        if (context->m_UsesHttp)
+            FinalizeHttp(0);
         delete context;
     }
 

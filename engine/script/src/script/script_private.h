@@ -40,6 +40,7 @@ namespace wyScript
         lua_State* m_LuaState;                     // owned
         uint64 m_InitializedExtensions;            // bit i: extension i started here
         uint32* m_RandomSeed;                      // the seed cell, 0 when none (no math library, or finalized)
+        bool m_UsesHttp;                           // counted as a user of the HTTP request service
     };
 
     // The context of a Lua state (global "__script_context"); 0 when none.

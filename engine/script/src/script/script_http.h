@@ -1,0 +1,43 @@
+// The "http" script module: http.request(url, method, callback [, headers
+// [, post_data [, options]]]) sends a request through the HTTP request
+// service (script/http_service.h) without blocking; the service's
+// http_response comes back to the calling script instance's URL, whose
+// function field holds the callback's registry reference plus 2. The
+// receiver of that message (the script component) fetches the callback,
+// drops the reference and calls it with the response table {status,
+// response, headers}, which PushWBX builds through the decoder this module
+// registers for http_response.
+//
+// Not here: delivering the answer (the receiver's message handling does
+// that). Threads: main thread only; the service pointer and its reference
+// count are plain process-wide data. Limits: URLs of at most 2048
+// characters, methods of at most 15 (longer ones are cut).
+#ifndef WY_SCRIPT_HTTP_H
+#define WY_SCRIPT_HTTP_H
+
+#include <lua.hpp>
+#include <wylib/configfile.h>
+#include <wylib/shared_types.h>
+
+namespace wyHttpService
+{
+    struct HttpService;
+}
+
+namespace wyScript
+{
+    // Creates the shared service on first use and registers the response
+    // decoder, counts one more user, reads "network.http_timeout" (seconds)
+    // as the default time limit when config is given, and registers the
+    // table http. Leaves the stack as it found it.
+    void InitializeHttp(lua_State* L, wyConfigFile::HConfig config);
+    // Counts one user less (more calls than InitializeHttp violate the
+    // contract); the last deletes the service.
+    void FinalizeHttp(lua_State* L);
+    // Sets the default time limit of requests, in microseconds (0: none).
+    void SetHttpRequestTimeout(uint64 microseconds);
+    // The shared service, 0 while no context uses the module.
+    wyHttpService::HttpService* GetHttpService();
+}
+
+#endif
