@@ -544,3 +544,26 @@ TEST_F(HttpServiceTest, RequestsBehindAStopAreFreedUnanswered)
     std::sort(tags.begin(), tags.end());
     EXPECT_EQ((std::vector<uint64>{0, 2, 3}), tags);
 }
+
+// An https URL runs over TLS, verified against the test CA (the server
+// speaks nothing else).
+TEST_F(HttpServiceTest, HttpsUrlsUseTls)
+{
+    const wytest::TestCertificates& certs = wytest::GetTestCertificates();
+    ASSERT_TRUE(certs.m_Ok);
+    std::string ca = certs.Path("ca.crt");
+    wyConnectionPool::Params pool;
+    pool.m_ExtraCAFile = ca.c_str();
+    wyHttpClient::SetConnectionPoolParams(&pool);
+    wytest::ScriptServer server(true, EchoPath);
+    ASSERT_TRUE(server.Ok());
+    StartService();
+    ASSERT_TRUE(Request(0, "https://localhost:" + std::to_string(server.Port()) + "/secure"));
+    std::vector<Answer>& answers = WaitForAnswers(1);
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_EQ(200, answers[0].m_Status);
+    EXPECT_EQ("/secure", answers[0].m_Body);
+    DeleteService();
+    wyConnectionPool::Params plain;
+    wyHttpClient::SetConnectionPoolParams(&plain);
+}
