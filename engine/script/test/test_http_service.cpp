@@ -567,3 +567,47 @@ TEST_F(HttpServiceTest, HttpsUrlsUseTls)
     wyConnectionPool::Params plain;
     wyHttpClient::SetConnectionPoolParams(&plain);
 }
+
+namespace
+{
+    void CheckRequestLayout(wyMessage::Message* message, void* user_ptr)
+    {
+        *(bool*)user_ptr = true;
+        const char* url = "http://example.invalid/p";
+        EXPECT_EQ(wyHttpWBX::HttpRequest::m_WBXHash, message->m_Id);
+        EXPECT_EQ((uintptr)wyHttpWBX::HttpRequest::m_WBXDescriptor, message->m_Descriptor);
+        EXPECT_EQ(99u, message->m_Sender.m_Path);
+        // Record (56 bytes on x86_64), method in 16 bytes, URL with its NUL.
+        EXPECT_EQ(56u + 16u + strlen(url) + 1u, message->m_DataSize);
+        const wyHttpWBX::HttpRequest* request = (const wyHttpWBX::HttpRequest*)message->m_Data;
+        EXPECT_EQ(56u, (uintptr)request->m_Method);
+        EXPECT_EQ(72u, (uintptr)request->m_Url);
+        EXPECT_STREQ("ABCDEFGHIJKLMNO", (const char*)message->m_Data + 56);
+        EXPECT_STREQ(url, (const char*)message->m_Data + 72);
+        EXPECT_EQ(4u, request->m_HeadersLength);
+        EXPECT_EQ(0, memcmp((const void*)(uintptr)request->m_Headers, "A:b\n", 4));
+        EXPECT_EQ(0u, request->m_Request);
+        EXPECT_EQ(0u, request->m_RequestLength);
+        EXPECT_EQ(500000u, request->m_Timeout);
+        free((void*)(uintptr)request->m_Headers);
+    }
+}
+
+// The message PostRequest builds, read from a socket standing in for "@http".
+TEST(HttpServiceLayout, RequestTextsFollowTheRecord)
+{
+    wyHttpService::HttpService stand_in;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("http_layout", &stand_in.m_Socket));
+    wyMessage::URL requester;
+    wyMessage::ResetURL(requester);
+    requester.m_Socket = stand_in.m_Socket;
+    requester.m_Path = 99;
+    char* headers = (char*)malloc(4);
+    memcpy(headers, "A:b\n", 4);
+    ASSERT_TRUE(wyHttpService::PostRequest(&stand_in, &requester, "ABCDEFGHIJKLMNOPQRST", "http://example.invalid/p",
+                                           headers, 4, nullptr, 0, 500000));
+    bool seen = false;
+    EXPECT_EQ(1u, wyMessage::Dispatch(stand_in.m_Socket, CheckRequestLayout, &seen));
+    EXPECT_TRUE(seen);
+    wyMessage::DeleteSocket(stand_in.m_Socket);
+}
