@@ -2,6 +2,7 @@
 // error, leaves the stack as it was and leaks no document.
 #include <stdint.h>
 #include <stddef.h>
+#include <stdlib.h>
 
 #include <script/script.h>
 #include <wylib/log.h>
@@ -10,6 +11,15 @@ namespace
 {
     wyScript::Context* g_Context = 0;
     int g_Runs = 0;
+
+    // The context is closed at exit, before the message sockets go (its HTTP
+    // request service owns some): registered after Initialize, it runs first.
+    void DeleteScriptContext()
+    {
+        wyScript::Finalize(g_Context);
+        wyScript::DeleteContext(g_Context);
+        g_Context = 0;
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -17,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
     g_Context = wyScript::NewContext(0, 0);
     wyScript::Initialize(g_Context);
+    atexit(DeleteScriptContext);
     return 0;
 }
 
