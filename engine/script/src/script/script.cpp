@@ -82,6 +82,7 @@ namespace wyScript
         // loader (package.loaders), image, json, http (given the settings),
         // zlib, socket, bit. Each area adds its initialiser at its place.
         InitializeHash(L);
+        InitializeSys(L);
 
         lua_pushcfunction(L, LuaPrint);
         SetGlobal(L, "print");

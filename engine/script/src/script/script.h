@@ -15,7 +15,10 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// Not here: the script modules of other areas (msg, vmath, sys, require, image,
+// The "sys" module and the table serialisation that sys.save, sys.load and
+// message bodies use live here too.
+//
+// Not here: the script modules of other areas (msg, vmath, require, image,
 // json, http, zlib, socket, bit) plug into Initialize in that order.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
@@ -128,6 +131,23 @@ namespace wyScript
     // A "hash" userdata's value or the hash of a string (numbers refused);
     // raises the type error naming "hash or string".
     uint64 CheckHashOrString(lua_State* L, int index);
+
+    // Serialised tables ("HDTB"): booleans, numbers, strings, nested tables,
+    // vmath values, hashes and urls under number keys (0 to 4294967295) or
+    // string keys; at most 65535 entries per table and MAX_TABLE_DEPTH levels
+    // of tables, the outermost included. Strings may not contain zero bytes.
+
+    // Deepest nesting the writer writes and the reader reads.
+    const int MAX_TABLE_DEPTH = 256;
+
+    // Writes the table at index (header and table) into buffer; returns the
+    // bytes written. Raises a Lua error when the table cannot be stored.
+    uint32 CheckTable(lua_State* L, char* buffer, uint32 buffer_size, int index);
+    // Reads buffer_size bytes of a serialised table (version 1 with header,
+    // or version 0 without) and pushes the new table. buffer must be 4-byte
+    // aligned (contract). Damaged data raises a Lua error; nothing outside
+    // the buffer is read.
+    void PushTable(lua_State* L, const char* buffer, uint32 buffer_size);
 }
 
 #endif
