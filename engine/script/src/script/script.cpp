@@ -82,7 +82,14 @@ namespace wyScript
         // loader (package.loaders), image, json, http (given the settings),
         // zlib, socket, bit. Each area adds its initialiser at its place.
         InitializeHash(L);
+        InitializeVmath(L);
         InitializeSys(L);
+
+        InitializeImage(L);
+        InitializeJson(L);
+        InitializeZlib(L);
+        InitializeLuasocket(L);
+        InitializeBitop(L);
 
         lua_pushcfunction(L, LuaPrint);
         SetGlobal(L, "print");

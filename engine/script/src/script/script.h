@@ -15,10 +15,10 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
+// The math userdata types and the vmath module: script/script_vmath.h.
 // The "sys" module and the table serialisation that sys.save, sys.load and
 // message bodies use live here too.
-//
-// Not here: the script modules of other areas (msg, vmath, require, image,
+// Not here: the script modules of other areas (msg, require, image,
 // json, http, zlib, socket, bit) plug into Initialize in that order.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
@@ -33,6 +33,8 @@
 #include <wylib/configfile.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
+
+#include "script/script_vmath.h"
 
 namespace wyResource
 {

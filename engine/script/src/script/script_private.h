@@ -49,6 +49,7 @@ namespace wyScript
 
     // Module initialisers and the functions that replace globals.
     void InitializeHash(lua_State* L);
+    void InitializeVmath(lua_State* L);
     int LuaPrint(lua_State* L);
     int LuaPPrint(lua_State* L);
     int Lua_Math_Random(lua_State* L);
@@ -75,6 +76,19 @@ namespace wyScript
     // Pushes the array sys.get_ifaddrs gives for count interfaces;
     // placeholder_mac stands "02:00:00:00:00:00" for a missing hardware address.
     void PushIfAddresses(lua_State* L, const wySocket::IfAddr* addresses, uint32 count, bool placeholder_mac);
+
+    // The json, image, zlib, socket and bit globals (each leaves the stack as it found it).
+    void InitializeImage(lua_State* L);
+    void InitializeJson(lua_State* L);
+    void InitializeZlib(lua_State* L);
+    void InitializeLuasocket(lua_State* L);
+    void InitializeBitop(lua_State* L);
+    // json.decode refuses objects and arrays nested deeper than this, raising
+    // JSON_DEPTH_ERROR (its %d is the limit); JSON_STACK_ERROR when the Lua
+    // stack cannot grow for the next level.
+    const int JSON_MAX_DEPTH = 512;
+    const char* const JSON_DEPTH_ERROR = "JSON nested deeper than %d levels, unable to parse content.";
+    const char* const JSON_STACK_ERROR = "Lua stack exhausted by nested JSON, unable to parse content.";
 }
 
 #endif

@@ -1,0 +1,1248 @@
+// The "vmath" module: the userdata types vector, vector3, vector4, quat and
+// matrix4 with their meta functions, and the functions of the global table
+// vmath. Thin bindings: every argument is checked first, then Vectormath
+// computes. Errors raise (longjmp), so no function keeps anything that needs
+// freeing across a check; the only heap record (a vector's) is handed to its
+// userdata before anything else can raise.
+#include <new>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <wylib/log.h>
+#include <wylib/wyassert.h>
+
+#include "script/script_private.h"
+#include "script/script_vmath.h"
+
+namespace wyScript
+{
+    using Vectormath::Aos::Matrix3;
+    using Vectormath::Aos::Matrix4;
+    using Vectormath::Aos::Point3;
+    using Vectormath::Aos::Quat;
+    using Vectormath::Aos::Vector3;
+    using Vectormath::Aos::Vector4;
+
+    static const char* const LIB_NAME = "vmath";
+    static const char* const TYPE_NAME_VECTOR = "vector";
+    static const char* const TYPE_NAME_VECTOR3 = "vector3";
+    static const char* const TYPE_NAME_VECTOR4 = "vector4";
+    static const char* const TYPE_NAME_QUAT = "quat";
+    static const char* const TYPE_NAME_MATRIX4 = "matrix4";
+
+    // Room beyond the left text of a concatenation; longer results are cut.
+    static const size_t CONCAT_MARGIN_VECTOR3 = 48;
+    static const size_t CONCAT_MARGIN_VECTOR4 = 64;
+    static const size_t CONCAT_MARGIN_QUAT = 64;
+    static const size_t CONCAT_MARGIN_MATRIX4 = 256;
+
+    // ---- Payloads ---------------------------------------------------------
+
+    // Lua gives userdata 8-byte alignment; the math types want 16. Each value
+    // is allocated 15 bytes larger and lives at the first 16-byte boundary.
+    template <typename T>
+    static T* AlignedPayload(void* memory)
+    {
+        return (T*)(((uintptr_t)memory + 15) & ~(uintptr_t)15);
+    }
+
+    template <typename T>
+    static T* PushValue(lua_State* L, const char* type_name, const T& value)
+    {
+        void* memory = lua_newuserdata(L, sizeof(T) + 15);
+        T* payload = new (AlignedPayload<T>(memory)) T(value);
+        luaL_getmetatable(L, type_name);
+        lua_setmetatable(L, -2);
+        return payload;
+    }
+
+    template <typename T>
+    static T* ToValue(lua_State* L, int index, const char* type_name)
+    {
+        if (!IsUserType(L, index, type_name))
+            return 0;
+        return AlignedPayload<T>(lua_touserdata(L, index));
+    }
+
+    template <typename T>
+    static T* CheckValue(lua_State* L, int index, const char* type_name)
+    {
+        T* payload = ToValue<T>(L, index, type_name);
+        if (!payload)
+            luaL_typerror(L, index, type_name);
+        return payload;
+    }
+
+    bool IsVector(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_VECTOR); }
+    bool IsVector3(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_VECTOR3); }
+    bool IsVector4(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_VECTOR4); }
+    bool IsQuat(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_QUAT); }
+    bool IsMatrix4(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_MATRIX4); }
+
+    Vector3* ToVector3(lua_State* L, int index) { return ToValue<Vector3>(L, index, TYPE_NAME_VECTOR3); }
+    Vector4* ToVector4(lua_State* L, int index) { return ToValue<Vector4>(L, index, TYPE_NAME_VECTOR4); }
+    Quat* ToQuat(lua_State* L, int index) { return ToValue<Quat>(L, index, TYPE_NAME_QUAT); }
+    Matrix4* ToMatrix4(lua_State* L, int index) { return ToValue<Matrix4>(L, index, TYPE_NAME_MATRIX4); }
+
+    Vector3* CheckVector3(lua_State* L, int index) { return CheckValue<Vector3>(L, index, TYPE_NAME_VECTOR3); }
+    Vector4* CheckVector4(lua_State* L, int index) { return CheckValue<Vector4>(L, index, TYPE_NAME_VECTOR4); }
+    Quat* CheckQuat(lua_State* L, int index) { return CheckValue<Quat>(L, index, TYPE_NAME_QUAT); }
+    Matrix4* CheckMatrix4(lua_State* L, int index) { return CheckValue<Matrix4>(L, index, TYPE_NAME_MATRIX4); }
+
+    // The vector's slot: one pointer, naturally aligned in userdata memory.
+    static wyVMath::FloatVector** CheckVectorSlot(lua_State* L, int index)
+    {
+        if (!IsVector(L, index))
+            luaL_typerror(L, index, TYPE_NAME_VECTOR);
+        return (wyVMath::FloatVector**)lua_touserdata(L, index);
+    }
+
+    wyVMath::FloatVector* CheckVector(lua_State* L, int index)
+    {
+        return *CheckVectorSlot(L, index);
+    }
+
+    void PushVector3(lua_State* L, const Vector3& value)
+    {
+        int top = lua_gettop(L);
+        // Only x, y, z are the script's: the padding float is always 0.
+        PushValue(L, TYPE_NAME_VECTOR3, Vector3(value.getX(), value.getY(), value.getZ()));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    void PushVector4(lua_State* L, const Vector4& value)
+    {
+        int top = lua_gettop(L);
+        PushValue(L, TYPE_NAME_VECTOR4, value);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    void PushQuat(lua_State* L, const Quat& value)
+    {
+        int top = lua_gettop(L);
+        PushValue(L, TYPE_NAME_QUAT, value);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    void PushMatrix4(lua_State* L, const Matrix4& value)
+    {
+        int top = lua_gettop(L);
+        PushValue(L, TYPE_NAME_MATRIX4, value);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    // A new "vector" userdata with an empty slot; the caller fills it
+    // before anything else can raise.
+    static wyVMath::FloatVector** PushVectorSlot(lua_State* L)
+    {
+        wyVMath::FloatVector** slot = (wyVMath::FloatVector**)lua_newuserdata(L, sizeof(wyVMath::FloatVector*));
+        *slot = 0;
+        luaL_getmetatable(L, TYPE_NAME_VECTOR);
+        lua_setmetatable(L, -2);
+        return slot;
+    }
+
+    void PushVector(lua_State* L, wyVMath::FloatVector* vector)
+    {
+        int top = lua_gettop(L);
+        WY_ASSERT(vector != 0);
+        *PushVectorSlot(L) = vector;
+        WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    // ---- Texts --------------------------------------------------------------
+
+    // Pushes the printf-style text of a concatenation, cut to
+    // left_length + margin - 1 characters. The buffer is Lua memory, so a
+    // failing allocation leaks nothing.
+    static void PushConcatText(lua_State* L, size_t left_length, size_t margin, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    static void PushConcatText(lua_State* L, size_t left_length, size_t margin, const char* format, ...)
+    {
+        size_t size = left_length + margin;
+        char* text = (char*)lua_newuserdata(L, size);
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, size, format, args);
+        va_end(args);
+        lua_pushstring(L, text);
+        lua_remove(L, -2);
+    }
+
+    // ---- vector -------------------------------------------------------------
+
+    // The 0-based index of the integer key at 2, raising when it is outside 1..size.
+    static int CheckVectorIndex(lua_State* L, const wyVMath::FloatVector* v)
+    {
+        int key = (int)luaL_checkinteger(L, 2);
+        if (v->size == 0)
+            luaL_error(L, "%s.%s has no addressable indices, size is 0.", LIB_NAME, TYPE_NAME_VECTOR);
+        if (key < 1 || key > v->size)
+            luaL_error(L, "%s.%s only has valid indices between 1 and %d.", LIB_NAME, TYPE_NAME_VECTOR, v->size);
+        return key - 1;
+    }
+
+    static int Vector_gc(lua_State* L)
+    {
+        wyVMath::FloatVector** slot = CheckVectorSlot(L, 1);
+        wyVMath::DeleteFloatVector(*slot);
+        *slot = 0;
+        return 0;
+    }
+
+    static int Vector_tostring(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const wyVMath::FloatVector* v = CheckVector(L, 1);
+        lua_pushfstring(L, "%s.%s (size: %d)", LIB_NAME, TYPE_NAME_VECTOR, v->size);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector_len(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const wyVMath::FloatVector* v = CheckVector(L, 1);
+        lua_pushinteger(L, v->size);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector_index(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const wyVMath::FloatVector* v = CheckVector(L, 1);
+        int i = CheckVectorIndex(L, v);
+        lua_pushnumber(L, v->values[i]);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector_newindex(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        wyVMath::FloatVector* v = CheckVector(L, 1);
+        int i = CheckVectorIndex(L, v);
+        float value = (float)luaL_checknumber(L, 3);
+        v->values[i] = value;
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
+    // ---- vector3 ------------------------------------------------------------
+
+    // The element named by the first character of the key at 2 (x, y, z and,
+    // with four elements, w); raises for any other key.
+    static int CheckElementKey(lua_State* L, int elements, const char* type_name)
+    {
+        const char* key = luaL_checkstring(L, 2);
+        switch (key[0])
+        {
+        case 'x': return 0;
+        case 'y': return 1;
+        case 'z': return 2;
+        case 'w':
+            if (elements == 4)
+                return 3;
+            break;
+        default:
+            break;
+        }
+        if (elements == 4)
+            return luaL_error(L, "%s.%s only has fields x, y, z, w.", LIB_NAME, type_name);
+        return luaL_error(L, "%s.%s only has fields x, y, z.", LIB_NAME, type_name);
+    }
+
+    static int Vector3_gc(lua_State* L)
+    {
+        memset((void*)CheckVector3(L, 1), 0, sizeof(Vector3));
+        return 0;
+    }
+
+    static int Vector3_tostring(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3* v = CheckVector3(L, 1);
+        lua_pushfstring(L, "%s.%s(%f, %f, %f)", LIB_NAME, TYPE_NAME_VECTOR3,
+                        (lua_Number)v->getX(), (lua_Number)v->getY(), (lua_Number)v->getZ());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_index(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3* v = CheckVector3(L, 1);
+        int i = CheckElementKey(L, 3, TYPE_NAME_VECTOR3);
+        lua_pushnumber(L, v->getElem(i));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_newindex(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector3* v = CheckVector3(L, 1);
+        int i = CheckElementKey(L, 3, TYPE_NAME_VECTOR3);
+        float value = (float)luaL_checknumber(L, 3);
+        v->setElem(i, value);
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
+    static int Vector3_add(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 a = *CheckVector3(L, 1);
+        const Vector3 b = *CheckVector3(L, 2);
+        PushVector3(L, a + b);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_sub(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 a = *CheckVector3(L, 1);
+        const Vector3 b = *CheckVector3(L, 2);
+        PushVector3(L, a - b);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_mul(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector3 v;
+        float s;
+        if (lua_isnumber(L, 1))
+        {
+            s = (float)lua_tonumber(L, 1);
+            v = *CheckVector3(L, 2);
+        }
+        else
+        {
+            v = *CheckVector3(L, 1);
+            s = (float)luaL_checknumber(L, 2);
+        }
+        PushVector3(L, v * s);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_unm(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 v = *CheckVector3(L, 1);
+        PushVector3(L, -v);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_concat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        size_t length = 0;
+        const char* left = luaL_checklstring(L, 1, &length);
+        const Vector3 v = *CheckVector3(L, 2);
+        PushConcatText(L, length, CONCAT_MARGIN_VECTOR3, "%s[%f, %f, %f]", left,
+                       (double)v.getX(), (double)v.getY(), (double)v.getZ());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector3_eq(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 a = *CheckVector3(L, 1);
+        const Vector3 b = *CheckVector3(L, 2);
+        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- vector4 ------------------------------------------------------------
+
+    static int Vector4_gc(lua_State* L)
+    {
+        memset((void*)CheckVector4(L, 1), 0, sizeof(Vector4));
+        return 0;
+    }
+
+    static int Vector4_tostring(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4* v = CheckVector4(L, 1);
+        lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, TYPE_NAME_VECTOR4,
+                        (lua_Number)v->getX(), (lua_Number)v->getY(), (lua_Number)v->getZ(), (lua_Number)v->getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_index(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4* v = CheckVector4(L, 1);
+        int i = CheckElementKey(L, 4, TYPE_NAME_VECTOR4);
+        lua_pushnumber(L, v->getElem(i));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_newindex(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector4* v = CheckVector4(L, 1);
+        int i = CheckElementKey(L, 4, TYPE_NAME_VECTOR4);
+        float value = (float)luaL_checknumber(L, 3);
+        v->setElem(i, value);
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
+    static int Vector4_add(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4 a = *CheckVector4(L, 1);
+        const Vector4 b = *CheckVector4(L, 2);
+        PushVector4(L, a + b);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_sub(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4 a = *CheckVector4(L, 1);
+        const Vector4 b = *CheckVector4(L, 2);
+        PushVector4(L, a - b);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_mul(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector4 v;
+        float s;
+        if (lua_isnumber(L, 1))
+        {
+            s = (float)lua_tonumber(L, 1);
+            v = *CheckVector4(L, 2);
+        }
+        else
+        {
+            v = *CheckVector4(L, 1);
+            s = (float)luaL_checknumber(L, 2);
+        }
+        PushVector4(L, v * s);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_unm(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4 v = *CheckVector4(L, 1);
+        PushVector4(L, -v);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_concat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        size_t length = 0;
+        const char* left = luaL_checklstring(L, 1, &length);
+        const Vector4 v = *CheckVector4(L, 2);
+        PushConcatText(L, length, CONCAT_MARGIN_VECTOR4, "%s[%f, %f, %f, %f]", left,
+                       (double)v.getX(), (double)v.getY(), (double)v.getZ(), (double)v.getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vector4_eq(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector4 a = *CheckVector4(L, 1);
+        const Vector4 b = *CheckVector4(L, 2);
+        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ() && a.getW() == b.getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- quat ---------------------------------------------------------------
+
+    static int Quat_gc(lua_State* L)
+    {
+        memset((void*)CheckQuat(L, 1), 0, sizeof(Quat));
+        return 0;
+    }
+
+    static int Quat_tostring(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat* q = CheckQuat(L, 1);
+        lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, TYPE_NAME_QUAT,
+                        (lua_Number)q->getX(), (lua_Number)q->getY(), (lua_Number)q->getZ(), (lua_Number)q->getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Quat_index(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat* q = CheckQuat(L, 1);
+        int i = CheckElementKey(L, 4, TYPE_NAME_QUAT);
+        lua_pushnumber(L, q->getElem(i));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Quat_newindex(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Quat* q = CheckQuat(L, 1);
+        int i = CheckElementKey(L, 4, TYPE_NAME_QUAT);
+        float value = (float)luaL_checknumber(L, 3);
+        q->setElem(i, value);
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
+    static int Quat_mul(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat a = *CheckQuat(L, 1);
+        const Quat b = *CheckQuat(L, 2);
+        PushQuat(L, a * b);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Quat_concat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        size_t length = 0;
+        const char* left = luaL_checklstring(L, 1, &length);
+        const Quat q = *CheckQuat(L, 2);
+        PushConcatText(L, length, CONCAT_MARGIN_QUAT, "%s[%f, %f, %f, %f]", left,
+                       (double)q.getX(), (double)q.getY(), (double)q.getZ(), (double)q.getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Quat_eq(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat a = *CheckQuat(L, 1);
+        const Quat b = *CheckQuat(L, 2);
+        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ() && a.getW() == b.getW());
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- matrix4 ------------------------------------------------------------
+
+    static bool IsMatrixDigit(char c)
+    {
+        return c >= '0' && c <= '3';
+    }
+
+    // A matrix4 key at 2: "?i" names column i (out_row -1), "?rc" the element
+    // in row r and column c; the first character is not examined.
+    static void CheckMatrixKey(lua_State* L, int* out_row, int* out_column)
+    {
+        size_t length = 0;
+        const char* key = luaL_checklstring(L, 2, &length);
+        if (length == 2 && IsMatrixDigit(key[1]))
+        {
+            *out_row = -1;
+            *out_column = key[1] - '0';
+            return;
+        }
+        if (length == 3 && IsMatrixDigit(key[1]) && IsMatrixDigit(key[2]))
+        {
+            *out_row = key[1] - '0';
+            *out_column = key[2] - '0';
+            return;
+        }
+        luaL_error(L, "%s.%s only has fields c0, ..., c3 and m00, m01, ..., m10, ..., m33.", LIB_NAME, TYPE_NAME_MATRIX4);
+    }
+
+    static int Matrix4_gc(lua_State* L)
+    {
+        memset((void*)CheckMatrix4(L, 1), 0, sizeof(Matrix4));
+        return 0;
+    }
+
+    static int Matrix4_tostring(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Matrix4& m = *CheckMatrix4(L, 1);
+        // Row by row: row r is element r of every column.
+        lua_pushfstring(L, "%s.%s(%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f)", LIB_NAME, TYPE_NAME_MATRIX4,
+                        (lua_Number)m.getElem(0, 0), (lua_Number)m.getElem(1, 0), (lua_Number)m.getElem(2, 0), (lua_Number)m.getElem(3, 0),
+                        (lua_Number)m.getElem(0, 1), (lua_Number)m.getElem(1, 1), (lua_Number)m.getElem(2, 1), (lua_Number)m.getElem(3, 1),
+                        (lua_Number)m.getElem(0, 2), (lua_Number)m.getElem(1, 2), (lua_Number)m.getElem(2, 2), (lua_Number)m.getElem(3, 2),
+                        (lua_Number)m.getElem(0, 3), (lua_Number)m.getElem(1, 3), (lua_Number)m.getElem(2, 3), (lua_Number)m.getElem(3, 3));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Matrix4_index(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Matrix4* m = CheckMatrix4(L, 1);
+        int row, column;
+        CheckMatrixKey(L, &row, &column);
+        if (row < 0)
+            PushVector4(L, m->getCol(column));
+        else
+            lua_pushnumber(L, m->getElem(column, row));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Matrix4_newindex(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Matrix4* m = CheckMatrix4(L, 1);
+        int row, column;
+        CheckMatrixKey(L, &row, &column);
+        if (row < 0)
+        {
+            const Vector4 v = *CheckVector4(L, 3);
+            m->setCol(column, v);
+        }
+        else
+        {
+            float value = (float)luaL_checknumber(L, 3);
+            m->setElem(column, row, value);
+        }
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
+    static int Matrix4_mul(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        if (lua_isnumber(L, 1))
+        {
+            float s = (float)lua_tonumber(L, 1);
+            const Matrix4 m = *CheckMatrix4(L, 2);
+            PushMatrix4(L, m * s);
+        }
+        else
+        {
+            const Matrix4 m = *CheckMatrix4(L, 1);
+            if (IsMatrix4(L, 2))
+                PushMatrix4(L, m * *ToMatrix4(L, 2));
+            else if (IsVector4(L, 2))
+                PushVector4(L, m * *ToVector4(L, 2));
+            else if (lua_isnumber(L, 2))
+                PushMatrix4(L, m * (float)lua_tonumber(L, 2));
+            else
+                return luaL_error(L, "%s.%s can only be multiplied with a number, another %s or a %s.",
+                                  LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4, TYPE_NAME_VECTOR4);
+        }
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Matrix4_concat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        size_t length = 0;
+        const char* left = luaL_checklstring(L, 1, &length);
+        const Matrix4 m = *CheckMatrix4(L, 2);
+        PushConcatText(L, length, CONCAT_MARGIN_MATRIX4,
+                       "%s[%f, %f, %f, %f| %f, %f, %f, %f| %f, %f, %f, %f| %f, %f, %f, %f]", left,
+                       (double)m.getElem(0, 0), (double)m.getElem(1, 0), (double)m.getElem(2, 0), (double)m.getElem(3, 0),
+                       (double)m.getElem(0, 1), (double)m.getElem(1, 1), (double)m.getElem(2, 1), (double)m.getElem(3, 1),
+                       (double)m.getElem(0, 2), (double)m.getElem(1, 2), (double)m.getElem(2, 2), (double)m.getElem(3, 2),
+                       (double)m.getElem(0, 3), (double)m.getElem(1, 3), (double)m.getElem(2, 3), (double)m.getElem(3, 3));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Matrix4_eq(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Matrix4 a = *CheckMatrix4(L, 1);
+        const Matrix4 b = *CheckMatrix4(L, 2);
+        bool equal = true;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                equal = equal && a.getElem(c, r) == b.getElem(c, r);
+        lua_pushboolean(L, equal);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- Constructors -------------------------------------------------------
+
+    static int Vmath_vector(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        int size = 0;
+        if (top >= 1)
+        {
+            luaL_checktype(L, 1, LUA_TTABLE);
+            size_t length = lua_objlen(L, 1);
+            WY_ASSERT(length <= 0x7fffffff);
+            size = (int)length;
+        }
+        // The record belongs to the userdata from here on; the reads below
+        // are raw and cannot raise.
+        wyVMath::FloatVector** slot = PushVectorSlot(L);
+        wyVMath::FloatVector* v = wyVMath::NewFloatVector(size);
+        *slot = v;
+        for (int i = 0; i < size; ++i)
+        {
+            lua_rawgeti(L, 1, i + 1);
+            v->values[i] = (float)lua_tonumber(L, -1); // 0 when not a number
+            lua_pop(L, 1);
+        }
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_vector3(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector3 v;
+        if (top == 1)
+        {
+            if (IsVector3(L, 1))
+                v = *ToVector3(L, 1);
+            else
+                v = Vector3((float)luaL_checknumber(L, 1));
+        }
+        else if (top > 1)
+        {
+            v = Vector3((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3));
+        }
+        PushVector3(L, v);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_vector4(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Vector4 v;
+        if (top == 1)
+        {
+            if (IsVector4(L, 1))
+                v = *ToVector4(L, 1);
+            else
+                v = Vector4((float)luaL_checknumber(L, 1));
+        }
+        else if (top > 1)
+        {
+            v = Vector4((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
+                        (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
+        }
+        PushVector4(L, v);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Quat q = Quat::identity();
+        if (top == 1)
+        {
+            q = *CheckQuat(L, 1);
+        }
+        else if (top > 1)
+        {
+            q = Quat((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
+                     (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
+        }
+        PushQuat(L, q);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        Matrix4 m = Matrix4::identity();
+        if (top == 1)
+            m = *CheckMatrix4(L, 1);
+        else if (top > 1)
+            return luaL_error(L, "A %s.%s can only be constructed with empty argument list or from another %s.",
+                              LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4);
+        PushMatrix4(L, m);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- Quaternions ----------------------------------------------------------
+
+    static int Vmath_quat_from_to(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 from = *CheckVector3(L, 1);
+        const Vector3 to = *CheckVector3(L, 2);
+        PushQuat(L, Quat::rotation(from, to));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat_axis_angle(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 axis = *CheckVector3(L, 1);
+        float angle = (float)luaL_checknumber(L, 2);
+        PushQuat(L, Quat::rotation(angle, axis));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat_basis(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 x = *CheckVector3(L, 1);
+        const Vector3 y = *CheckVector3(L, 2);
+        const Vector3 z = *CheckVector3(L, 3);
+        PushQuat(L, Quat(Matrix3(x, y, z)));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat_rotation_x(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushQuat(L, Quat::rotationX(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat_rotation_y(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushQuat(L, Quat::rotationY(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_quat_rotation_z(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushQuat(L, Quat::rotationZ(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- Matrices -----------------------------------------------------------
+
+    // A projection with its near plane at 0 maps every depth to the same
+    // value; the script still gets its matrix, with a pointer to the call.
+    static void WarnZNearZero(lua_State* L)
+    {
+        luaL_where(L, 1);
+        wyLogWarning("%sperspective projection invalid, znear = 0", lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+
+    static int Vmath_matrix4_frustum(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float left = (float)luaL_checknumber(L, 1);
+        float right = (float)luaL_checknumber(L, 2);
+        float bottom = (float)luaL_checknumber(L, 3);
+        float top_plane = (float)luaL_checknumber(L, 4);
+        float z_near = (float)luaL_checknumber(L, 5);
+        float z_far = (float)luaL_checknumber(L, 6);
+        if (z_near == 0.0f)
+            WarnZNearZero(L);
+        PushMatrix4(L, Matrix4::frustum(left, right, bottom, top_plane, z_near, z_far));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_look_at(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 eye = *CheckVector3(L, 1);
+        const Vector3 target = *CheckVector3(L, 2);
+        const Vector3 up = *CheckVector3(L, 3);
+        PushMatrix4(L, Matrix4::lookAt(Point3(eye), Point3(target), up));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_orthographic(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float left = (float)luaL_checknumber(L, 1);
+        float right = (float)luaL_checknumber(L, 2);
+        float bottom = (float)luaL_checknumber(L, 3);
+        float top_plane = (float)luaL_checknumber(L, 4);
+        float z_near = (float)luaL_checknumber(L, 5);
+        float z_far = (float)luaL_checknumber(L, 6);
+        PushMatrix4(L, Matrix4::orthographic(left, right, bottom, top_plane, z_near, z_far));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_perspective(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float fov = (float)luaL_checknumber(L, 1);
+        float aspect = (float)luaL_checknumber(L, 2);
+        float z_near = (float)luaL_checknumber(L, 3);
+        float z_far = (float)luaL_checknumber(L, 4);
+        if (z_near == 0.0f)
+            WarnZNearZero(L);
+        PushMatrix4(L, Matrix4::perspective(fov, aspect, z_near, z_far));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_from_quat(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat q = *CheckQuat(L, 1);
+        PushMatrix4(L, Matrix4::rotation(q));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_axis_angle(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 axis = *CheckVector3(L, 1);
+        float angle = (float)luaL_checknumber(L, 2);
+        PushMatrix4(L, Matrix4::rotation(angle, axis));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_rotation_x(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushMatrix4(L, Matrix4::rotationX(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_rotation_y(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushMatrix4(L, Matrix4::rotationY(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_matrix4_rotation_z(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float angle = (float)luaL_checknumber(L, 1);
+        PushMatrix4(L, Matrix4::rotationZ(angle));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- Vector functions -----------------------------------------------------
+    // Functions over several kinds try vector4 first, then vector3, whose
+    // type error is the one a wrong argument gets.
+
+    static int Vmath_dot(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float result;
+        if (IsVector4(L, 1))
+        {
+            const Vector4 a = *ToVector4(L, 1);
+            const Vector4 b = *CheckVector4(L, 2);
+            result = dot(a, b);
+        }
+        else
+        {
+            const Vector3 a = *CheckVector3(L, 1);
+            const Vector3 b = *CheckVector3(L, 2);
+            result = dot(a, b);
+        }
+        lua_pushnumber(L, result);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_length_sqr(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float result;
+        if (IsVector4(L, 1))
+            result = lengthSqr(*ToVector4(L, 1));
+        else
+            result = lengthSqr(*CheckVector3(L, 1));
+        lua_pushnumber(L, result);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_length(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float result;
+        if (IsVector4(L, 1))
+            result = length(*ToVector4(L, 1));
+        else
+            result = length(*CheckVector3(L, 1));
+        lua_pushnumber(L, result);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_normalize(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        if (IsVector4(L, 1))
+        {
+            const Vector4 v = *ToVector4(L, 1);
+            PushVector4(L, normalize(v));
+        }
+        else
+        {
+            const Vector3 v = *CheckVector3(L, 1);
+            PushVector3(L, normalize(v));
+        }
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_cross(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 a = *CheckVector3(L, 1);
+        const Vector3 b = *CheckVector3(L, 2);
+        PushVector3(L, cross(a, b));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_lerp(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float t = (float)luaL_checknumber(L, 1);
+        if (IsVector4(L, 2) && IsVector4(L, 3))
+        {
+            PushVector4(L, lerp(t, *ToVector4(L, 2), *ToVector4(L, 3)));
+        }
+        else if (IsVector3(L, 2) && IsVector3(L, 3))
+        {
+            PushVector3(L, lerp(t, *ToVector3(L, 2), *ToVector3(L, 3)));
+        }
+        else if (IsQuat(L, 2) && IsQuat(L, 3))
+        {
+            PushQuat(L, lerp(t, *ToQuat(L, 2), *ToQuat(L, 3)));
+        }
+        else if (lua_isnumber(L, 2) && lua_isnumber(L, 3))
+        {
+            float a = (float)lua_tonumber(L, 2);
+            float b = (float)lua_tonumber(L, 3);
+            lua_pushnumber(L, a + (b - a) * t);
+        }
+        else
+        {
+            return luaL_error(L, "%s.%s takes one number and a pair of either %s.%ss, %s.%ss, %s.%ss or numbers as arguments.",
+                              LIB_NAME, "lerp", LIB_NAME, TYPE_NAME_VECTOR3, LIB_NAME, TYPE_NAME_VECTOR4, LIB_NAME, TYPE_NAME_QUAT);
+        }
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_slerp(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        float t = (float)luaL_checknumber(L, 1);
+        if (IsVector4(L, 2) && IsVector4(L, 3))
+        {
+            PushVector4(L, slerp(t, *ToVector4(L, 2), *ToVector4(L, 3)));
+        }
+        else if (IsVector3(L, 2) && IsVector3(L, 3))
+        {
+            PushVector3(L, slerp(t, *ToVector3(L, 2), *ToVector3(L, 3)));
+        }
+        else
+        {
+            const Quat a = *CheckQuat(L, 2);
+            const Quat b = *CheckQuat(L, 3);
+            PushQuat(L, slerp(t, a, b));
+        }
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_conj(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat q = *CheckQuat(L, 1);
+        PushQuat(L, conj(q));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_rotate(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Quat q = *CheckQuat(L, 1);
+        const Vector3 v = *CheckVector3(L, 2);
+        PushVector3(L, rotate(q, v));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_project(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Vector3 v = *CheckVector3(L, 1);
+        const Vector3 onto = *CheckVector3(L, 2);
+        float onto_sqr = lengthSqr(onto);
+        if (onto_sqr == 0.0f)
+            return luaL_error(L, "The second %s.%s to %s.%s must have a length bigger than 0.",
+                              LIB_NAME, TYPE_NAME_VECTOR3, LIB_NAME, "project");
+        lua_pushnumber(L, dot(v, onto) / onto_sqr);
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_inv(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Matrix4 m = *CheckMatrix4(L, 1);
+        PushMatrix4(L, inverse(m));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    static int Vmath_ortho_inv(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        const Matrix4 m = *CheckMatrix4(L, 1);
+        PushMatrix4(L, orthoInverse(m));
+        WY_ASSERT(top + 1 == lua_gettop(L));
+        return 1;
+    }
+
+    // ---- Registration -----------------------------------------------------------
+
+    void InitializeVmath(lua_State* L)
+    {
+        int top = lua_gettop(L);
+
+        static const luaL_Reg vector_meta[] = {
+            {"__gc", Vector_gc},
+            {"__tostring", Vector_tostring},
+            {"__len", Vector_len},
+            {"__index", Vector_index},
+            {"__newindex", Vector_newindex},
+            {0, 0},
+        };
+        static const luaL_Reg vector3_meta[] = {
+            {"__gc", Vector3_gc},
+            {"__tostring", Vector3_tostring},
+            {"__index", Vector3_index},
+            {"__newindex", Vector3_newindex},
+            {"__add", Vector3_add},
+            {"__sub", Vector3_sub},
+            {"__mul", Vector3_mul},
+            {"__unm", Vector3_unm},
+            {"__concat", Vector3_concat},
+            {"__eq", Vector3_eq},
+            {0, 0},
+        };
+        static const luaL_Reg vector4_meta[] = {
+            {"__gc", Vector4_gc},
+            {"__tostring", Vector4_tostring},
+            {"__index", Vector4_index},
+            {"__newindex", Vector4_newindex},
+            {"__add", Vector4_add},
+            {"__sub", Vector4_sub},
+            {"__mul", Vector4_mul},
+            {"__unm", Vector4_unm},
+            {"__concat", Vector4_concat},
+            {"__eq", Vector4_eq},
+            {0, 0},
+        };
+        static const luaL_Reg quat_meta[] = {
+            {"__gc", Quat_gc},
+            {"__tostring", Quat_tostring},
+            {"__index", Quat_index},
+            {"__newindex", Quat_newindex},
+            {"__mul", Quat_mul},
+            {"__concat", Quat_concat},
+            {"__eq", Quat_eq},
+            {0, 0},
+        };
+        static const luaL_Reg matrix4_meta[] = {
+            {"__gc", Matrix4_gc},
+            {"__tostring", Matrix4_tostring},
+            {"__index", Matrix4_index},
+            {"__newindex", Matrix4_newindex},
+            {"__mul", Matrix4_mul},
+            {"__concat", Matrix4_concat},
+            {"__eq", Matrix4_eq},
+            {0, 0},
+        };
+        static const luaL_Reg functions[] = {
+            {"vector", Vmath_vector},
+            {"vector3", Vmath_vector3},
+            {"vector4", Vmath_vector4},
+            {"quat", Vmath_quat},
+            {"matrix4", Vmath_matrix4},
+            {"quat_from_to", Vmath_quat_from_to},
+            {"quat_axis_angle", Vmath_quat_axis_angle},
+            {"quat_basis", Vmath_quat_basis},
+            {"quat_rotation_x", Vmath_quat_rotation_x},
+            {"quat_rotation_y", Vmath_quat_rotation_y},
+            {"quat_rotation_z", Vmath_quat_rotation_z},
+            {"matrix4_frustum", Vmath_matrix4_frustum},
+            {"matrix4_look_at", Vmath_matrix4_look_at},
+            {"matrix4_orthographic", Vmath_matrix4_orthographic},
+            {"matrix4_perspective", Vmath_matrix4_perspective},
+            {"matrix4_from_quat", Vmath_matrix4_from_quat},
+            {"matrix4_axis_angle", Vmath_matrix4_axis_angle},
+            {"matrix4_rotation_x", Vmath_matrix4_rotation_x},
+            {"matrix4_rotation_y", Vmath_matrix4_rotation_y},
+            {"matrix4_rotation_z", Vmath_matrix4_rotation_z},
+            {"dot", Vmath_dot},
+            {"length_sqr", Vmath_length_sqr},
+            {"length", Vmath_length},
+            {"normalize", Vmath_normalize},
+            {"cross", Vmath_cross},
+            {"lerp", Vmath_lerp},
+            {"slerp", Vmath_slerp},
+            {"conj", Vmath_conj},
+            {"rotate", Vmath_rotate},
+            {"project", Vmath_project},
+            {"inv", Vmath_inv},
+            {"ortho_inv", Vmath_ortho_inv},
+            {0, 0},
+        };
+
+        RegisterUserType(L, TYPE_NAME_VECTOR, 0, vector_meta);
+        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, vector3_meta);
+        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, vector4_meta);
+        RegisterUserType(L, TYPE_NAME_QUAT, 0, quat_meta);
+        RegisterUserType(L, TYPE_NAME_MATRIX4, 0, matrix4_meta);
+
+        luaL_register(L, LIB_NAME, functions);
+        lua_pop(L, 1);
+
+        WY_ASSERT(top == lua_gettop(L));
+    }
+}
