@@ -104,6 +104,33 @@ TEST_F(ScriptTableTest, GoldenBytes)
     EXPECT_EQ(expected, Serialized("{hash('player')}"));
 }
 
+TEST_F(ScriptTableTest, MathValueBytes)
+{
+    auto floats = [](std::initializer_list<float> values) {
+        std::string out;
+        for (float v : values)
+            out.append((const char*)&v, 4);
+        return out;
+    };
+    const std::string entry = HEADER + Bytes({1, 0, 3, 7, 1});
+    EXPECT_EQ(entry + Bytes({0, 0, 0}) + floats({1, 2, 3}), Serialized("{vmath.vector3(1, 2, 3)}"));
+    EXPECT_EQ(entry + Bytes({1, 0, 0}) + floats({1, 2, 3, 4}), Serialized("{vmath.vector4(1, 2, 3, 4)}"));
+    EXPECT_EQ(entry + Bytes({2, 0, 0}) + floats({1, 2, 3, 4}), Serialized("{vmath.quat(1, 2, 3, 4)}"));
+    // Column by column: row 1 of column 0 is the second float, the x
+    // translation (row 0 of column 3) the thirteenth.
+    EXPECT_EQ(entry + Bytes({3, 0, 0}) + floats({1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}),
+              Serialized("(function() local m = vmath.matrix4() m.m10 = 2 m.m03 = 5 return {m} end)()"));
+
+    EXPECT_EQ("true", Result(
+        "local m = vmath.matrix4_rotation_z(0.5) m.m03 = 7\n"
+        "local t = {v3 = vmath.vector3(1.5, -2, 3), v4 = vmath.vector4(1, 2, 3, 4), q = vmath.quat(0, 0, 0.5, 0.25), m = m}\n"
+        "local r = deserialize(serialize(t))\n"
+        "return r.v3 == t.v3 and r.v4 == t.v4 and r.q == t.q and r.m == t.m and r.m ~= vmath.matrix4()"
+        " and not rawequal(r.v3, t.v3)"));
+    // A vector of any length has no place in the format.
+    EXPECT_EQ("test:1: unsupported value type in table: userdata", Error("serialize({vmath.vector({1, 2})})"));
+}
+
 TEST_F(ScriptTableTest, RoundTrip)
 {
     EXPECT_EQ("true", Result(

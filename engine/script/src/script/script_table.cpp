@@ -13,6 +13,7 @@
 
 #include "script/script.h"
 #include "script/script_private.h"
+#include "script/script_vmath.h"
 
 namespace wyScript
 {
@@ -58,15 +59,64 @@ namespace wyScript
         // The userdata subtype of the value at index, or -1 for another kind.
         int UserdataSubtype(lua_State* L, int index)
         {
+            if (IsVector3(L, index))
+                return TABLE_SUBTYPE_VECTOR3;
+            if (IsVector4(L, index))
+                return TABLE_SUBTYPE_VECTOR4;
+            if (IsQuat(L, index))
+                return TABLE_SUBTYPE_QUAT;
+            if (IsMatrix4(L, index))
+                return TABLE_SUBTYPE_MATRIX4;
             if (IsHash(L, index))
                 return TABLE_SUBTYPE_HASH;
             return -1;
+        }
+
+        void WriteFloat(char* out, int i, float value)
+        {
+            memcpy(out + i * 4, &value, 4);
+        }
+
+        float ReadFloat(const char* data, int i)
+        {
+            float value;
+            memcpy(&value, data + i * 4, 4);
+            return value;
         }
 
         void WriteUserdata(lua_State* L, int index, int subtype, char* out)
         {
             switch (subtype)
             {
+            case TABLE_SUBTYPE_VECTOR3:
+            {
+                const Vectormath::Aos::Vector3* v = CheckVector3(L, index);
+                for (int i = 0; i < 3; ++i)
+                    WriteFloat(out, i, v->getElem(i));
+                break;
+            }
+            case TABLE_SUBTYPE_VECTOR4:
+            {
+                const Vectormath::Aos::Vector4* v = CheckVector4(L, index);
+                for (int i = 0; i < 4; ++i)
+                    WriteFloat(out, i, v->getElem(i));
+                break;
+            }
+            case TABLE_SUBTYPE_QUAT:
+            {
+                const Vectormath::Aos::Quat* q = CheckQuat(L, index);
+                for (int i = 0; i < 4; ++i)
+                    WriteFloat(out, i, q->getElem(i));
+                break;
+            }
+            case TABLE_SUBTYPE_MATRIX4:
+            {
+                const Vectormath::Aos::Matrix4* m = CheckMatrix4(L, index);
+                for (int col = 0; col < 4; ++col)
+                    for (int row = 0; row < 4; ++row)
+                        WriteFloat(out, col * 4 + row, m->getElem(col, row));
+                break;
+            }
             case TABLE_SUBTYPE_HASH:
             {
                 uint64 value = CheckHash(L, index);
@@ -280,6 +330,26 @@ namespace wyScript
         {
             switch (subtype)
             {
+            case TABLE_SUBTYPE_VECTOR3:
+                PushVector3(L, Vectormath::Aos::Vector3(ReadFloat(data, 0), ReadFloat(data, 1), ReadFloat(data, 2)));
+                break;
+            case TABLE_SUBTYPE_VECTOR4:
+                PushVector4(L, Vectormath::Aos::Vector4(ReadFloat(data, 0), ReadFloat(data, 1), ReadFloat(data, 2),
+                                                        ReadFloat(data, 3)));
+                break;
+            case TABLE_SUBTYPE_QUAT:
+                PushQuat(L, Vectormath::Aos::Quat(ReadFloat(data, 0), ReadFloat(data, 1), ReadFloat(data, 2),
+                                                  ReadFloat(data, 3)));
+                break;
+            case TABLE_SUBTYPE_MATRIX4:
+            {
+                Vectormath::Aos::Matrix4 m;
+                for (int col = 0; col < 4; ++col)
+                    for (int row = 0; row < 4; ++row)
+                        m.setElem(col, row, ReadFloat(data, col * 4 + row));
+                PushMatrix4(L, m);
+                break;
+            }
             case TABLE_SUBTYPE_HASH:
             {
                 uint64 value;
