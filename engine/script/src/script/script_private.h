@@ -16,6 +16,7 @@ namespace wyScript
     // Initial sizes of the context's tables.
     const uint32 MODULES_BUCKETS = 127;
     const uint32 MODULES_CAPACITY = 256;
+    const uint32 MODULES_GROWTH = 128;
     const uint32 HASH_INSTANCES_BUCKETS = 443;
     const uint32 HASH_INSTANCES_CAPACITY = 256;
     const uint32 HASH_INSTANCES_GROWTH = 256;
@@ -27,6 +28,7 @@ namespace wyScript
         uint32 m_ScriptSize; // their number
         char* m_Name;        // heap copy of the module name; owned
         void* m_Resource;    // the resource that provided the module; may be 0
+        uint64 m_PathHash;   // hash of its resource path (its m_PathToModule key)
     };
 
     struct Context
@@ -44,11 +46,14 @@ namespace wyScript
     // The context of a Lua state (global "__script_context"); 0 when none.
     Context* GetContext(lua_State* L);
 
-    // Frees every module's copies and empties the module tables.
-    void ClearModules(Context* context);
-
     // Module initialisers and the functions that replace globals.
     void InitializeHash(lua_State* L);
+    // The "url" type and the global table msg.
+    void InitializeMsg(lua_State* L);
+    // Replaces package.loaders with the one loader LoadModule.
+    void InitializeModule(lua_State* L);
+    // The loader: the chunk of a registered module, or the not-found text.
+    int LoadModule(lua_State* L);
     void InitializeVmath(lua_State* L);
     int LuaPrint(lua_State* L);
     int LuaPPrint(lua_State* L);

@@ -69,6 +69,8 @@ namespace wyScript
                 return TABLE_SUBTYPE_MATRIX4;
             if (IsHash(L, index))
                 return TABLE_SUBTYPE_HASH;
+            if (IsURL(L, index))
+                return TABLE_SUBTYPE_URL;
             return -1;
         }
 
@@ -121,6 +123,15 @@ namespace wyScript
             {
                 uint64 value = CheckHash(L, index);
                 memcpy(out, &value, sizeof(value));
+                break;
+            }
+            case TABLE_SUBTYPE_URL:
+            {
+                const wyMessage::URL* url = CheckURL(L, index);
+                memcpy(out, &url->m_Socket, 4);
+                memcpy(out + 4, &url->m_Function, 4);
+                memcpy(out + 8, &url->m_Path, 8);
+                memcpy(out + 16, &url->m_Fragment, 8);
                 break;
             }
             default:
@@ -357,8 +368,20 @@ namespace wyScript
                 PushHash(L, value);
                 break;
             }
+            case TABLE_SUBTYPE_URL:
+            {
+                // The socket and function words come back as stored; a stale
+                // socket handle is refused when the url is used.
+                wyMessage::URL url;
+                memcpy(&url.m_Socket, data, 4);
+                memcpy(&url.m_Function, data + 4, 4);
+                memcpy(&url.m_Path, data + 8, 8);
+                memcpy(&url.m_Fragment, data + 16, 8);
+                PushURL(L, url);
+                break;
+            }
             default:
-                Raise(L, "Table contains a userdata subtype (%d) this build cannot read", subtype);
+                WY_ASSERT(false);
             }
         }
 
