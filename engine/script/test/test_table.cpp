@@ -131,6 +131,20 @@ TEST_F(ScriptTableTest, MathValueBytes)
     EXPECT_EQ("test:1: unsupported value type in table: userdata", Error("serialize({vmath.vector({1, 2})})"));
 }
 
+TEST_F(ScriptTableTest, URLBytes)
+{
+    wyMessage::HSocket socket = 0;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("tabletest", &socket));
+    uint32 function = 0;
+    uint64 path = wyHashString64("/hero"), fragment = wyHashString64("script");
+    std::string payload = std::string((const char*)&socket, 4) + std::string((const char*)&function, 4) +
+                          std::string((const char*)&path, 8) + std::string((const char*)&fragment, 8);
+    EXPECT_EQ(HEADER + Bytes({1, 0, 3, 7, 1, 5, 0, 0}) + payload, Serialized("{msg.url('tabletest:/hero#script')}"));
+    EXPECT_EQ("true", Result("local u = msg.url('tabletest:/hero#script') local r = deserialize(serialize({u = u}))"
+                             " return r.u == u and tostring(r.u) == 'url: [tabletest:/hero#script]'"));
+    wyMessage::DeleteSocket(socket);
+}
+
 TEST_F(ScriptTableTest, RoundTrip)
 {
     EXPECT_EQ("true", Result(
