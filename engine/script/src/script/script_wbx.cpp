@@ -319,7 +319,8 @@ namespace wyScript
                 luaL_checktype(L, value, LUA_TTABLE);
                 uint32 element_size = ElementSize(L, field);
                 uint32 count = (uint32)lua_objlen(L, value);
-                uint32 offset = ReserveArray(w, (uint64)count * element_size);
+                // An empty array takes no room (its m_Data is never read).
+                uint32 offset = count ? ReserveArray(w, (uint64)count * element_size) : 0;
                 AnyRepeated repeated;
                 memcpy(&repeated, member, sizeof(repeated));
                 repeated.m_Data = (char*)(uintptr)offset;
