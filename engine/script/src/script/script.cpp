@@ -85,6 +85,11 @@ namespace wyScript
         InitializeMsg(L);
         InitializeVmath(L);
         InitializeModule(L);
+        InitializeImage(L);
+        InitializeJson(L);
+        InitializeZlib(L);
+        InitializeLuasocket(L);
+        InitializeBitop(L);
 
         lua_pushcfunction(L, LuaPrint);
         SetGlobal(L, "print");

@@ -15,12 +15,12 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// The math userdata types and the vmath module: script/script_vmath.h.
-// Not here: the script modules of other areas (sys, image, json, http, zlib,
-// socket, bit) plug into Initialize in the order msg, vmath, sys, require,
-// image, json, http, zlib, socket, bit. URLs, the conversion of Lua tables
-// to WBX messages and back, and the module registry behind require are
-// declared below; their own notes stand beside them.
+// The math userdata types and the vmath module: script/script_vmath.h. The
+// image, json, zlib, socket and bit modules are opened by Initialize too;
+// sys and http plug into it at their places in the order hash, msg, vmath,
+// sys, loader, image, json, http, zlib, socket, bit. URLs, the conversion of
+// Lua tables to WBX messages and back, and the module registry behind
+// require are declared below; their own notes stand beside them.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64

@@ -60,6 +60,19 @@ namespace wyScript
     int Lua_Math_Randomseed(lua_State* L);
     // Message handler of PCall: turns a string error into {error, traceback}.
     int BacktraceErrorHandler(lua_State* L);
+
+    // The json, image, zlib, socket and bit globals (each leaves the stack as it found it).
+    void InitializeImage(lua_State* L);
+    void InitializeJson(lua_State* L);
+    void InitializeZlib(lua_State* L);
+    void InitializeLuasocket(lua_State* L);
+    void InitializeBitop(lua_State* L);
+    // json.decode refuses objects and arrays nested deeper than this, raising
+    // JSON_DEPTH_ERROR (its %d is the limit); JSON_STACK_ERROR when the Lua
+    // stack cannot grow for the next level.
+    const int JSON_MAX_DEPTH = 512;
+    const char* const JSON_DEPTH_ERROR = "JSON nested deeper than %d levels, unable to parse content.";
+    const char* const JSON_STACK_ERROR = "Lua stack exhausted by nested JSON, unable to parse content.";
 }
 
 #endif
