@@ -86,7 +86,6 @@ namespace wyScript
         InitializeVmath(L);
         InitializeSys(L);
         InitializeModule(L);
-
         InitializeImage(L);
         InitializeJson(L);
         InitializeZlib(L);

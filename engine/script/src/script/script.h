@@ -15,13 +15,13 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// The math userdata types and the vmath module: script/script_vmath.h.
-// Not here: the script modules of other areas (image, json, http, zlib,
-// socket, bit) plug into Initialize in the order msg, vmath, sys, require,
-// image, json, http, zlib, socket, bit. URLs, the conversion of Lua tables
-// to WBX messages and back, the module registry behind require, the "sys"
-// module and the table serialisation that sys.save, sys.load and message
-// bodies use are declared below; their own notes stand beside them.
+// The math userdata types and the vmath module: script/script_vmath.h. The
+// sys, image, json, zlib, socket and bit modules are opened by Initialize
+// too; http plugs into it at its place in the order hash, msg, vmath, sys,
+// loader, image, json, http, zlib, socket, bit. URLs, the conversion of Lua
+// tables to WBX messages and back, the module registry behind require and
+// the table serialisation that sys.save, sys.load and message bodies use
+// are declared below; their own notes stand beside them.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
