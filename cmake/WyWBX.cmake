@@ -52,6 +52,8 @@ set(WY_WBX_REGISTRATION_ORDER
   # Schemas of the decoder and encoder tests, fuzzer and benchmark.
   wbx_test/codec
   wbx_bench/collection
+  # Schemas of the script tests.
+  script_test/wbx
 )
 
 # Compiles each proto into <target>'s units. <target> is an interface target:

@@ -82,8 +82,10 @@ namespace wyScript
         // loader (package.loaders), image, json, http (given the settings),
         // zlib, socket, bit. Each area adds its initialiser at its place.
         InitializeHash(L);
+        InitializeMsg(L);
         InitializeVmath(L);
-
+        InitializeSys(L);
+        InitializeModule(L);
         InitializeImage(L);
         InitializeJson(L);
         InitializeZlib(L);
@@ -181,21 +183,6 @@ namespace wyScript
         }
 
         WY_ASSERT(top == lua_gettop(L));
-    }
-
-    static void FreeModule(Context*, const uint64*, Module* module)
-    {
-        free(module->m_Script);
-        free(module->m_Name);
-    }
-
-    void ClearModules(Context* context)
-    {
-        // Releasing each module's resource through the factory belongs to the
-        // module loader, which is the only code that adds modules.
-        context->m_Modules.Iterate(FreeModule, context);
-        context->m_Modules.Clear();
-        context->m_PathToModule.Clear();
     }
 
     void DeleteContext(Context* context)

@@ -16,9 +16,12 @@
 // the instance functions below call.
 //
 // The math userdata types and the vmath module: script/script_vmath.h. The
-// image, json, zlib, socket and bit modules are opened by Initialize too;
-// msg, sys, require and http plug into it at their places in the order
-// hash, msg, vmath, sys, loader, image, json, http, zlib, socket, bit.
+// sys, image, json, zlib, socket and bit modules are opened by Initialize
+// too; http plugs into it at its place in the order hash, msg, vmath, sys,
+// loader, image, json, http, zlib, socket, bit. URLs, the conversion of Lua
+// tables to WBX messages and back, the module registry behind require and
+// the table serialisation that sys.save, sys.load and message bodies use
+// are declared below; their own notes stand beside them.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
@@ -41,9 +44,28 @@ namespace wyResource
     typedef SResourceFactory* HFactory;
 }
 
+namespace wyWBX
+{
+    struct Descriptor;
+}
+
+namespace wyLuaWBX
+{
+    struct LuaSource;
+}
+
 namespace wyScript
 {
     struct Context;
+
+    // Results of the engine-side script functions.
+    enum Result
+    {
+        RESULT_OK = 0,
+        RESULT_LUA_ERROR = -1,          // a chunk failed to load or to run (logged)
+        // -2 is not used.
+        RESULT_MODULE_NOT_LOADED = -3,  // no module is indexed under the path hash
+    };
 
     // Global holding the current script instance.
     extern const char* const INSTANCE_NAME;          // "__wy_script_instance__"
@@ -132,6 +154,117 @@ namespace wyScript
     // A "hash" userdata's value or the hash of a string (numbers refused);
     // raises the type error naming "hash or string".
     uint64 CheckHashOrString(lua_State* L, int index);
+
+    // URLs (the "url" userdata and the global table msg)
+    //
+    // A "url" holds one wyMessage::URL. Script values (url, text, hash, nil)
+    // resolve against the running instance: its "__get_url" gives the
+    // default address and its "__resolve_path" turns relative ids into
+    // absolute ones. Text form: socket:path#fragment, at most 63 characters.
+
+    // Pushes a new "url" userdata holding a copy of url.
+    void PushURL(lua_State* L, const wyMessage::URL& url);
+    // The value at index is a "url" userdata; never raises.
+    bool IsURL(lua_State* L, int index);
+    // The URL inside the "url" userdata at index (writes change the script
+    // value); raises the type error naming "url" otherwise.
+    wyMessage::URL* CheckURL(lua_State* L, int index);
+    // Resolves the script value at index (url, text, hash, nil or none)
+    // into *out_url; out_default_url (may be 0) receives the current
+    // instance's URL (zero without one). Bad values raise Lua errors.
+    wyMessage::Result ResolveURL(lua_State* L, int index, wyMessage::URL* out_url, wyMessage::URL* out_default_url);
+    // Resolves the text [socket:][path][#fragment] against default_url;
+    // failures are results, never Lua errors. out_url->m_Function must be 0.
+    wyMessage::Result ResolveURL(lua_State* L, const char* text, wyMessage::URL* out_url, wyMessage::URL* default_url);
+    // Writes the text of url (socket name or "<unknown>", ":", path, "#",
+    // fragment; unknown hash texts as "<unknown>") into buffer, cut to size - 1.
+    void URLToString(const wyMessage::URL& url, char* buffer, uint32 size);
+
+    // Lua tables and WBX messages
+    //
+    // CheckWBX writes a message block: the descriptor's structure (zeroed
+    // first, members at the field offsets of this platform), followed by a
+    // data area holding texts and element arrays. Every pointer-sized member
+    // holds an offset from the block start instead of an address: string
+    // members and string elements (one pointer-sized slot each), and the
+    // m_Data of repeated fields (whose m_ArrayCount holds the count). Element
+    // arrays start at offsets that are multiples of 16, so a block copied to
+    // 16-byte aligned memory (a message payload) is read in place through the
+    // generated structure once offsets are added to its address.
+    // Sub-messages nest at most WBX_MAX_NESTING levels.
+
+    // Deepest nesting of tables that CheckWBX and PushWBX convert (top level is 1).
+    const uint32 WBX_MAX_NESTING = 32;
+
+    // A custom conversion of a message to a Lua value: pushes one value and
+    // returns RESULT_OK, or returns another result (then nothing is pushed).
+    typedef Result (*WBXDecoder)(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data);
+
+    // Converts the table at index into a block in buffer (at least the
+    // descriptor's m_Size bytes) and returns the bytes used; raises Lua
+    // errors for missing or wrong values and for a block that does not fit.
+    uint32 CheckWBX(lua_State* L, const wyWBX::Descriptor* descriptor, char* buffer, uint32 buffer_size, int index);
+    // Pushes the Lua value of the structure at data: through the decoder
+    // registered for descriptor when there is one (its failure raises), else
+    // as a table with one key per field. With pointers_are_offsets string and
+    // repeated members hold offsets from data (CheckWBX blocks), otherwise
+    // addresses (decoded WBX blocks).
+    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets);
+    // PushWBX with addresses.
+    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data);
+    // Registers (or replaces) the decoder of descriptor; process-wide, during
+    // initialisation on the main thread.
+    void RegisterWBXDecoder(const wyWBX::Descriptor* descriptor, WBXDecoder decoder);
+
+    // Script sources and modules
+    //
+    // A wyLuaWBX::LuaSource carries the script text, its file name and
+    // optionally bytecode. Its chunk is the bytecode when there is one and
+    // this virtual machine accepts it, else the text: bytecode that does not
+    // load (made by another virtual machine version) falls back to the text
+    // with one WARNING. Bytecode is not verified by the virtual machine, so
+    // only trusted content may carry it.
+    //
+    // require finds modules only in the context's registry (the one loader
+    // in package.loaders); the resource system adds each module ahead of
+    // time. Tables grow past their initial 256 entries.
+
+    // Loads the chunk of source (chunk name "=" + file name) and pushes it;
+    // returns the load status (nonzero: the error message is pushed).
+    int LuaLoad(lua_State* L, wyLuaWBX::LuaSource* source);
+    // Registers module_name with a copy of the chunk of source, the resource
+    // that provided it (may be 0; released by ClearModules) and the hash of
+    // its resource path. A name already registered is replaced (its old
+    // resource released). Always RESULT_OK.
+    Result AddModule(Context* context, wyLuaWBX::LuaSource* source, const char* module_name, void* resource,
+                     uint64 path_hash);
+    // Replaces the chunk of the module at path_hash and runs it with the
+    // module name; RESULT_MODULE_NOT_LOADED or RESULT_LUA_ERROR (logged).
+    Result ReloadModule(Context* context, wyLuaWBX::LuaSource* source, uint64 path_hash);
+    // A module named module_name is registered.
+    bool ModuleLoaded(Context* context, const char* module_name);
+    // A module is indexed under path_hash.
+    bool ModuleLoaded(Context* context, uint64 path_hash);
+    // Releases every module's resource through the context's factory, frees
+    // the copies and empties the registry.
+    void ClearModules(Context* context);
+
+    // Serialised tables ("HDTB"): booleans, numbers, strings, nested tables,
+    // vmath values, hashes and urls under number keys (0 to 4294967295) or
+    // string keys; at most 65535 entries per table and MAX_TABLE_DEPTH levels
+    // of tables, the outermost included. Strings may not contain zero bytes.
+
+    // Deepest nesting the writer writes and the reader reads.
+    const int MAX_TABLE_DEPTH = 256;
+
+    // Writes the table at index (header and table) into buffer; returns the
+    // bytes written. Raises a Lua error when the table cannot be stored.
+    uint32 CheckTable(lua_State* L, char* buffer, uint32 buffer_size, int index);
+    // Reads buffer_size bytes of a serialised table (version 1 with header,
+    // or version 0 without) and pushes the new table. buffer must be 4-byte
+    // aligned (contract). Damaged data raises a Lua error; nothing outside
+    // the buffer is read.
+    void PushTable(lua_State* L, const char* buffer, uint32 buffer_size);
 }
 
 #endif

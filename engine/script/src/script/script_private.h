@@ -3,6 +3,7 @@
 #define WY_SCRIPT_PRIVATE_H
 
 #include <wylib/hashtable.h>
+#include <wylib/socket.h>
 #include "script/script.h"
 
 namespace wyScript
@@ -15,6 +16,7 @@ namespace wyScript
     // Initial sizes of the context's tables.
     const uint32 MODULES_BUCKETS = 127;
     const uint32 MODULES_CAPACITY = 256;
+    const uint32 MODULES_GROWTH = 128;
     const uint32 HASH_INSTANCES_BUCKETS = 443;
     const uint32 HASH_INSTANCES_CAPACITY = 256;
     const uint32 HASH_INSTANCES_GROWTH = 256;
@@ -26,6 +28,7 @@ namespace wyScript
         uint32 m_ScriptSize; // their number
         char* m_Name;        // heap copy of the module name; owned
         void* m_Resource;    // the resource that provided the module; may be 0
+        uint64 m_PathHash;   // hash of its resource path (its m_PathToModule key)
     };
 
     struct Context
@@ -43,11 +46,14 @@ namespace wyScript
     // The context of a Lua state (global "__script_context"); 0 when none.
     Context* GetContext(lua_State* L);
 
-    // Frees every module's copies and empties the module tables.
-    void ClearModules(Context* context);
-
     // Module initialisers and the functions that replace globals.
     void InitializeHash(lua_State* L);
+    // The "url" type and the global table msg.
+    void InitializeMsg(lua_State* L);
+    // Replaces package.loaders with the one loader LoadModule.
+    void InitializeModule(lua_State* L);
+    // The loader: the chunk of a registered module, or the not-found text.
+    int LoadModule(lua_State* L);
     void InitializeVmath(lua_State* L);
     int LuaPrint(lua_State* L);
     int LuaPPrint(lua_State* L);
@@ -55,6 +61,26 @@ namespace wyScript
     int Lua_Math_Randomseed(lua_State* L);
     // Message handler of PCall: turns a string error into {error, traceback}.
     int BacktraceErrorHandler(lua_State* L);
+
+    // Userdata subtypes of serialised tables, by payload kind.
+    enum TableSubtype
+    {
+        TABLE_SUBTYPE_VECTOR3 = 0,
+        TABLE_SUBTYPE_VECTOR4 = 1,
+        TABLE_SUBTYPE_QUAT = 2,
+        TABLE_SUBTYPE_MATRIX4 = 3,
+        TABLE_SUBTYPE_HASH = 4,
+        TABLE_SUBTYPE_URL = 5,
+        TABLE_SUBTYPE_COUNT = 6,
+    };
+
+    // The "sys" module.
+    void InitializeSys(lua_State* L);
+    // Bytes of the buffer that sys.save and sys.load share (512 KiB).
+    const uint32 SAVE_LOAD_BUFFER_SIZE = 524288;
+    // Pushes the array sys.get_ifaddrs gives for count interfaces;
+    // placeholder_mac stands "02:00:00:00:00:00" for a missing hardware address.
+    void PushIfAddresses(lua_State* L, const wySocket::IfAddr* addresses, uint32 count, bool placeholder_mac);
 
     // The json, image, zlib, socket and bit globals (each leaves the stack as it found it).
     void InitializeImage(lua_State* L);
