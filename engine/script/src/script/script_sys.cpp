@@ -85,7 +85,7 @@ namespace wyScript
         const char* filename = luaL_checkstring(L, 1);
 
         char temp_path[PATH_SIZE];
-        int length = snprintf(temp_path, sizeof(temp_path), "%s.wytmp_%x_%d", filename,
+        int length = snprintf(temp_path, sizeof(temp_path), "%s.torvextmp_%x_%d", filename,
                               wyHashBufferNoReverse32(filename, (uint32)strlen(filename)), g_TempFileCounter);
         ++g_TempFileCounter;
         if (length < 0 || (uint32)length >= sizeof(temp_path))
