@@ -592,3 +592,27 @@ TEST_F(SsdpTest, RealClientDiscoversTheDevice)
     EXPECT_NE(std::string::npos, output.find("uuid:0f0e0d0c-0000-1111-2222-333344445555::upnp:rootdevice")) << output;
     EXPECT_NE(std::string::npos, output.find(Location() + "engine")) << output;
 }
+
+// Datagrams straight into the handler, as the sockets hand them over: no
+// network needed.
+TEST(SsdpDatagram, ManyAndRepeatedHeadersFillTheHeaderTable)
+{
+    wySSDP::NewParams params;
+    wySSDP::SSDP* ssdp = nullptr;
+    ASSERT_EQ(wySSDP::RESULT_OK, wySSDP::New(&params, &ssdp));
+    wySocket::Address from = wySocket::AddressFromIPString("127.0.0.1");
+    struct { int distinct; int repeats; } cases[] = {{63, 3}, {64, 3}, {65, 3}, {200, 10}};
+    for (auto& c : cases)
+    {
+        // A header seen before the table fills comes again after.
+        std::string d = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n";
+        for (int i = 0; i < c.distinct && d.size() < 1400; ++i)
+            d += "X" + std::to_string(i) + ":v\r\n";
+        for (int i = 0; i < c.repeats; ++i)
+            d += "NTS: ssdp:alive\r\n";
+        d += "\r\n";
+        // Must end with a result, not the full table's contract violation.
+        wySSDP::HandleDatagramInternal(ssdp, d.data(), (uint32)d.size(), true, from, 1900);
+    }
+    wySSDP::Delete(ssdp);
+}

@@ -86,8 +86,8 @@ namespace wyScript
         InitializeHash(L);
         InitializeMsg(L);
         InitializeVmath(L);
+        InitializeSys(L);
         InitializeModule(L);
-
         InitializeImage(L);
         InitializeJson(L);
         InitializeHttp(L, context->m_ConfigFile);

@@ -15,13 +15,13 @@
 // "__get_url", "__resolve_path", "__get_user_data" and "__is_valid", which
 // the instance functions below call.
 //
-// The math userdata types and the vmath module: script/script_vmath.h. The
-// image, json, zlib, socket and bit modules are opened by Initialize too;
-// msg, sys, require and http plug into it at their places in the order
-// hash, msg, vmath, sys, loader, image, json, http, zlib, socket, bit. URLs,
-// the conversion of Lua tables to WBX messages and back, and the module
-// registry behind require are declared below; their own notes stand beside
-// them.
+// The math userdata types and the vmath module: script/script_vmath.h; the
+// http module: script/script_http.h. The sys, image, json, http, zlib,
+// socket and bit modules are opened by Initialize too, in the order hash,
+// msg, vmath, sys, loader, image, json, http, zlib, socket, bit. URLs, the
+// conversion of Lua tables to WBX messages and back, the module registry
+// behind require and the table serialisation that sys.save, sys.load and
+// message bodies use are declared below; their own notes stand beside them.
 //
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
@@ -248,6 +248,23 @@ namespace wyScript
     // Releases every module's resource through the context's factory, frees
     // the copies and empties the registry.
     void ClearModules(Context* context);
+
+    // Serialised tables ("HDTB"): booleans, numbers, strings, nested tables,
+    // vmath values, hashes and urls under number keys (0 to 4294967295) or
+    // string keys; at most 65535 entries per table and MAX_TABLE_DEPTH levels
+    // of tables, the outermost included. Strings may not contain zero bytes.
+
+    // Deepest nesting the writer writes and the reader reads.
+    const int MAX_TABLE_DEPTH = 256;
+
+    // Writes the table at index (header and table) into buffer; returns the
+    // bytes written. Raises a Lua error when the table cannot be stored.
+    uint32 CheckTable(lua_State* L, char* buffer, uint32 buffer_size, int index);
+    // Reads buffer_size bytes of a serialised table (version 1 with header,
+    // or version 0 without) and pushes the new table. buffer must be 4-byte
+    // aligned (contract). Damaged data raises a Lua error; nothing outside
+    // the buffer is read.
+    void PushTable(lua_State* L, const char* buffer, uint32 buffer_size);
 }
 
 #endif

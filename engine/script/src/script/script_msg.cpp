@@ -1,8 +1,9 @@
 // The "url" userdata and msg.url: message addresses in scripts, resolved
-// against the running script instance.
+// against the running script instance; msg.post, which sends to them.
 #include <stdio.h>
 #include <string.h>
 
+#include <wbx/wbx.h>
 #include <wylib/hash.h>
 #include <wylib/wyassert.h>
 
@@ -459,6 +460,76 @@ namespace wyScript
         return 1;
     }
 
+    // Largest message body msg.post writes, as a WBX block or a serialised table.
+    static const uint32 POST_BUFFER_SIZE = 2048;
+
+    // msg.post(receiver, message_id [, message]): a message id that names a
+    // WBX type sends the table as that message (an empty table without
+    // message), any other id sends the serialised table, or no body.
+    static int Msg_Post(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        wyMessage::URL receiver;
+        wyMessage::URL sender;
+        wyMessage::ResetURL(receiver);
+        wyMessage::ResetURL(sender);
+        ResolveURL(L, 1, &receiver, &sender);
+
+        uint64 message_id;
+        if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER)
+            message_id = wyHashString64(lua_tostring(L, 2));
+        else
+            message_id = CheckHash(L, 2);
+
+        if (!wyMessage::IsSocketValid(receiver.m_Socket))
+        {
+            const char* id_text = wyHashReverse64(message_id, 0);
+            char sender_text[URL_TEXT_SIZE];
+            char receiver_text[URL_TEXT_SIZE];
+            URLToString(sender, sender_text, sizeof(sender_text));
+            URLToString(receiver, receiver_text, sizeof(receiver_text));
+            return luaL_error(L, "Could not send message '%s' from '%s' to '%s'.", id_text ? id_text : UNKNOWN_TEXT,
+                              sender_text, receiver_text);
+        }
+
+        alignas(16) char buffer[POST_BUFFER_SIZE];
+        uint32 size = 0;
+        const wyWBX::Descriptor* descriptor = 0;
+        if (GetContext(L) != 0)
+            descriptor = wyWBX::GetDescriptorFromHash(message_id);
+        if (descriptor)
+        {
+            if (top < 3)
+            {
+                lua_newtable(L);
+                size = CheckWBX(L, descriptor, buffer, sizeof(buffer), -1);
+                lua_pop(L, 1);
+            }
+            else
+            {
+                if (descriptor->m_Size > POST_BUFFER_SIZE)
+                    return luaL_error(L, "The message is too large to be sent (%d bytes, max is %d).",
+                                      (int)descriptor->m_Size, (int)POST_BUFFER_SIZE);
+                luaL_checktype(L, 3, LUA_TTABLE);
+                size = CheckWBX(L, descriptor, buffer, sizeof(buffer), 3);
+            }
+        }
+        else if (top >= 3)
+        {
+            size = CheckTable(L, buffer, sizeof(buffer), 3);
+        }
+
+        wyMessage::Result r = wyMessage::Post(&sender, &receiver, message_id, 0, (uintptr)descriptor,
+                                              size ? buffer : 0, size, 0);
+        if (r != wyMessage::RESULT_OK)
+        {
+            const char* name = wyMessage::GetSocketName(receiver.m_Socket);
+            return luaL_error(L, "Could not send message to %s.", name ? name : UNKNOWN_TEXT);
+        }
+        WY_ASSERT(top == lua_gettop(L));
+        return 0;
+    }
+
     void InitializeMsg(lua_State* L)
     {
         int top = lua_gettop(L);
@@ -472,9 +543,9 @@ namespace wyScript
             {0, 0},
         };
         RegisterUserType(L, URL_TYPE_NAME, 0, meta);
-        // msg.post joins url here when message posting lands.
         static const luaL_Reg msg_functions[] = {
             {"url", URL_new},
+            {"post", Msg_Post},
             {0, 0},
         };
         luaL_register(L, MSG_LIB_NAME, msg_functions);

@@ -3,6 +3,7 @@
 #define WY_SCRIPT_PRIVATE_H
 
 #include <wylib/hashtable.h>
+#include <wylib/socket.h>
 #include "script/script.h"
 
 namespace wyScript
@@ -61,6 +62,26 @@ namespace wyScript
     int Lua_Math_Randomseed(lua_State* L);
     // Message handler of PCall: turns a string error into {error, traceback}.
     int BacktraceErrorHandler(lua_State* L);
+
+    // Userdata subtypes of serialised tables, by payload kind.
+    enum TableSubtype
+    {
+        TABLE_SUBTYPE_VECTOR3 = 0,
+        TABLE_SUBTYPE_VECTOR4 = 1,
+        TABLE_SUBTYPE_QUAT = 2,
+        TABLE_SUBTYPE_MATRIX4 = 3,
+        TABLE_SUBTYPE_HASH = 4,
+        TABLE_SUBTYPE_URL = 5,
+        TABLE_SUBTYPE_COUNT = 6,
+    };
+
+    // The "sys" module.
+    void InitializeSys(lua_State* L);
+    // Bytes of the buffer that sys.save and sys.load share (512 KiB).
+    const uint32 SAVE_LOAD_BUFFER_SIZE = 524288;
+    // Pushes the array sys.get_ifaddrs gives for count interfaces;
+    // placeholder_mac stands "02:00:00:00:00:00" for a missing hardware address.
+    void PushIfAddresses(lua_State* L, const wySocket::IfAddr* addresses, uint32 count, bool placeholder_mac);
 
     // The json, image, zlib, socket and bit globals (each leaves the stack as it found it).
     void InitializeImage(lua_State* L);

@@ -583,9 +583,14 @@ namespace wySSDP
         uint64 key = wyHashBufferNoReverse64(upper, n);
         // Values point into the received datagram, which stays put while
         // the message is handled.
-        if (ssdp->m_Headers.Full() && !ssdp->m_Headers.Get(key))
+        // A full table refuses even an overwrite, so a repeated header
+        // replaces its value in place; headers past the limit are dropped.
+        if (const char** stored = ssdp->m_Headers.Get(key))
+            *stored = value;
+        else if (!ssdp->m_Headers.Full())
+            ssdp->m_Headers.Put(key, value);
+        else
             return;
-        ssdp->m_Headers.Put(key, value);
 
         if (strcmp(upper, "CACHE-CONTROL") == 0)
         {
