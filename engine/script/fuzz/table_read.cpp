@@ -35,6 +35,18 @@ namespace
         return 0;
     }
 
+    // The last context is closed at exit, before the message sockets go (its
+    // HTTP request service owns some): registered after the first
+    // Initialize, it runs first.
+    void DeleteScriptContext()
+    {
+        if (!g_Context)
+            return;
+        wyScript::Finalize(g_Context);
+        wyScript::DeleteContext(g_Context);
+        g_Context = 0;
+    }
+
     int ReadWriteRead(lua_State* L)
     {
         Input* input = (Input*)lua_touserdata(L, 1);
@@ -58,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!g_Context || g_Inputs++ == INPUTS_PER_CONTEXT)
     {
+        bool first = !g_Context;
         if (g_Context)
         {
             wyScript::Finalize(g_Context);
@@ -65,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         g_Context = wyScript::NewContext(0, 0);
         wyScript::Initialize(g_Context);
+        if (first)
+            atexit(DeleteScriptContext);
         g_Inputs = 0;
     }
     lua_State* L = wyScript::GetLuaState(g_Context);
