@@ -256,220 +256,154 @@ namespace wyScript
         return luaL_error(L, "%s.%s only has fields x, y, z.", LIB_NAME, type_name);
     }
 
-    static int Vector3_gc(lua_State* L)
+    // vector3 and vector4 share their metamethods; only the element count,
+    // the type name and the concatenation margin differ.
+    struct Vector3Kind
     {
-        memset((void*)CheckVector3(L, 1), 0, sizeof(Vector3));
+        typedef Vector3 Type;
+        static const int COUNT = 3;
+        static Type* Check(lua_State* L, int i) { return CheckVector3(L, i); }
+        static void Push(lua_State* L, const Type& v) { PushVector3(L, v); }
+        static const char* Name() { return TYPE_NAME_VECTOR3; }
+        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR3; }
+    };
+
+    struct Vector4Kind
+    {
+        typedef Vector4 Type;
+        static const int COUNT = 4;
+        static Type* Check(lua_State* L, int i) { return CheckVector4(L, i); }
+        static void Push(lua_State* L, const Type& v) { PushVector4(L, v); }
+        static const char* Name() { return TYPE_NAME_VECTOR4; }
+        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR4; }
+    };
+
+    template <typename K>
+    static int VectorGc(lua_State* L)
+    {
+        memset((void*)K::Check(L, 1), 0, sizeof(typename K::Type));
         return 0;
     }
 
-    static int Vector3_tostring(lua_State* L)
+    template <typename K>
+    static int VectorToString(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector3* v = CheckVector3(L, 1);
-        lua_pushfstring(L, "%s.%s(%f, %f, %f)", LIB_NAME, TYPE_NAME_VECTOR3,
-                        (lua_Number)v->getX(), (lua_Number)v->getY(), (lua_Number)v->getZ());
+        const typename K::Type* v = K::Check(L, 1);
+        if (K::COUNT == 3)
+            lua_pushfstring(L, "%s.%s(%f, %f, %f)", LIB_NAME, K::Name(),
+                            (lua_Number)v->getElem(0), (lua_Number)v->getElem(1), (lua_Number)v->getElem(2));
+        else
+            lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, K::Name(),
+                            (lua_Number)v->getElem(0), (lua_Number)v->getElem(1), (lua_Number)v->getElem(2),
+                            (lua_Number)v->getElem(3));
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_index(lua_State* L)
+    template <typename K>
+    static int VectorIndex(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector3* v = CheckVector3(L, 1);
-        int i = CheckElementKey(L, 3, TYPE_NAME_VECTOR3);
+        const typename K::Type* v = K::Check(L, 1);
+        int i = CheckElementKey(L, K::COUNT, K::Name());
         lua_pushnumber(L, v->getElem(i));
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_newindex(lua_State* L)
+    template <typename K>
+    static int VectorNewIndex(lua_State* L)
     {
         int top = lua_gettop(L);
-        Vector3* v = CheckVector3(L, 1);
-        int i = CheckElementKey(L, 3, TYPE_NAME_VECTOR3);
+        typename K::Type* v = K::Check(L, 1);
+        int i = CheckElementKey(L, K::COUNT, K::Name());
         float value = (float)luaL_checknumber(L, 3);
         v->setElem(i, value);
         WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
-    static int Vector3_add(lua_State* L)
+    template <typename K>
+    static int VectorAdd(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector3 a = *CheckVector3(L, 1);
-        const Vector3 b = *CheckVector3(L, 2);
-        PushVector3(L, a + b);
+        const typename K::Type a = *K::Check(L, 1);
+        const typename K::Type b = *K::Check(L, 2);
+        K::Push(L, a + b);
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_sub(lua_State* L)
+    template <typename K>
+    static int VectorSub(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector3 a = *CheckVector3(L, 1);
-        const Vector3 b = *CheckVector3(L, 2);
-        PushVector3(L, a - b);
+        const typename K::Type a = *K::Check(L, 1);
+        const typename K::Type b = *K::Check(L, 2);
+        K::Push(L, a - b);
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_mul(lua_State* L)
+    template <typename K>
+    static int VectorMul(lua_State* L)
     {
         int top = lua_gettop(L);
-        Vector3 v;
+        typename K::Type v;
         float s;
         if (lua_isnumber(L, 1))
         {
             s = (float)lua_tonumber(L, 1);
-            v = *CheckVector3(L, 2);
+            v = *K::Check(L, 2);
         }
         else
         {
-            v = *CheckVector3(L, 1);
+            v = *K::Check(L, 1);
             s = (float)luaL_checknumber(L, 2);
         }
-        PushVector3(L, v * s);
+        K::Push(L, v * s);
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_unm(lua_State* L)
+    template <typename K>
+    static int VectorUnm(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector3 v = *CheckVector3(L, 1);
-        PushVector3(L, -v);
+        const typename K::Type v = *K::Check(L, 1);
+        K::Push(L, -v);
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector3_concat(lua_State* L)
+    template <typename K>
+    static int VectorConcat(lua_State* L)
     {
         int top = lua_gettop(L);
         size_t length = 0;
         const char* left = luaL_checklstring(L, 1, &length);
-        const Vector3 v = *CheckVector3(L, 2);
-        PushConcatText(L, length, CONCAT_MARGIN_VECTOR3, "%s[%f, %f, %f]", left,
-                       (double)v.getX(), (double)v.getY(), (double)v.getZ());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector3_eq(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector3 a = *CheckVector3(L, 1);
-        const Vector3 b = *CheckVector3(L, 2);
-        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    // ---- vector4 ------------------------------------------------------------
-
-    static int Vector4_gc(lua_State* L)
-    {
-        memset((void*)CheckVector4(L, 1), 0, sizeof(Vector4));
-        return 0;
-    }
-
-    static int Vector4_tostring(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector4* v = CheckVector4(L, 1);
-        lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, TYPE_NAME_VECTOR4,
-                        (lua_Number)v->getX(), (lua_Number)v->getY(), (lua_Number)v->getZ(), (lua_Number)v->getW());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_index(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector4* v = CheckVector4(L, 1);
-        int i = CheckElementKey(L, 4, TYPE_NAME_VECTOR4);
-        lua_pushnumber(L, v->getElem(i));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_newindex(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        Vector4* v = CheckVector4(L, 1);
-        int i = CheckElementKey(L, 4, TYPE_NAME_VECTOR4);
-        float value = (float)luaL_checknumber(L, 3);
-        v->setElem(i, value);
-        WY_ASSERT(top == lua_gettop(L));
-        return 0;
-    }
-
-    static int Vector4_add(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector4 a = *CheckVector4(L, 1);
-        const Vector4 b = *CheckVector4(L, 2);
-        PushVector4(L, a + b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_sub(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector4 a = *CheckVector4(L, 1);
-        const Vector4 b = *CheckVector4(L, 2);
-        PushVector4(L, a - b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_mul(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        Vector4 v;
-        float s;
-        if (lua_isnumber(L, 1))
-        {
-            s = (float)lua_tonumber(L, 1);
-            v = *CheckVector4(L, 2);
-        }
+        const typename K::Type v = *K::Check(L, 2);
+        if (K::COUNT == 3)
+            PushConcatText(L, length, K::ConcatMargin(), "%s[%f, %f, %f]", left,
+                           (double)v.getElem(0), (double)v.getElem(1), (double)v.getElem(2));
         else
-        {
-            v = *CheckVector4(L, 1);
-            s = (float)luaL_checknumber(L, 2);
-        }
-        PushVector4(L, v * s);
+            PushConcatText(L, length, K::ConcatMargin(), "%s[%f, %f, %f, %f]", left,
+                           (double)v.getElem(0), (double)v.getElem(1), (double)v.getElem(2), (double)v.getElem(3));
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static int Vector4_unm(lua_State* L)
+    template <typename K>
+    static int VectorEq(lua_State* L)
     {
         int top = lua_gettop(L);
-        const Vector4 v = *CheckVector4(L, 1);
-        PushVector4(L, -v);
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_concat(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        size_t length = 0;
-        const char* left = luaL_checklstring(L, 1, &length);
-        const Vector4 v = *CheckVector4(L, 2);
-        PushConcatText(L, length, CONCAT_MARGIN_VECTOR4, "%s[%f, %f, %f, %f]", left,
-                       (double)v.getX(), (double)v.getY(), (double)v.getZ(), (double)v.getW());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vector4_eq(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Vector4 a = *CheckVector4(L, 1);
-        const Vector4 b = *CheckVector4(L, 2);
-        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ() && a.getW() == b.getW());
+        const typename K::Type a = *K::Check(L, 1);
+        const typename K::Type b = *K::Check(L, 2);
+        bool equal = true;
+        for (int i = 0; i < K::COUNT; ++i)
+            equal = equal && a.getElem(i) == b.getElem(i);
+        lua_pushboolean(L, equal);
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
@@ -1153,29 +1087,29 @@ namespace wyScript
             {0, 0},
         };
         static const luaL_Reg vector3_meta[] = {
-            {"__gc", Vector3_gc},
-            {"__tostring", Vector3_tostring},
-            {"__index", Vector3_index},
-            {"__newindex", Vector3_newindex},
-            {"__add", Vector3_add},
-            {"__sub", Vector3_sub},
-            {"__mul", Vector3_mul},
-            {"__unm", Vector3_unm},
-            {"__concat", Vector3_concat},
-            {"__eq", Vector3_eq},
+            {"__gc", VectorGc<Vector3Kind>},
+            {"__tostring", VectorToString<Vector3Kind>},
+            {"__index", VectorIndex<Vector3Kind>},
+            {"__newindex", VectorNewIndex<Vector3Kind>},
+            {"__add", VectorAdd<Vector3Kind>},
+            {"__sub", VectorSub<Vector3Kind>},
+            {"__mul", VectorMul<Vector3Kind>},
+            {"__unm", VectorUnm<Vector3Kind>},
+            {"__concat", VectorConcat<Vector3Kind>},
+            {"__eq", VectorEq<Vector3Kind>},
             {0, 0},
         };
         static const luaL_Reg vector4_meta[] = {
-            {"__gc", Vector4_gc},
-            {"__tostring", Vector4_tostring},
-            {"__index", Vector4_index},
-            {"__newindex", Vector4_newindex},
-            {"__add", Vector4_add},
-            {"__sub", Vector4_sub},
-            {"__mul", Vector4_mul},
-            {"__unm", Vector4_unm},
-            {"__concat", Vector4_concat},
-            {"__eq", Vector4_eq},
+            {"__gc", VectorGc<Vector4Kind>},
+            {"__tostring", VectorToString<Vector4Kind>},
+            {"__index", VectorIndex<Vector4Kind>},
+            {"__newindex", VectorNewIndex<Vector4Kind>},
+            {"__add", VectorAdd<Vector4Kind>},
+            {"__sub", VectorSub<Vector4Kind>},
+            {"__mul", VectorMul<Vector4Kind>},
+            {"__unm", VectorUnm<Vector4Kind>},
+            {"__concat", VectorConcat<Vector4Kind>},
+            {"__eq", VectorEq<Vector4Kind>},
             {0, 0},
         };
         static const luaL_Reg quat_meta[] = {
