@@ -148,8 +148,18 @@ int qorm__gtk_popup(GtkWidget* menu, GtkWindow* window, int x, int y)
     gulong closed = g_signal_connect(menu, "deactivate", G_CALLBACK(qorm__on_popup_closed), &popup);
     gulong unmapped = g_signal_connect(window, "unmap", G_CALLBACK(qorm__on_window_unmap), &popup);
 
+    // The event being handled (the click that asked for the menu) lets GTK
+    // treat its button release right; a call outside any event gets a
+    // neutral one on the pointer.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger)
+    {
+        trigger = gdk_event_new(GDK_NOTHING);
+        gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window))));
+    }
     GdkRectangle rect = {wx, wy, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, 0);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     // GTK gives up silently when it cannot grab the pointer and keyboard;
     // waiting then would never end.
     if (gtk_widget_get_visible(menu))
