@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include <functional>
 #include <string>
@@ -301,6 +302,10 @@ TEST_F(Gtk, PopupShowsTheListsItems)
              qorm_item_sub_start(l, "X");
              qorm_item_label(l, 1, 1, "A");
          }, "X[A]"},
+        {"disabled submenu", [](qorm_list* l) {
+             qorm_item_sub_start(l, "X")->enabled = 0;
+             qorm_item_label(l, 1, 1, "A");
+         }, "!X[A]"},
         {"disabled label and separator", [](qorm_list* l) {
              qorm_item_label(l, 1, 0, "A");
              qorm_item_separator(l);
@@ -345,6 +350,47 @@ TEST_F(Gtk, PopupOpensAtThePointFromTheContentsTopLeft)
     EXPECT_EQ(mx, cx + 30);
     EXPECT_EQ(my, cy + 40);
     qorm_release(list);
+}
+
+TEST_F(Gtk, PopupClosesWhenItsWindowGoes)
+{
+    ShowWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL), 0, 0);
+    GtkWidget* window = m_Windows.back();
+    qorm_list* list = ClassicList();
+    PopupDriver driver;
+    driver.m_Act = [&](GtkMenuShell*) { gtk_widget_hide(window); };
+    EXPECT_EQ(driver.Open(list, 10, 10), 0);
+    EXPECT_TRUE(driver.m_Acted);
+    EXPECT_FALSE(driver.m_TimedOut);
+    EXPECT_EQ(OpenRootMenu(), nullptr);
+    qorm_release(list);
+}
+
+// Another client holding the pointer (another program's open menu): GTK
+// cannot show the pop-up, and the call must not wait for a close that never
+// comes.
+TEST_F(Gtk, PopupThatCannotGrabReturnsZero)
+{
+    ShowWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL), 0, 0);
+    Display* other = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(other, nullptr);
+    Window root = DefaultRootWindow(other);
+    ASSERT_EQ(XGrabPointer(other, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    ASSERT_EQ(XGrabKeyboard(other, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(other, False);
+
+    Log log;
+    qorm_list* list = ClassicList();
+    PopupDriver driver;
+    driver.m_Act = [](GtkMenuShell* m) { gtk_menu_shell_cancel(m); };
+    EXPECT_EQ(driver.Open(list, 10, 10), 0);
+    EXPECT_FALSE(driver.m_Acted);
+    EXPECT_FALSE(driver.m_TimedOut);
+    ASSERT_EQ(log.m_Lines.size(), 1u);
+    EXPECT_EQ(log.m_Lines[0], "the pop-up menu could not take the pointer: not shown");
+    qorm_release(list);
+    XCloseDisplay(other);
 }
 
 TEST_F(Gtk, PopupWithoutAWindowReturnsZero)
