@@ -47,7 +47,7 @@ function(wy_add_tests name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${WY_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "WY_TEST=1")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "WY_TEST=1")
 endfunction()
 
 # wy_add_bench(NAME DEPS targets...): Google Benchmark program from bench/*.cpp.

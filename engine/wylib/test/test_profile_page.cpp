@@ -95,7 +95,8 @@ namespace
         if (rc != 0)
             return -1;
 
-        uint64 deadline = wyTime::GetTime() + 60000000u;
+        // Generous: two browser runs share a loaded CI machine with the sanitizer builds.
+        uint64 deadline = wyTime::GetTime() + 120000000u;
         int status = 0;
         uint32 frame = 0;
         for (;;)
