@@ -190,6 +190,13 @@ TEST_F(InstanceFixture, SpawnInitialisesAndWritesTheWorldMatrix)
     // A spawned instance resolves relative ids from the root.
     EXPECT_EQ(wyHashString64("/x"), GetAbsoluteIdentifier(i, "x", 1));
     EXPECT_EQ(wyHashString64("/x"), GetAbsoluteIdentifier(i, "/x", 2));
+
+    // It joins the update at the next Update, once.
+    UpdateContext context;
+    m_Events.clear();
+    EXPECT_TRUE(Update(m_Collection, &context));
+    EXPECT_TRUE(Update(m_Collection, &context));
+    EXPECT_EQ((std::vector<std::string>{"a.AddToUpdate", "a.Update", "b.Update", "a.Update", "b.Update"}), m_Events);
 }
 
 TEST_F(InstanceFixture, SpawnFailures)

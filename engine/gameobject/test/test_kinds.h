@@ -3,6 +3,7 @@
 #ifndef GAMEOBJECT_TEST_KINDS_H
 #define GAMEOBJECT_TEST_KINDS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace gotest
         bool m_FailUpdate = false;
         int m_Worlds = 0;           // live worlds
         int m_World = 0;            // storage the world pointer points to
+        std::function<void(const wyGameObject::ComponentsUpdateParams&)> m_UpdateHook;
+        std::function<void(const wyGameObject::ComponentOnMessageParams&)> m_MessageHook;
+        std::function<void(const wyGameObject::ComponentFinalParams&)> m_FinalHook;
+        std::function<void(const wyGameObject::ComponentInitParams&)> m_InitHook;
         wyGameObject::ComponentType m_Type;
 
         void Log(const std::string& what)
@@ -63,11 +68,16 @@ namespace gotest
         {
             Kind* k = Of(p.m_Context);
             k->Log("Init");
+            if (k->m_InitHook)
+                k->m_InitHook(p);
             return k->m_FailInit ? wyGameObject::CREATE_RESULT_UNKNOWN_ERROR : wyGameObject::CREATE_RESULT_OK;
         }
         static wyGameObject::CreateResult Final(const wyGameObject::ComponentFinalParams& p)
         {
-            Of(p.m_Context)->Log("Final");
+            Kind* k = Of(p.m_Context);
+            k->Log("Final");
+            if (k->m_FinalHook)
+                k->m_FinalHook(p);
             return wyGameObject::CREATE_RESULT_OK;
         }
         static wyGameObject::CreateResult AddToUpdate(const wyGameObject::ComponentAddToUpdateParams& p)
@@ -79,7 +89,27 @@ namespace gotest
         {
             Kind* k = Of(p.m_Context);
             k->Log("Update");
+            if (k->m_UpdateHook)
+                k->m_UpdateHook(p);
             return k->m_FailUpdate ? wyGameObject::UPDATE_RESULT_UNKNOWN_ERROR : wyGameObject::UPDATE_RESULT_OK;
+        }
+        static wyGameObject::UpdateResult OnMessage(const wyGameObject::ComponentOnMessageParams& p)
+        {
+            Kind* k = Of(p.m_Context);
+            k->Log("OnMessage" + std::to_string(p.m_Message->m_Id));
+            if (k->m_MessageHook)
+                k->m_MessageHook(p);
+            return wyGameObject::UPDATE_RESULT_OK;
+        }
+        static wyGameObject::UpdateResult Render(const wyGameObject::ComponentsRenderParams& p)
+        {
+            Of(p.m_Context)->Log("Render");
+            return wyGameObject::UPDATE_RESULT_OK;
+        }
+        static wyGameObject::UpdateResult PostUpdate(const wyGameObject::ComponentsPostUpdateParams& p)
+        {
+            Of(p.m_Context)->Log("PostUpdate");
+            return wyGameObject::UPDATE_RESULT_OK;
         }
         static void OnReload(const wyGameObject::ComponentOnReloadParams& p)
         {
@@ -102,6 +132,7 @@ namespace gotest
             m_Type.m_AddToUpdateFunction = AddToUpdate;
             m_Type.m_UpdateFunction = Update;
             m_Type.m_OnReloadFunction = OnReload;
+            m_Type.m_OnMessageFunction = OnMessage;
             m_Type.m_InstanceHasUserData = user_data ? 1 : 0;
         }
         Kind(const Kind&) = delete;

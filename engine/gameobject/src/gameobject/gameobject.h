@@ -403,6 +403,33 @@ namespace wyGameObject
     // Final of every initialised instance, in index order (contract: not during Update).
     bool Final(Collection* collection);
 
+    // Runs every queued instance's Init, lets them join the update and
+    // dispatches both sockets; true when all of it succeeded (contract: not during Update).
+    bool Init(Collection* collection);
+    // Kinds' Update in update order, messages dispatched after each; false
+    // when a kind's Update or a dispatch failed.
+    bool Update(Collection* collection, const UpdateContext* update_context);
+    // Kinds' Render in update order; false when one failed.
+    bool Render(Collection* collection);
+    // Kinds' PostUpdate, then the queued deletions (Final, dispatch, destroy)
+    // in at most ten passes; false when something failed.
+    bool PostUpdate(Collection* collection);
+    // Lets an instance's components join the update.
+    bool DoAddToUpdate(Collection* collection, Instance* instance);
+    // Dispatches the given sockets of the collection in up to ten passes;
+    // false when a message could not be delivered or a component failed.
+    bool DispatchMessages(Collection* collection, const wyMessage::HSocket* sockets, uint32 count);
+
+    // The user pointer of a collection's message dispatch.
+    struct DispatchMessagesContext
+    {
+        Collection* m_Collection;
+        bool m_Success; // cleared by the dispatch on failure
+    };
+    // Delivers one message of a collection socket to the receiving instance's
+    // components (the fragment's, or every one when it is empty).
+    void DispatchMessagesFunction(wyMessage::Message* message, void* user_ptr);
+
     // ---- Hierarchy and transforms ----
 
     // Makes child the first child of parent (null: a root). RESULT_MAXIMUM_HIERARCHICAL_DEPTH
