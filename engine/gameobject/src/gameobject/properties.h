@@ -1,0 +1,109 @@
+// wyGameObject property values: the tagged value that carries any property,
+// the description a component fills for a readable property, the result codes
+// of property operations, and one layer of a property lookup. Data types
+// only; the layered lookup is built on top of these.
+// Threads: plain records, used on the main thread.
+#ifndef WY_GAMEOBJECT_PROPERTIES_H
+#define WY_GAMEOBJECT_PROPERTIES_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vectormath/vectormath.h>
+#include <wylib/message.h>
+#include <wylib/shared_types.h>
+
+namespace wyGameObject
+{
+    // Same values as wyGameObjectWBX::PropertyType.
+    enum PropertyType
+    {
+        PROPERTY_TYPE_NUMBER = 0,
+        PROPERTY_TYPE_HASH = 1,
+        PROPERTY_TYPE_URL = 2,
+        PROPERTY_TYPE_VECTOR3 = 3,
+        PROPERTY_TYPE_VECTOR4 = 4,
+        PROPERTY_TYPE_QUAT = 5,
+        PROPERTY_TYPE_BOOLEAN = 6,
+        PROPERTY_TYPE_COUNT = 7,
+    };
+
+    enum PropertyResult
+    {
+        PROPERTY_RESULT_OK = 0,
+        PROPERTY_RESULT_NOT_FOUND = -1,
+        PROPERTY_RESULT_INVALID_FORMAT = -2,
+        PROPERTY_RESULT_UNSUPPORTED_TYPE = -3,
+        PROPERTY_RESULT_TYPE_MISMATCH = -4,
+        PROPERTY_RESULT_COMPONENT_NOT_FOUND = -5,
+        PROPERTY_RESULT_INVALID_INSTANCE = -6,
+        PROPERTY_RESULT_BUFFER_OVERFLOW = -7,
+        PROPERTY_RESULT_UNSUPPORTED_VALUE = -8,
+        PROPERTY_RESULT_UNSUPPORTED_OPERATION = -9,
+    };
+
+    // A property value; all zero (the number 0) by default.
+    struct PropertyVar
+    {
+        PropertyVar() { memset((void*)this, 0, sizeof(*this)); }
+        PropertyVar(float v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
+        PropertyVar(double v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_NUMBER; m_Number = v; }
+        PropertyVar(uint64 v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_HASH; m_Hash = v; }
+        PropertyVar(const wyMessage::URL& v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_URL; m_URL = v; }
+        PropertyVar(const Vectormath::Aos::Vector3& v)
+        {
+            memset((void*)this, 0, sizeof(*this));
+            m_Type = PROPERTY_TYPE_VECTOR3;
+            m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ();
+        }
+        PropertyVar(const Vectormath::Aos::Vector4& v)
+        {
+            memset((void*)this, 0, sizeof(*this));
+            m_Type = PROPERTY_TYPE_VECTOR4;
+            m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ(); m_V4[3] = v.getW();
+        }
+        PropertyVar(const Vectormath::Aos::Quat& v)
+        {
+            memset((void*)this, 0, sizeof(*this));
+            m_Type = PROPERTY_TYPE_QUAT;
+            m_V4[0] = v.getX(); m_V4[1] = v.getY(); m_V4[2] = v.getZ(); m_V4[3] = v.getW();
+        }
+        PropertyVar(bool v) { memset((void*)this, 0, sizeof(*this)); m_Type = PROPERTY_TYPE_BOOLEAN; m_Bool = v; }
+
+        PropertyType m_Type;
+        union
+        {
+            double m_Number;
+            uint64 m_Hash;
+            wyMessage::URL m_URL;
+            float m_V4[4];
+            bool m_Bool;
+        };
+    };
+
+    // What a component's GetProperty fills; zeroed by the constructor.
+    struct PropertyDesc
+    {
+        PropertyDesc() : m_Variant(), m_ValuePtr(0), m_ReadOnly(false) { memset(m_ElementIds, 0, sizeof(m_ElementIds)); }
+        uint64 m_ElementIds[4]; // ids of the x, y, z, w elements of a vector property, 0 where none
+        PropertyVar m_Variant;  // the current value
+        float* m_ValuePtr;      // live float storage of the value, or null
+        bool m_ReadOnly;
+    };
+
+    struct Properties;
+    typedef PropertyResult (*GetPropertyCallback)(const Properties* properties, uintptr_t user_data, uint64 id,
+                                                  PropertyVar& out);
+    typedef void (*FreeUserDataCallback)(uintptr_t user_data);
+
+    // One layer of a property lookup; without a get callback it is empty.
+    struct PropertySet
+    {
+        PropertySet() : m_GetPropertyCallback(0), m_FreeUserDataCallback(0), m_UserData(0) {}
+        GetPropertyCallback m_GetPropertyCallback;
+        FreeUserDataCallback m_FreeUserDataCallback;
+        uintptr_t m_UserData;
+    };
+}
+
+#endif

@@ -1,0 +1,110 @@
+// The register of component kinds: registration refusals, lookup, priorities.
+#include <gtest/gtest.h>
+#include <wytest/log_capture.h>
+
+#include <gameobject/gameobject.h>
+
+#include "test_kinds.h"
+
+using namespace wyGameObject;
+
+namespace
+{
+    ComponentType MakeType(uintptr_t resource_type)
+    {
+        ComponentType t;
+        t.m_ResourceType = resource_type;
+        t.m_Name = "kind";
+        return t;
+    }
+
+    struct RegisterFixture : public ::testing::Test
+    {
+        Register* m_Register = nullptr;
+        void SetUp() override { m_Register = NewRegister(); }
+        void TearDown() override { DeleteRegister(m_Register); }
+    };
+}
+
+TEST_F(RegisterFixture, HoldsAtMost255Kinds)
+{
+    for (uintptr_t i = 1; i <= MAX_COMPONENT_TYPES; ++i)
+        ASSERT_EQ(RESULT_OK, RegisterComponentType(m_Register, MakeType(i)));
+    EXPECT_EQ(RESULT_OUT_OF_RESOURCES, RegisterComponentType(m_Register, MakeType(1000)));
+    EXPECT_EQ(MAX_COMPONENT_TYPES, GetComponentTypeCount(m_Register));
+    EXPECT_EQ(nullptr, FindComponentType(m_Register, 1000, nullptr));
+}
+
+TEST_F(RegisterFixture, RefusesASecondKindForOneResourceType)
+{
+    ASSERT_EQ(RESULT_OK, RegisterComponentType(m_Register, MakeType(7)));
+    ComponentType other = MakeType(7);
+    other.m_Name = "other";
+    other.m_InitFunction = gotest::Kind::Init;
+    EXPECT_EQ(RESULT_ALREADY_REGISTERED, RegisterComponentType(m_Register, other));
+    EXPECT_EQ(1u, GetComponentTypeCount(m_Register));
+}
+
+TEST_F(RegisterFixture, UpdateRequiresAddToUpdate)
+{
+    wytest::LogCapture log;
+    ComponentType t = MakeType(3);
+    t.m_Name = "spritec";
+    t.m_UpdateFunction = gotest::Kind::Update;
+    EXPECT_EQ(RESULT_INVALID_OPERATION, RegisterComponentType(m_Register, t));
+    EXPECT_TRUE(log.Contains(
+        "WARNING:GAMEOBJECT: Registering an Update function for 'spritec' requires the registration of an AddToUpdate function."));
+    t.m_AddToUpdateFunction = gotest::Kind::AddToUpdate;
+    EXPECT_EQ(RESULT_OK, RegisterComponentType(m_Register, t));
+}
+
+TEST_F(RegisterFixture, FindReportsTheRegistrationIndex)
+{
+    RegisterComponentType(m_Register, MakeType(10));
+    RegisterComponentType(m_Register, MakeType(20));
+    uint32 index = 99;
+    ComponentType* found = FindComponentType(m_Register, 20, &index);
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(20u, found->m_ResourceType);
+    EXPECT_EQ(1u, index);
+    EXPECT_EQ(found, FindComponentType(m_Register, 20, nullptr));
+    index = 99;
+    EXPECT_EQ(nullptr, FindComponentType(m_Register, 30, &index));
+    EXPECT_EQ(99u, index);
+}
+
+TEST_F(RegisterFixture, SortOrdersByPriorityAfterRegistrationOrder)
+{
+    ComponentType anim = MakeType(1);
+    anim.m_UpdateOrderPrio = 250;
+    ComponentType script = MakeType(2);
+    script.m_UpdateOrderPrio = 200;
+    ComponentType sprite = MakeType(3);
+    sprite.m_UpdateOrderPrio = 100;
+    RegisterComponentType(m_Register, anim);
+    RegisterComponentType(m_Register, script);
+    RegisterComponentType(m_Register, sprite);
+    // Before sorting: registration order.
+    EXPECT_EQ(1u, GetComponentTypeInUpdateOrder(m_Register, 0)->m_ResourceType);
+    EXPECT_EQ(3u, GetComponentTypeInUpdateOrder(m_Register, 2)->m_ResourceType);
+
+    SortComponentTypes(m_Register);
+    EXPECT_EQ(3u, GetComponentTypeInUpdateOrder(m_Register, 0)->m_ResourceType);
+    EXPECT_EQ(2u, GetComponentTypeInUpdateOrder(m_Register, 1)->m_ResourceType);
+    EXPECT_EQ(1u, GetComponentTypeInUpdateOrder(m_Register, 2)->m_ResourceType);
+
+    // Priorities change only through SetUpdateOrderPrio, order only through the sort.
+    EXPECT_EQ(RESULT_OK, SetUpdateOrderPrio(m_Register, 1, 0));
+    EXPECT_EQ(3u, GetComponentTypeInUpdateOrder(m_Register, 0)->m_ResourceType);
+    SortComponentTypes(m_Register);
+    EXPECT_EQ(1u, GetComponentTypeInUpdateOrder(m_Register, 0)->m_ResourceType);
+    EXPECT_EQ(RESULT_RESOURCE_TYPE_NOT_FOUND, SetUpdateOrderPrio(m_Register, 42, 1));
+}
+
+TEST_F(RegisterFixture, DefaultCollectionCapacity)
+{
+    EXPECT_EQ(1024u, GetCollectionDefaultCapacity(m_Register));
+    EXPECT_EQ(RESULT_OK, SetCollectionDefaultCapacity(m_Register, 32765));
+    EXPECT_EQ(RESULT_INVALID_OPERATION, SetCollectionDefaultCapacity(m_Register, 32766));
+    EXPECT_EQ(32765u, GetCollectionDefaultCapacity(m_Register));
+}
