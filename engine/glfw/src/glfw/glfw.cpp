@@ -328,7 +328,7 @@ namespace wyGlfw
             glfwCloseWindow();
     }
 
-    void InputFocus(int focused)
+    void InputFocusChange(int focused)
     {
         g_Win.m_Active = focused != 0;
         if (!focused)

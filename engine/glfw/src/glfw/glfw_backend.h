@@ -85,8 +85,10 @@ namespace wyGlfw
 
     // Selects the backend of the next glfwInit (null: the default one); asserts while initialised.
     void SetBackend(const Backend* backend);
-    // The backend glfwInit uses when none was selected.
+    // The backend glfwInit uses when none was selected: X11.
     const Backend* GetDefaultBackend();
+    // The X11 + GLX backend.
+    const Backend* GetX11Backend();
     // The scriptable fake backend (glfw_fake.h).
     const Backend* GetFakeBackend();
 
@@ -110,7 +112,7 @@ namespace wyGlfw
     // The window system asks to close: asks the close callback, then closes.
     void InputCloseRequest();
     // Focus gained (1) or lost (0): sets the active flag, calls the focus callback.
-    void InputFocus(int focused);
+    void InputFocusChange(int focused);
     // Iconified (1) or restored (0).
     void InputIconify(int iconified);
     // The mouse is locked (cursor hidden and captured).

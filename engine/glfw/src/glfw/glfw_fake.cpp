@@ -123,7 +123,7 @@ namespace
             case EV_MARKED: wyGlfw::InputMarkedText(e.m_Text); break;
             case EV_RESIZE: wyGlfw::InputResize(e.m_A * g_State.m_PixelScale, e.m_B * g_State.m_PixelScale); break;
             case EV_CLOSE: wyGlfw::InputCloseRequest(); break;
-            case EV_FOCUS: wyGlfw::InputFocus(e.m_A); break;
+            case EV_FOCUS: wyGlfw::InputFocusChange(e.m_A); break;
             case EV_ICONIFY: g_State.m_Iconified = e.m_A; wyGlfw::InputIconify(e.m_A); break;
             }
             // A close inside delivery ends the window: later events have nowhere to go.
@@ -208,7 +208,6 @@ namespace
 namespace wyGlfw
 {
     const Backend* GetFakeBackend() { return &g_FakeBackend; }
-    const Backend* GetDefaultBackend() { return &g_FakeBackend; }
 }
 
 namespace wyGlfwFake
