@@ -1,6 +1,7 @@
 // Scriptable fake backend: no window, scripted answers, queued events.
 #include "glfw/glfw_fake.h"
 #include "glfw/glfw.h"
+#include "glfw/glfw_joystick.h"
 
 #include <wylib/wyassert.h>
 
@@ -46,8 +47,17 @@ namespace
             wyGlfwFake::Reset();
     }
 
-    int Init() { EnsureDefaults(); return g_State.m_FailInit ? 0 : 1; }
-    void Terminate() {}
+    int Init()
+    {
+        EnsureDefaults();
+        if (g_State.m_FailInit || !wyGlfwJoy::Init(wyGlfwJoy::GetNullSource()))
+        {
+            wyGlfwJoy::Terminate();
+            return 0;
+        }
+        return 1;
+    }
+    void Terminate() { wyGlfwJoy::Terminate(); }
 
     int OpenWindow(int* width, int* height, const wyGlfw::WindowRequest* wr, const wyGlfw::FramebufferRequest* fb)
     {
@@ -156,52 +166,11 @@ namespace
         return 0;
     }
 
-    int GetJoystickParam(int joy, int param)
-    {
-        if (!g_State.m_JoyPresent[joy])
-            return param == GLFW_PRESENT ? 0 : 0;
-        switch (param)
-        {
-        case GLFW_PRESENT: return 1;
-        case GLFW_AXES: return g_State.m_JoyAxes[joy];
-        case GLFW_BUTTONS: return g_State.m_JoyButtons[joy];
-        default: return 0;
-        }
-    }
-
-    int GetJoystickPos(int joy, float* pos, int count)
-    {
-        if (!g_State.m_JoyPresent[joy])
-            return 0;
-        int n = count < g_State.m_JoyAxes[joy] ? count : g_State.m_JoyAxes[joy];
-        for (int i = 0; i < n; ++i)
-            pos[i] = g_State.m_JoyAxisValue[joy][i];
-        return n;
-    }
-
-    int GetJoystickButtons(int joy, unsigned char* buttons, int count)
-    {
-        if (!g_State.m_JoyPresent[joy])
-            return 0;
-        int n = count < g_State.m_JoyButtons[joy] ? count : g_State.m_JoyButtons[joy];
-        for (int i = 0; i < n; ++i)
-            buttons[i] = g_State.m_JoyButtonValue[joy][i];
-        return n;
-    }
-
-    int GetJoystickDeviceId(int joy, const char** name)
-    {
-        if (!g_State.m_JoyPresent[joy])
-            return 0;
-        *name = "Fake Joystick";
-        return 1;
-    }
-
     const wyGlfw::Backend g_FakeBackend = {
         "fake", Init, Terminate, OpenWindow, CloseWindow, SetWindowTitle, SetWindowSize, SetWindowPos,
         IconifyWindow, RestoreWindow, SwapBuffers, SwapInterval, RefreshWindowParams, PollEvents, PollEvents,
         HideMouseCursor, ShowMouseCursor, SetMouseCursorPos, GetProcAddress,
-        GetJoystickParam, GetJoystickPos, GetJoystickButtons, GetJoystickDeviceId,
+        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId,
     };
 }
 

@@ -3,7 +3,8 @@
 // It opens no window: it records what the front end asked, answers with the
 // scripted OpenGL version and extensions, and delivers queued events inside
 // glfwPollEvents, as a real window system would. Up to 64 events wait at
-// once (more asserts). Joysticks are scripted slots. Main thread only.
+// once (more asserts). Joysticks come from the device source selected with
+// wyGlfwJoy::SetDeviceSource (none by default). Main thread only.
 #ifndef WY_GLFW_FAKE_H
 #define WY_GLFW_FAKE_H
 
@@ -29,12 +30,6 @@ namespace wyGlfwFake
         int m_CursorX, m_CursorY, m_CursorMoves;
         int m_Iconified;
         int m_WindowX, m_WindowY;
-        // Joysticks
-        int m_JoyPresent[16];
-        int m_JoyAxes[16];
-        int m_JoyButtons[16];
-        float m_JoyAxisValue[16][8];
-        unsigned char m_JoyButtonValue[16][32];
     };
 
     // The fake's state, to script it and read the record.

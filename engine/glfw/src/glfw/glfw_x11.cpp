@@ -4,6 +4,7 @@
 #include "glfw/glfw_x11.h"
 #include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
+#include "glfw/glfw_joystick.h"
 
 #include <wylib/log.h>
 
@@ -137,6 +138,14 @@ namespace
             wyLogError("Could not open the X display \"%s\".", XDisplayName(0));
             return 0;
         }
+        if (!wyGlfwJoy::Init(wyGlfwJoy::GetEvdevSource()))
+        {
+            wyLogError("glfwInit failing because it initiate joysticks");
+            wyGlfwJoy::Terminate();
+            XCloseDisplay(g_X.m_Display);
+            g_X.m_Display = 0;
+            return 0;
+        }
         g_X.m_Screen = DefaultScreen(g_X.m_Display);
         g_X.m_WmDeleteWindow = XInternAtom(g_X.m_Display, "WM_DELETE_WINDOW", False);
         g_X.m_WmProtocols = XInternAtom(g_X.m_Display, "WM_PROTOCOLS", False);
@@ -145,6 +154,7 @@ namespace
 
     void Terminate()
     {
+        wyGlfwJoy::Terminate();
         if (g_X.m_Display)
             XCloseDisplay(g_X.m_Display);
         g_X.m_Display = 0;
@@ -560,16 +570,11 @@ namespace
         return p;
     }
 
-    int NoJoystickParam(int, int) { return 0; }
-    int NoJoystickPos(int, float*, int) { return 0; }
-    int NoJoystickButtons(int, unsigned char*, int) { return 0; }
-    int NoJoystickDeviceId(int, const char**) { return 0; }
-
     const wyGlfw::Backend g_X11Backend = {
         "x11", Init, Terminate, OpenWindow, CloseWindow, SetWindowTitle, SetWindowSize, SetWindowPos,
         IconifyWindow, RestoreWindow, SwapBuffers, SwapInterval, RefreshWindowParams, PollEvents, WaitEvents,
         HideMouseCursor, ShowMouseCursor, SetMouseCursorPos, GetProcAddress,
-        NoJoystickParam, NoJoystickPos, NoJoystickButtons, NoJoystickDeviceId,
+        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId,
     };
 }
 
