@@ -295,3 +295,20 @@ TEST(GlfwPacing, FramesWaitForTheirIntervalAndLateFramesShowAtOnce)
     p.m_Interval = 0;
     EXPECT_EQ(0.0, wyGlfw::PaceFrame(&p, 1.0501));
 }
+
+TEST(GlfwRecords, DefaultRequestsAskForTheSmallestWindowedContext)
+{
+    wyGlfw::FramebufferRequest fb;
+    const int* f = &fb.m_RedBits;
+    for (size_t i = 0; i < sizeof(fb) / sizeof(int); ++i)
+        EXPECT_EQ(0, f[i]) << i;
+    wyGlfw::WindowRequest wr;
+    EXPECT_EQ(GLFW_WINDOW, wr.m_Mode);
+    EXPECT_EQ(1, wr.m_GLMajor);
+    EXPECT_EQ(0, wr.m_GLMinor);
+    EXPECT_EQ(0, wr.m_RefreshRate + wr.m_NoResize + wr.m_GLForward + wr.m_GLDebug + wr.m_GLProfile + wr.m_HighDPI);
+    wyGlfw::Pacer p;
+    EXPECT_EQ(1, p.m_Interval);
+    EXPECT_DOUBLE_EQ(1.0 / 60.0, p.m_Period);
+    EXPECT_LT(p.m_LastShown, 0.0);
+}

@@ -54,11 +54,12 @@ namespace
         return false;
     }
 
-    void SendKey(int type, unsigned keycode, unsigned long time)
+    void SendKey(int type, unsigned keycode, unsigned long time, unsigned state = 0)
     {
         XEvent ev = {};
         ev.xkey.type = type;
         ev.xkey.keycode = keycode;
+        ev.xkey.state = state;
         ev.xkey.root = DefaultRootWindow(Dpy());
         ev.xkey.time = time;
         ev.xkey.same_screen = True;
@@ -176,6 +177,10 @@ TEST_F(GlfwX11, KeyEventsReachStateAndCallbacks)
     EXPECT_EQ(1u, g_Chars.size()); // the repeat was dropped
     SendKey(KeyRelease, 38, 400);
     ASSERT_TRUE(PollUntil([] { return glfwGetKey('A') == 0; }));
+    // With the super modifier the key is reported but types no character.
+    SendKey(KeyPress, 24, 500, Mod4Mask);
+    ASSERT_TRUE(PollUntil([] { return glfwGetKey('Q') == 1; }));
+    EXPECT_EQ(1u, g_Chars.size());
     // Focus loss releases the held shift.
     XEvent ev = {};
     ev.xfocus.type = FocusOut;

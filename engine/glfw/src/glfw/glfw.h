@@ -11,7 +11,8 @@
 //
 // Threads: main thread only. Limits: 327 key codes (0..326), 8 mouse buttons,
 // 11 touches, 16 joysticks. Every function does nothing and returns 0 before
-// glfwInit and, where a window is needed, while none is open.
+// glfwInit and, where a window is needed, while none is open; glfwGetVersion,
+// glfwGetDefaultFramebuffer, glfwGetTouch and glfwSleep work at any time.
 #ifndef WY_GLFW_H
 #define WY_GLFW_H
 
