@@ -26,13 +26,13 @@ function(wy_add_library name)
   wy_engine_flags(${name})
 endfunction()
 
-# wy_add_tests(NAME DOMAIN <log domain> DEPS targets...)
+# wy_add_tests(NAME DOMAIN <log domain> DEPS targets... [PROPERTIES ctest properties...])
 # One test program per library from test/*.cpp, registered with ctest.
 function(wy_add_tests name)
   if(NOT WY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(WY "" "DOMAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(WY "" "DOMAIN" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*.cpp)
   if(NOT srcs)
     return()
@@ -47,7 +47,7 @@ function(wy_add_tests name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${WY_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "WY_TEST=1")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "WY_TEST=1" ${WY_PROPERTIES})
 endfunction()
 
 # wy_add_bench(NAME DEPS targets...): Google Benchmark program from bench/*.cpp.
