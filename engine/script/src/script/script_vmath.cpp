@@ -751,29 +751,13 @@ namespace wyScript
         return 1;
     }
 
-    static int Vmath_quat_rotation_x(lua_State* L)
+    // The rotations about one axis by an angle: quat and matrix4, x, y, z.
+    template <typename T, T (*ROTATION)(float), void (*PUSH)(lua_State*, const T&)>
+    static int AxisRotation(lua_State* L)
     {
         int top = lua_gettop(L);
         float angle = (float)luaL_checknumber(L, 1);
-        PushQuat(L, Quat::rotationX(angle));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vmath_quat_rotation_y(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        float angle = (float)luaL_checknumber(L, 1);
-        PushQuat(L, Quat::rotationY(angle));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vmath_quat_rotation_z(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        float angle = (float)luaL_checknumber(L, 1);
-        PushQuat(L, Quat::rotationZ(angle));
+        PUSH(L, ROTATION(angle));
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
@@ -859,33 +843,6 @@ namespace wyScript
         const Vector3 axis = *CheckVector3(L, 1);
         float angle = (float)luaL_checknumber(L, 2);
         PushMatrix4(L, Matrix4::rotation(angle, axis));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vmath_matrix4_rotation_x(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        float angle = (float)luaL_checknumber(L, 1);
-        PushMatrix4(L, Matrix4::rotationX(angle));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vmath_matrix4_rotation_y(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        float angle = (float)luaL_checknumber(L, 1);
-        PushMatrix4(L, Matrix4::rotationY(angle));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Vmath_matrix4_rotation_z(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        float angle = (float)luaL_checknumber(L, 1);
-        PushMatrix4(L, Matrix4::rotationZ(angle));
         WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
@@ -1141,18 +1098,18 @@ namespace wyScript
             {"quat_from_to", Vmath_quat_from_to},
             {"quat_axis_angle", Vmath_quat_axis_angle},
             {"quat_basis", Vmath_quat_basis},
-            {"quat_rotation_x", Vmath_quat_rotation_x},
-            {"quat_rotation_y", Vmath_quat_rotation_y},
-            {"quat_rotation_z", Vmath_quat_rotation_z},
+            {"quat_rotation_x", AxisRotation<Quat, &Quat::rotationX, &PushQuat>},
+            {"quat_rotation_y", AxisRotation<Quat, &Quat::rotationY, &PushQuat>},
+            {"quat_rotation_z", AxisRotation<Quat, &Quat::rotationZ, &PushQuat>},
             {"matrix4_frustum", Vmath_matrix4_frustum},
             {"matrix4_look_at", Vmath_matrix4_look_at},
             {"matrix4_orthographic", Vmath_matrix4_orthographic},
             {"matrix4_perspective", Vmath_matrix4_perspective},
             {"matrix4_from_quat", Vmath_matrix4_from_quat},
             {"matrix4_axis_angle", Vmath_matrix4_axis_angle},
-            {"matrix4_rotation_x", Vmath_matrix4_rotation_x},
-            {"matrix4_rotation_y", Vmath_matrix4_rotation_y},
-            {"matrix4_rotation_z", Vmath_matrix4_rotation_z},
+            {"matrix4_rotation_x", AxisRotation<Matrix4, &Matrix4::rotationX, &PushMatrix4>},
+            {"matrix4_rotation_y", AxisRotation<Matrix4, &Matrix4::rotationY, &PushMatrix4>},
+            {"matrix4_rotation_z", AxisRotation<Matrix4, &Matrix4::rotationZ, &PushMatrix4>},
             {"dot", Vmath_dot},
             {"length_sqr", Vmath_length_sqr},
             {"length", Vmath_length},
