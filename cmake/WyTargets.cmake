@@ -4,13 +4,15 @@
 
 # Warnings and engine code rules: no exceptions, no RTTI.
 function(wy_engine_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${WY_WERROR}>:-Werror>
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
 
 # wy_add_library(NAME DOMAIN <log domain> [OBJECT] [DEPS targets...])
-# Builds engine/<lib>/src/**.cpp into target NAME; the public include folder
-# is src/ (headers included as <name/x.h>).
+# Builds engine/<lib>/src/**.cpp into target NAME. Public headers live in
+# include/<lib>/ (PUBLIC); src/<lib>/ holds sources and private headers and
+# only the library itself, its tests, benchmarks and fuzz targets see it.
+# A library without include/ still exposes src/ until its headers are split.
 function(wy_add_library name)
   cmake_parse_arguments(WY "OBJECT" "DOMAIN" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
@@ -20,7 +22,12 @@ function(wy_add_library name)
   else()
     add_library(${name} STATIC ${srcs})
   endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
   target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}")
   target_link_libraries(${name} PUBLIC ${WY_DEPS})
   wy_engine_flags(${name})
