@@ -13,6 +13,7 @@
 #include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
 #include "glfw/glfw_x11.h"
+#include "wytest/gl_driver.h"
 
 namespace
 {
@@ -91,6 +92,7 @@ namespace
             glfwOpenWindowHint(GLFW_OPENGL_VERSION_MAJOR, 2);
             glfwOpenWindowHint(GLFW_OPENGL_VERSION_MINOR, 1);
             ASSERT_EQ(1, glfwOpenWindow(64, 48, 8, 8, 8, 8, 24, 8, GLFW_WINDOW));
+            wyTest::KeepGLDriverLoaded();
         }
         void TearDown() override
         {
