@@ -2,17 +2,21 @@
 # needs no CMake edit: sources are globbed from src/, tests from test/ and
 # benchmarks from bench/.
 
+# Warnings, errors with WY_WERROR: for every target of the tree.
+function(wy_warning_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${WY_WERROR}>:-Werror>)
+endfunction()
+
 # Warnings and engine code rules: no exceptions, no RTTI.
 function(wy_engine_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${WY_WERROR}>:-Werror>
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  wy_warning_flags(${target})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
 
 # wy_add_library(NAME DOMAIN <log domain> [OBJECT] [DEPS targets...])
 # Builds engine/<lib>/src/**.cpp into target NAME. Public headers live in
 # include/<lib>/ (PUBLIC); src/<lib>/ holds sources and private headers and
 # only the library itself, its tests, benchmarks and fuzz targets see it.
-# A library without include/ still exposes src/ until its headers are split.
 function(wy_add_library name)
   cmake_parse_arguments(WY "OBJECT" "DOMAIN" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
@@ -22,15 +26,40 @@ function(wy_add_library name)
   else()
     add_library(${name} STATIC ${srcs})
   endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  else()
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    message(FATAL_ERROR "${name}: public headers belong in ${CMAKE_CURRENT_SOURCE_DIR}/include/")
   endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}")
   target_link_libraries(${name} PUBLIC ${WY_DEPS})
   wy_engine_flags(${name})
+  wy_check_public_headers(${name})
+endfunction()
+
+# wy_check_public_headers(NAME): every public header of the library compiles
+# alone. One generated unit per include/**/*.h holding only its #include,
+# built against what the library's dependents see (never its src/), as the
+# OBJECT target NAME_headers beside the tests.
+function(wy_check_public_headers name)
+  if(NOT WY_BUILD_TESTS)
+    return()
+  endif()
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${root} ${root}/*.h)
+  set(units)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} stem)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include <${header}>\n")
+    list(APPEND units ${unit})
+  endforeach()
+  if(NOT units)
+    return()
+  endif()
+  add_library(${name}_headers OBJECT ${units})
+  target_link_libraries(${name}_headers PRIVATE ${name})
+  wy_engine_flags(${name}_headers)
 endfunction()
 
 # wy_add_tests(NAME DOMAIN <log domain> DEPS targets... [PROPERTIES ctest properties...])
@@ -51,7 +80,7 @@ function(wy_add_tests name)
   target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}"
     WY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/test/data"
     WY_TEST_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  wy_warning_flags(${name})
   target_link_libraries(${name} PRIVATE ${WY_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "WY_TEST=1" ${WY_PROPERTIES})
@@ -69,7 +98,7 @@ function(wy_add_bench name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  wy_warning_flags(${name})
   target_link_libraries(${name} PRIVATE ${WY_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
@@ -87,6 +116,7 @@ function(wy_add_fuzzers)
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PRIVATE ${WY_DEPS})
+    wy_warning_flags(${target})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   endforeach()

@@ -8,6 +8,7 @@
 
 #include "wbx/wbx_codec.h"
 #include "wylib/profile.h"
+#include <wylib/profile_server.h>
 #include "wytest/log_capture.h"
 
 #include "wbx_test/codec.wbx.h"

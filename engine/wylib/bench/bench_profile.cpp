@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 
 // One measured block (enter + leave) per iteration; a frame is closed every
 // 8192 blocks so the sample array never runs out.

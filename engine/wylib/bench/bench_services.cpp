@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <wylib/log.h>
+#include <wylib/log_server.h>
 #include <wylib/ssdp.h>
 #include <wylib/web_server.h>
 

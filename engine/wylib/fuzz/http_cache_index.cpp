@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "wylib/hash.h"
-#include "wylib/http_cache_private.h"
+#include "wylib/net/http_cache_private.h"
 #include "wylib/wyassert.h"
 
 using namespace wyHttpCache;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <wylib/http_client.h>
-#include <wylib/http_client_private.h>
+#include <wylib/net/http_client_private.h>
 #include <wylib/log.h>
 #include <wylib/socket.h>
 

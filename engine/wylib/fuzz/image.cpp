@@ -4,7 +4,7 @@
 #include <stb/stb_image.h>
 #include <webp/decode.h>
 #include <wylib/image.h>
-#include <wylib/image_private.h>
+#include <wylib/base/image_private.h>
 #include <wylib/log.h>
 
 namespace

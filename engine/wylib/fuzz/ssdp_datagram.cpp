@@ -6,7 +6,7 @@
 #include <string.h>
 #include <wylib/log.h>
 #include <wylib/ssdp.h>
-#include "wylib/ssdp_private.h"
+#include "wylib/services/ssdp_private.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 #include <wylib/socket.h>
 
 namespace wytest

@@ -2,7 +2,7 @@
 #include <string.h>
 #include <vector>
 #include <wylib/crypt.h>
-#include "wylib/crypt_private.h"
+#include "wylib/base/crypt_private.h"
 
 namespace
 {

@@ -17,7 +17,11 @@ TEST(wyStrings, SnprintfReportsTruncationAsMinusOne)
     const char* volatile no_format = nullptr;
     EXPECT_EQ(-1, WY_SNPRINTF(nullptr, 4, "x"));
     EXPECT_EQ(-1, WY_SNPRINTF(buffer, 0, "x"));
+    // A null format on purpose: the contract under test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     EXPECT_EQ(-1, wySNPrintf(buffer, sizeof(buffer), no_format));
+#pragma GCC diagnostic pop
 }
 
 TEST(wyStrings, StrlCpyAndStrlCat)
@@ -93,8 +97,8 @@ TEST(wyStringsDeathTest, StrTokContract)
 {
     char text[] = "a b";
     char* lasts = nullptr;
-    EXPECT_DEATH(wyStrTok(text, nullptr, &lasts), "wylib/dstrings.*delim != NULL");
-    EXPECT_DEATH(wyStrTok(text, " ", nullptr), "wylib/dstrings.*lasts != NULL");
+    EXPECT_DEATH(wyStrTok(text, nullptr, &lasts), "wylib/base/dstrings.*delim != NULL");
+    EXPECT_DEATH(wyStrTok(text, " ", nullptr), "wylib/base/dstrings.*lasts != NULL");
 }
 
 TEST(wyStrings, StrCaseCmp)

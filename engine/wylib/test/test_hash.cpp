@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 #include <wylib/hash.h>
-#include <wylib/hash_private.h>
+#include <wylib/base/hash_private.h>
 #include <wylib/wylib.h>
 
 namespace

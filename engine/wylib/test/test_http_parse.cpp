@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <wylib/http_client_private.h>
+#include <wylib/net/http_client_private.h>
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 #include <wylib/log.h>
+#include <wylib/log_server.h>
 #include <wylib/thread.h>
 #include <wylib/wylib.h>
 #include <wytest/log_capture.h>

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 #include <wylib/log.h>
+#include <wylib/log_server.h>
 #include <wylib/socket.h>
 #include <wylib/time.h>
-#include "wylib/log_private.h"
+#include "wylib/base/log_private.h"
+#include "wylib/services/log_server_private.h"
 
 namespace
 {

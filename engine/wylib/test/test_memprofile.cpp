@@ -9,6 +9,7 @@
 #include <string>
 #include <wylib/memprofile.h>
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 #include <wylib/time.h>
 #include <wylib/wylib.h>
 

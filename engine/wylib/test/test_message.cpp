@@ -7,7 +7,7 @@
 #include <wylib/hash.h>
 #include <wylib/message.h>
 #include <wylib/thread.h>
-#include "wylib/message_private.h"
+#include "wylib/base/message_private.h"
 
 namespace
 {

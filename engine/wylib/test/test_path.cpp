@@ -71,6 +71,6 @@ TEST(wyPath, DirnameAndConcat)
 TEST(wyPathDeathTest, ZeroOutSize)
 {
     char out[4];
-    EXPECT_DEATH(wyPath::Normalize("a", out, 0), "wylib/path.*out_size > 0");
-    EXPECT_DEATH(wyPath::Concat("a", "b", out, 0), "wylib/path.*out_size > 0");
+    EXPECT_DEATH(wyPath::Normalize("a", out, 0), "wylib/base/path.*out_size > 0");
+    EXPECT_DEATH(wyPath::Concat("a", "b", out, 0), "wylib/base/path.*out_size > 0");
 }

@@ -50,5 +50,5 @@ TEST(wyPPrint, CutsAtTheBufferEnd)
 TEST(wyPPrintDeathTest, SizeMustBePositive)
 {
     char buffer[1];
-    EXPECT_DEATH(wyPPrint::Printer(buffer, 0), "wylib/pprint.*buf_size > 0");
+    EXPECT_DEATH(wyPPrint::Printer(buffer, 0), "wylib/base/pprint.*buf_size > 0");
 }

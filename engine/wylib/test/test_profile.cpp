@@ -10,6 +10,7 @@
 #include <wylib/log.h>
 #include <wylib/message.h>
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
 #include "profile_client.h"
@@ -372,7 +373,7 @@ TEST_F(ProfileTest, PageAndNotFound)
     EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nContent-Type:text/html\r\n"));
     std::string page;
     std::string source = __FILE__;
-    source = source.substr(0, source.rfind('/')) + "/../src/wylib/profile_page.html";
+    source = source.substr(0, source.rfind('/')) + "/../src/wylib/services/profile_page.html";
     FILE* f = fopen(source.c_str(), "rb");
     ASSERT_NE(nullptr, f);
     char buf[4096];

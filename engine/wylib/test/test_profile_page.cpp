@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 #include <wylib/time.h>
 
 extern char** environ;

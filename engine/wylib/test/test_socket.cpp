@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 #include <wylib/socket.h>
-#include <wylib/socket_private.h>
+#include <wylib/os/socket_private.h>
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
 

@@ -16,7 +16,7 @@
 #include <wytest/log_capture.h>
 #include "http_test_client.h"
 #include "netns_pair.h"
-#include "wylib/ssdp_private.h"
+#include "wylib/services/ssdp_private.h"
 
 // Every test here runs in two private network namespaces joined by a veth
 // pair (netns_pair.h): the service in "local" on 10.77.0.1, the test's own

@@ -3,9 +3,9 @@
 #include <string>
 #include <wylib/hash.h>
 #include <wylib/poolallocator.h>
-#include <wylib/poolallocator_private.h>
+#include <wylib/base/poolallocator_private.h>
 #include <wylib/stringpool.h>
-#include <wylib/stringpool_private.h>
+#include <wylib/base/stringpool_private.h>
 
 TEST(wyStringPool, InternsByHashAndSkipsTheEmptyText)
 {
@@ -76,7 +76,7 @@ TEST(wyStringPoolDeathTest, TextLongerThanAPage)
 {
     wyStringPool::Pool* pool = wyStringPool::New();
     std::string too_long(4096, 'l');
-    EXPECT_DEATH(wyStringPool::Add(pool, too_long.c_str()), "wylib/stringpool.*n <= PAGE_SIZE");
+    EXPECT_DEATH(wyStringPool::Add(pool, too_long.c_str()), "wylib/base/stringpool.*n <= PAGE_SIZE");
     wyStringPool::Delete(pool);
 }
 
@@ -107,7 +107,7 @@ TEST(wyPoolAllocator, PacksBytesAndStartsPagesWhenFull)
 TEST(wyPoolAllocatorDeathTest, LargerThanAPage)
 {
     wyPoolAllocator::Pool* pool = wyPoolAllocator::New(8);
-    EXPECT_DEATH(wyPoolAllocator::Alloc(pool, 9), "wylib/poolallocator.*size <= pool->m_PageSize");
-    EXPECT_DEATH(wyPoolAllocator::Duplicate(pool, "eight ch"), "wylib/poolallocator.*size <= pool->m_PageSize");
+    EXPECT_DEATH(wyPoolAllocator::Alloc(pool, 9), "wylib/base/poolallocator.*size <= pool->m_PageSize");
+    EXPECT_DEATH(wyPoolAllocator::Duplicate(pool, "eight ch"), "wylib/base/poolallocator.*size <= pool->m_PageSize");
     wyPoolAllocator::Delete(pool);
 }

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 #include <wylib/sys.h>
-#include <wylib/sys_private.h>
+#include <wylib/os/sys_private.h>
 #include <wytest/log_capture.h>
 
 namespace fs = std::filesystem;
@@ -215,15 +215,15 @@ TEST(wySys, ResourcesAndLogPath)
 TEST(wySysDeathTest, Contracts)
 {
     char out[4];
-    EXPECT_DEATH(wySys::GetResourcesPath(0, nullptr, out, 0), "wylib/sys.*path_len > 0");
+    EXPECT_DEATH(wySys::GetResourcesPath(0, nullptr, out, 0), "wylib/os/sys.*path_len > 0");
     std::string long_version(32, 'v');
     std::string long_sha1(256, 's');
     wySys::EngineInfoParam p;
     p.m_Version = long_version.c_str();
-    EXPECT_DEATH(wySys::SetEngineInfo(p), "wylib/sys.*copied < sizeof\\(g_EngineInfo.m_Version\\)");
+    EXPECT_DEATH(wySys::SetEngineInfo(p), "wylib/os/sys.*copied < sizeof\\(g_EngineInfo.m_Version\\)");
     p.m_Version = "1.0";
     p.m_VersionSHA1 = long_sha1.c_str();
-    EXPECT_DEATH(wySys::SetEngineInfo(p), "wylib/sys.*copied < sizeof\\(g_EngineInfo.m_VersionSHA1\\)");
+    EXPECT_DEATH(wySys::SetEngineInfo(p), "wylib/os/sys.*copied < sizeof\\(g_EngineInfo.m_VersionSHA1\\)");
 }
 
 TEST(wySys, EngineAndApplicationInfo)

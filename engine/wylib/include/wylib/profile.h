@@ -1,19 +1,15 @@
-// wyProfile: the per-frame profiler and its HTTP endpoints.
+// wyProfile: the per-frame profiler.
 //
 // Measured blocks (WY_PROFILE) record timed samples grouped under named
 // scopes; counters sum per-frame values. Once per frame the engine calls
 // Begin, which closes the finished frame's profile (per-scope totals, frame
-// time), serves the profiler's HTTP endpoints and opens a fresh profile.
+// time), lets the profiler's HTTP endpoints serve it and opens a fresh
+// profile.
 // Three profiles circulate: the active one, the finished one the caller
 // holds until Release, and a spare. Works in debug mode only; before
 // Initialize and after Finalize blocks record nothing.
 //
-// HTTP (loopback only, port chosen at Initialize, default 8002): "/" the
-// profiler page (text/html), "/profile" the finished frame as a PROF blob,
-// "/strings" the names as a STRS blob; anything else is 404 text/plain.
-// Blobs are little-endian with 4-byte ids: every sample name, scope and
-// counter has an id of the profiler's own, stable while the profiler runs
-// and unique across the three kinds (never a cut pointer).
+// Initialize, Finalize and the HTTP endpoints are in wylib/profile_server.h.
 //
 // Threads: samples, scopes and counters may be recorded from any thread;
 // shared state is guarded by one spin lock held for short table updates.
@@ -35,8 +31,6 @@
 
 namespace wyProfile
 {
-    const uint16 DEFAULT_HTTP_PORT = 8002;
-
     struct Sample;
 
     // A named group of samples; never removed.
@@ -82,18 +76,8 @@ namespace wyProfile
     // One frame's samples, scope totals and counter values.
     struct Profile;
 
-    // Sizes the profiler and starts its HTTP server on 127.0.0.1:http_port
-    // (0: the system picks; read it back with GetHttpPort). Nothing outside
-    // debug mode. max_scopes must not change across Initialize calls
-    // (assertion). The engine passes 256, 16384 and 128.
-    void Initialize(uint32 max_scopes, uint32 max_samples, uint32 max_counters, uint16 http_port = DEFAULT_HTTP_PORT);
-    // Frees everything but the scope table; stops the HTTP server.
-    void Finalize();
     // True between Initialize and Finalize.
     bool IsInitialized();
-    // The bound HTTP port, 0 when there is no server.
-    uint16 GetHttpPort();
-
     // Closes the frame and returns its profile (the caller Releases it);
     // waits while no profile is free.
     Profile* Begin();

@@ -12,7 +12,7 @@
 #include "wylib/dstrings.h"
 #include "wylib/hash.h"
 #include "wylib/hashtable.h"
-#include "wylib/http_cache_private.h"
+#include "wylib/net/http_cache_private.h"
 #include "wylib/index_pool.h"
 #include "wylib/log.h"
 #include "wylib/mutex.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include "wylib/log.h"
 #include "wylib/socket.h"
-#include "wylib/socket_private.h"
+#include "wylib/os/socket_private.h"
 #include "wylib/wyassert.h"
 
 #define WY_NATIVE_TO_RESULT(err) wySocket::NativeToResult(__FILE__, __LINE__, err)
@@ -436,6 +436,60 @@ namespace wySocket
         return RESULT_OK;
     }
 
+    Result SetPacketInfo(Socket socket, bool on)
+    {
+        int value = on ? 1 : 0;
+        if (setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &value, sizeof(value)) != 0)
+            return WY_NATIVE_TO_RESULT(errno);
+        return RESULT_OK;
+    }
+
+    Result ReceiveFromWithInfo(Socket socket, void* buffer, int length, int* received_bytes, Address* from_addr,
+                               uint16* from_port, PacketInfo* info)
+    {
+        *received_bytes = 0;
+        info->m_Valid = false;
+        info->m_Destination = 0;
+        info->m_InterfaceIndex = 0;
+        struct sockaddr_storage addr;
+        memset(&addr, 0, sizeof(addr));
+        struct iovec iov;
+        iov.iov_base = buffer;
+        iov.iov_len = (size_t)length;
+        char control[256];
+        struct msghdr msg;
+        memset(&msg, 0, sizeof(msg));
+        msg.msg_name = &addr;
+        msg.msg_namelen = sizeof(addr);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        ssize_t n = recvmsg(socket, &msg, MSG_DONTWAIT);
+        if (n < 0)
+            return WY_NATIVE_TO_RESULT_COMPAT(errno);
+        *received_bytes = (int)n;
+        *from_addr = Address();
+        *from_port = 0;
+        if (addr.ss_family == AF_INET)
+        {
+            AddressFromSockaddr((struct sockaddr*)&addr, from_addr);
+            *from_port = PortFromSockaddr((struct sockaddr*)&addr);
+        }
+        for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+            {
+                struct in_pktinfo pi;
+                memcpy(&pi, CMSG_DATA(c), sizeof(pi));
+                info->m_Valid = true;
+                info->m_Destination = pi.ipi_addr.s_addr;
+                info->m_InterfaceIndex = (uint32)pi.ipi_ifindex;
+            }
+        }
+        return RESULT_OK;
+    }
+
     void SelectorZero(Selector* selector)
     {
         for (int i = 0; i < 3; ++i)
@@ -606,6 +660,7 @@ namespace wySocket
                 a = &addresses[(*count)++];
                 *a = IfAddr(); // value-initialised: all zero
                 strncpy(a->m_Name, i->ifa_name, sizeof(a->m_Name) - 1);
+                a->m_Index = if_nametoindex(i->ifa_name);
             }
             if (i->ifa_flags & IFF_UP)
                 a->m_Flags |= IfAddr::FLAGS_UP;
@@ -616,6 +671,8 @@ namespace wySocket
             {
                 a->m_Flags |= IfAddr::FLAGS_INET;
                 AddressFromSockaddr(i->ifa_addr, &a->m_Address);
+                a->m_Netmask = i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET
+                                   ? ((const struct sockaddr_in*)i->ifa_netmask)->sin_addr.s_addr : 0;
             }
             else
             {
@@ -667,6 +724,35 @@ namespace wySocket
         }
         wyLogError("Failed to convert address from binary, unsupported address family!");
         return 0;
+    }
+
+    void AddressToText(Address address, char* out, uint32 size)
+    {
+        if (size == 0)
+            return;
+        out[0] = 0;
+        if (address.m_family == DOMAIN_IPV4)
+            inet_ntop(AF_INET, &address.m_address[3], out, size);
+        else if (address.m_family == DOMAIN_IPV6)
+            inet_ntop(AF_INET6, address.m_address, out, size);
+    }
+
+    bool ParseNumericAddress(const char* text, Address* address)
+    {
+        Address a;
+        if (inet_pton(AF_INET, text, &a.m_address[3]) == 1)
+            a.m_family = DOMAIN_IPV4;
+        else if (inet_pton(AF_INET6, text, a.m_address) == 1)
+            a.m_family = DOMAIN_IPV6;
+        else
+            return false;
+        *address = a;
+        return true;
+    }
+
+    bool IsIPv4Multicast(uint32 address)
+    {
+        return IN_MULTICAST(ntohl(address));
     }
 
     Result AddMembership(Socket socket, Address multi_addr, Address interface_addr, int ttl)

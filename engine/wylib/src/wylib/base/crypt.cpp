@@ -1,6 +1,6 @@
 #include <string.h>
 #include "wylib/crypt.h"
-#include "wylib/crypt_private.h"
+#include "wylib/base/crypt_private.h"
 #include "wylib/wyassert.h"
 
 namespace wyCrypt

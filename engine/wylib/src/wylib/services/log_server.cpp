@@ -5,9 +5,10 @@
 #include <string.h>
 #include <unistd.h>
 #include "wylib/array.h"
-#include "wylib/listen_address_private.h"
-#include "wylib/log.h"
-#include "wylib/log_private.h"
+#include "wylib/os/listen_address_private.h"
+#include "wylib/log_server.h"
+#include "wylib/base/log_private.h"
+#include "wylib/services/log_server_private.h"
 #include "wylib/message.h"
 #include "wylib/socket.h"
 #include "wylib/thread.h"
@@ -351,4 +352,21 @@ namespace wyLogPrivate
 uint16 wyLogGetPort()
 {
     return g_Port.load();
+}
+
+wyLogParams::wyLogParams()
+{
+    m_Address = wyListenAddress::Loopback();
+}
+
+void wyLogInitialize(const wyLogParams* params)
+{
+    wyLogPrivate::ResetBytesLogged();
+    wyLogPrivate::StartServer(params);
+}
+
+void wyLogFinalize()
+{
+    wyLogPrivate::StopServer();
+    wyLogPrivate::CloseLogFile();
 }

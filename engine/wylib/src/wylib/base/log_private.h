@@ -1,4 +1,4 @@
-// Internals of the log shared with the log server.
+// Internals of the log shared with the log server (services layer).
 #ifndef WY_LOG_PRIVATE_H
 #define WY_LOG_PRIVATE_H
 
@@ -11,12 +11,10 @@ namespace wyLogPrivate
     typedef void (*LineSink)(const char* line, int length);
     void SetServerSink(LineSink sink);
 
-    // Starts the log server (log_server.cpp); main thread.
-    void StartServer(const wyLogParams* params);
-    // Stops it when it runs; main thread.
-    void StopServer();
-    // Clients the log thread holds now (for tests).
-    uint32 GetServerClientCount();
+    // Zeroes the bytes-logged counter (wyLogInitialize).
+    void ResetBytesLogged();
+    // Closes the log file when one is open (wyLogFinalize).
+    void CloseLogFile();
 }
 
 #endif

@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "wylib/hash.h"
-#include "wylib/hash_private.h"
+#include "wylib/base/hash_private.h"
 #include "wylib/hashtable.h"
 #include "wylib/mutex.h"
 #include "wylib/wyassert.h"

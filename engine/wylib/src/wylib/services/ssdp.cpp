@@ -1,23 +1,16 @@
-#include <arpa/inet.h>
-#include <errno.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include "wylib/dstrings.h"
 #include "wylib/hash.h"
 #include "wylib/hashtable.h"
-#include "wylib/http_client_private.h"
+#include "wylib/net/http_client_private.h"
 #include "wylib/http_server.h"
-#include "wylib/listen_address_private.h"
+#include "wylib/os/listen_address_private.h"
 #include "wylib/log.h"
-#include "wylib/socket_private.h"
 #include "wylib/ssdp.h"
-#include "wylib/ssdp_private.h"
+#include "wylib/services/ssdp_private.h"
 #include "wylib/template.h"
 #include "wylib/time.h"
 #include "wylib/wyassert.h"
@@ -140,13 +133,7 @@ namespace wySSDP
         uint64 m_NTSHash;
     };
 
-    // Packet details of a received datagram, from IP_PKTINFO.
-    struct PacketInfo
-    {
-        bool m_Valid;
-        uint32 m_Destination; // network order
-        uint32 m_InterfaceIndex;
-    };
+    typedef wySocket::PacketInfo PacketInfo;
 
     enum DispatchResult
     {
@@ -169,11 +156,7 @@ namespace wySSDP
 
     static void AddressText(const wySocket::Address& address, char* out, uint32 size)
     {
-        out[0] = 0;
-        if (address.m_family == wySocket::DOMAIN_IPV4)
-            inet_ntop(AF_INET, &address.m_address[3], out, size);
-        else if (address.m_family == wySocket::DOMAIN_IPV6)
-            inet_ntop(AF_INET6, address.m_address, out, size);
+        wySocket::AddressToText(address, out, size);
     }
 
     static bool SameAddress(const wySocket::Address& a, const wySocket::Address& b)
@@ -242,8 +225,9 @@ namespace wySSDP
     static wySocket::Address MulticastGroup()
     {
         wySocket::Address group;
-        group.m_family = wySocket::DOMAIN_IPV4;
-        inet_pton(AF_INET, SSDP_MCAST_ADDR, &group.m_address[3]);
+        bool parsed = wySocket::ParseNumericAddress(SSDP_MCAST_ADDR, &group);
+        WY_ASSERT(parsed);
+        (void)parsed;
         return group;
     }
 
@@ -293,8 +277,7 @@ namespace wySSDP
         wySocket::SetReuseAddress(s, true);
         // Tells each datagram's destination and arrival interface (the
         // search filter needs them).
-        int on = 1;
-        setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
+        wySocket::SetPacketInfo(s, true);
         r = wySocket::Bind(s, bind_address, SSDP_PORT);
         if (r != wySocket::RESULT_OK)
         {
@@ -340,22 +323,6 @@ namespace wySSDP
         }
     }
 
-    // The netmask of the IPv4 address on the named interface, 0 unknown.
-    static uint32 FindNetmask(const struct ifaddrs* list, const char* name, uint32 address)
-    {
-        for (const struct ifaddrs* i = list; i; i = i->ifa_next)
-        {
-            if (!i->ifa_addr || !i->ifa_netmask || !i->ifa_name || i->ifa_addr->sa_family != AF_INET)
-                continue;
-            if (strcmp(i->ifa_name, name) != 0)
-                continue;
-            if (((const struct sockaddr_in*)i->ifa_addr)->sin_addr.s_addr != address)
-                continue;
-            return ((const struct sockaddr_in*)i->ifa_netmask)->sin_addr.s_addr;
-        }
-        return 0;
-    }
-
     static void OpenInterfaceSocket(LocalInterface* local)
     {
         local->m_Socket = wySocket::INVALID_SOCKET_HANDLE;
@@ -395,10 +362,6 @@ namespace wySSDP
         wySocket::GetIfAddresses(listed, MAX_INTERFACES, &count);
         SortInterfaces(listed, count);
 
-        struct ifaddrs* ifaddrs_list = 0;
-        if (getifaddrs(&ifaddrs_list) != 0)
-            ifaddrs_list = 0;
-
         LocalInterface fresh[MAX_INTERFACES];
         uint32 fresh_count = 0;
         bool any = IsAnyAddress(ssdp->m_ListenAddress);
@@ -412,13 +375,10 @@ namespace wySSDP
                 continue;
             LocalInterface* l = &fresh[fresh_count++];
             l->m_IfAddr = a;
-            l->m_Netmask = a.m_Address.m_family == wySocket::DOMAIN_IPV4
-                               ? FindNetmask(ifaddrs_list, a.m_Name, a.m_Address.m_address[3]) : 0;
-            l->m_Index = if_nametoindex(a.m_Name);
+            l->m_Netmask = a.m_Address.m_family == wySocket::DOMAIN_IPV4 ? a.m_Netmask : 0;
+            l->m_Index = a.m_Index;
             l->m_Socket = wySocket::INVALID_SOCKET_HANDLE;
         }
-        if (ifaddrs_list)
-            freeifaddrs(ifaddrs_list);
 
         // Both lists are sorted: walk them together, keeping the sockets of
         // addresses that stay.
@@ -507,55 +467,6 @@ namespace wySSDP
     }
 
     // ---- receiving ----
-
-    // One datagram without waiting, with its packet details when the
-    // socket gives them.
-    static wySocket::Result ReceiveDatagram(wySocket::Socket socket, char* buffer, uint32 size, int* received,
-                                            wySocket::Address* from, uint16* from_port, PacketInfo* info)
-    {
-        *received = 0;
-        info->m_Valid = false;
-        info->m_Destination = 0;
-        info->m_InterfaceIndex = 0;
-        struct sockaddr_storage addr;
-        struct iovec iov;
-        iov.iov_base = buffer;
-        iov.iov_len = size;
-        char control[256];
-        struct msghdr msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.msg_name = &addr;
-        msg.msg_namelen = sizeof(addr);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        ssize_t n = recvmsg(socket, &msg, MSG_DONTWAIT);
-        if (n < 0)
-            return wySocket::NativeToResultCompat(__FILE__, __LINE__, errno);
-        *received = (int)n;
-        *from = wySocket::Address();
-        *from_port = 0;
-        if (addr.ss_family == AF_INET)
-        {
-            const struct sockaddr_in* a = (const struct sockaddr_in*)&addr;
-            from->m_family = wySocket::DOMAIN_IPV4;
-            from->m_address[3] = a->sin_addr.s_addr;
-            *from_port = ntohs(a->sin_port);
-        }
-        for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-        {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-            {
-                struct in_pktinfo pi;
-                memcpy(&pi, CMSG_DATA(c), sizeof(pi));
-                info->m_Valid = true;
-                info->m_Destination = pi.ipi_addr.s_addr;
-                info->m_InterfaceIndex = (uint32)pi.ipi_ifindex;
-            }
-        }
-        return wySocket::RESULT_OK;
-    }
 
     static void OnRequestLine(void* user_data, const char* method, const char*, int, int)
     {
@@ -659,7 +570,7 @@ namespace wySSDP
     // interface in use, or from an address on such an interface's subnet.
     static bool SearchAllowed(SSDP* ssdp, const PacketInfo& info, const wySocket::Address& from)
     {
-        if (info.m_Valid && IN_MULTICAST(ntohl(info.m_Destination)))
+        if (info.m_Valid && wySocket::IsIPv4Multicast(info.m_Destination))
         {
             for (uint32 i = 0; i < ssdp->m_LocalAddrCount; ++i)
                 if (ssdp->m_LocalAddr[i].m_Index != 0 && ssdp->m_LocalAddr[i].m_Index == info.m_InterfaceIndex)
@@ -732,7 +643,7 @@ namespace wySSDP
         wySocket::Address from;
         uint16 from_port = 0;
         PacketInfo info;
-        wySocket::Result r = ReceiveDatagram(socket, ssdp->m_Buffer, DATAGRAM_SIZE, &received, &from, &from_port, &info);
+        wySocket::Result r = wySocket::ReceiveFromWithInfo(socket, ssdp->m_Buffer, DATAGRAM_SIZE, &received, &from, &from_port, &info);
         if (r == wySocket::RESULT_CONNABORTED || r == wySocket::RESULT_NOTCONN)
         {
             wyLogDebug("SSDP permanent dispatch error");

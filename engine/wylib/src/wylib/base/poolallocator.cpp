@@ -1,7 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "wylib/poolallocator.h"
-#include "wylib/poolallocator_private.h"
+#include "wylib/base/poolallocator_private.h"
 #include "wylib/wyassert.h"
 
 namespace wyPoolAllocator

@@ -138,6 +138,16 @@ namespace wySocket
         uint32 m_Flags;
         Address m_Address;
         uint8 m_MacAddress[6];
+        uint32 m_Netmask;  // IPv4 netmask of m_Address, network order; 0 when unknown
+        uint32 m_Index;    // the interface's index; 0 when unknown
+    };
+
+    // What ReceiveFromWithInfo learns of a datagram besides its sender.
+    struct PacketInfo
+    {
+        bool m_Valid;             // false: the socket gave no details
+        uint32 m_Destination;     // IPv4 destination address, network order
+        uint32 m_InterfaceIndex;  // the interface it arrived on
     };
 
     // Nothing to do on this platform; RESULT_OK.
@@ -185,6 +195,14 @@ namespace wySocket
     Result SendTo(Socket socket, const void* buffer, int length, int* sent_bytes, Address to_addr, uint16 to_port);
     // One datagram receive; from_addr and from_port are set on success only.
     Result ReceiveFrom(Socket socket, void* buffer, int length, int* received_bytes, Address* from_addr, uint16* from_port);
+    // IPv4 datagram sockets: asks for each datagram's destination and
+    // arrival interface (read with ReceiveFromWithInfo).
+    Result SetPacketInfo(Socket socket, bool on);
+    // ReceiveFrom without waiting (RESULT_WOULDBLOCK when nothing is queued),
+    // filling *info from the packet details SetPacketInfo asked for; *from
+    // is set for IPv4 senders only.
+    Result ReceiveFromWithInfo(Socket socket, void* buffer, int length, int* received_bytes, Address* from_addr,
+                               uint16* from_port, PacketInfo* info);
 
     // Empties the three sets and m_Nfds.
     void SelectorZero(Selector* selector);
@@ -215,6 +233,14 @@ namespace wySocket
     // Numeric text of address in memory the caller frees; NULL (and an
     // ERROR line) for another family.
     char* AddressToIPString(Address address);
+    // Numeric text of address into out (size bytes, 46 hold any); empty
+    // for another family. Allocates nothing.
+    void AddressToText(Address address, char* out, uint32 size);
+    // A numeric IPv4 or IPv6 address (no name lookup); false, *address
+    // untouched, when text is not one.
+    bool ParseNumericAddress(const char* text, Address* address);
+    // True for an IPv4 multicast address (224.0.0.0/4) in network order.
+    bool IsIPv4Multicast(uint32 address);
 
     // IPv4: joins a multicast group on an interface and sets the TTL.
     Result AddMembership(Socket socket, Address multi_addr, Address interface_addr, int ttl);

@@ -5,7 +5,7 @@
 #include "wylib/hash.h"
 #include "wylib/hashtable.h"
 #include "wylib/http_server.h"
-#include "wylib/listen_address_private.h"
+#include "wylib/os/listen_address_private.h"
 #include "wylib/log.h"
 #include "wylib/web_server.h"
 #include "wylib/wyassert.h"

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <atomic>
 #include "wylib/message.h"
-#include "wylib/message_private.h"
+#include "wylib/base/message_private.h"
 #include "wylib/array.h"
 #include "wylib/condition_variable.h"
 #include "wylib/hash.h"

@@ -2,7 +2,7 @@
 #include <string.h>
 #include "wylib/hash.h"
 #include "wylib/stringpool.h"
-#include "wylib/stringpool_private.h"
+#include "wylib/base/stringpool_private.h"
 #include "wylib/wyassert.h"
 
 namespace wyStringPool

@@ -4,9 +4,8 @@
 #include <string.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <netinet/in.h>
 #include "wylib/log.h"
-#include "wylib/log_private.h"
+#include "wylib/base/log_private.h"
 #include "wylib/wyassert.h"
 #include "wylib/wylib.h"
 
@@ -147,25 +146,16 @@ void wySetLogFile(const char* path)
     wyLogInternal(WY_LOG_SEVERITY_INFO, "WYLIB", "Writing log to: %s", path);
 }
 
-wyLogParams::wyLogParams()
-{
-    m_Address = wySocket::Address();
-    m_Address.m_family = wySocket::DOMAIN_IPV4;
-    m_Address.m_address[3] = htonl(INADDR_LOOPBACK);
-}
-
-void wyLogInitialize(const wyLogParams* params)
+void wyLogPrivate::ResetBytesLogged()
 {
     pthread_mutex_lock(&g_FileLock);
     g_TotalBytesLogged = 0;
     pthread_mutex_unlock(&g_FileLock);
-    wyLogPrivate::StartServer(params);
 }
 
-void wyLogFinalize()
+void wyLogPrivate::CloseLogFile()
 {
-    wyLogPrivate::StopServer();
-    CloseLogFile();
+    ::CloseLogFile();
 }
 
 uint32 wyLogGetBytesLogged()

@@ -7,7 +7,7 @@
 
 #include "wylib/dstrings.h"
 #include "wylib/http_cache.h"
-#include "wylib/http_client_private.h"
+#include "wylib/net/http_client_private.h"
 #include "wylib/log.h"
 #include "wylib/mutex.h"
 #include "wylib/time.h"

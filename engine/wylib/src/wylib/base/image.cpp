@@ -13,7 +13,7 @@
 #include <webp/decode.h>
 
 #include "wylib/image.h"
-#include "wylib/image_private.h"
+#include "wylib/base/image_private.h"
 #include "wylib/log.h"
 #include "wylib/wyassert.h"
 

@@ -14,7 +14,7 @@
 #include "wylib/dstrings.h"
 #include "wylib/log.h"
 #include "wylib/sys.h"
-#include "wylib/sys_private.h"
+#include "wylib/os/sys_private.h"
 #include "wylib/wyassert.h"
 
 extern char** environ;

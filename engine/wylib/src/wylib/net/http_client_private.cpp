@@ -1,5 +1,5 @@
 #include <string.h>
-#include "wylib/http_client_private.h"
+#include "wylib/net/http_client_private.h"
 #include "wylib/wyassert.h"
 
 namespace wyHttpClientPrivate
