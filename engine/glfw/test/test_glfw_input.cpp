@@ -247,3 +247,50 @@ TEST_F(GlfwInput, DesktopHasNoTouchesOrAcceleration)
     EXPECT_EQ(0, glfwGetAcceleration(&ax, &ax, &ax));
     EXPECT_EQ(7.0f, ax);
 }
+
+namespace
+{
+    int g_TouchCalls, g_TouchCallCount;
+    void OnTouch(GLFWTouch*, int count) { ++g_TouchCalls; g_TouchCallCount = count; }
+}
+
+TEST_F(GlfwInput, TouchesAreStoredThenEndedOnesRetiredAndNewOnesAged)
+{
+    // phase: 0 began, 1 moved, 2 stationary, 3 ended, 4 cancelled
+    const GLFWTouch set[] = {
+        {1, 0, 10, 11, 0, 0, 0}, {1, 1, 20, 21, 1, 1, 0}, {2, 3, 30, 31, 0, 0, 0}, {1, 4, 40, 41, 0, 0, 0},
+        {1, 2, 50, 51, 0, 0, 0},
+    };
+    ASSERT_EQ(1, glfwSetTouchCallback(OnTouch));
+    EXPECT_EQ(1, g_TouchCalls); // called at once with what is stored
+    EXPECT_EQ(0, g_TouchCallCount);
+    wyGlfwFake::QueueTouches(set, 5);
+    glfwPollEvents();
+    EXPECT_EQ(2, g_TouchCalls);
+    EXPECT_EQ(5, g_TouchCallCount);
+
+    GLFWTouch out[GLFW_MAX_TOUCH];
+    int count = 0;
+    ASSERT_EQ(1, glfwGetTouch(out, 2, &count)); // fewer than stored: the rest still retire
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(10, out[0].m_X);
+    EXPECT_EQ(0, out[0].m_Phase);
+    ASSERT_EQ(1, glfwGetTouch(out, GLFW_MAX_TOUCH, &count));
+    ASSERT_EQ(3, count); // ended and cancelled gone, order kept
+    const int phases[] = {2, 1, 2}, xs[] = {10, 20, 50};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(phases[i], out[i].m_Phase) << i;
+        EXPECT_EQ(xs[i], out[i].m_X) << i;
+    }
+
+    // A set larger than the layer holds keeps the first eleven.
+    GLFWTouch many[GLFW_MAX_TOUCH];
+    for (int i = 0; i < GLFW_MAX_TOUCH; ++i)
+        many[i] = GLFWTouch{1, 2, i, i, 0, 0, 0};
+    wyGlfwFake::QueueTouches(many, GLFW_MAX_TOUCH);
+    glfwPollEvents();
+    ASSERT_EQ(1, glfwGetTouch(out, GLFW_MAX_TOUCH, &count));
+    EXPECT_EQ(GLFW_MAX_TOUCH, count);
+    EXPECT_EQ(GLFW_MAX_TOUCH - 1, out[GLFW_MAX_TOUCH - 1].m_X);
+}

@@ -2,7 +2,11 @@
 // discovery and filtering, axis order and calibration, buttons, unplugging.
 #include <gtest/gtest.h>
 
+#include <linux/input.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
+#include <initializer_list>
 
 #include "glfw/glfw.h"
 #include "glfw/glfw_fake.h"
@@ -213,4 +217,89 @@ TEST_F(GlfwJoystick, SourceFailureFailsStartAndSecondListIsRefused)
     glfwTerminate();
     EXPECT_EQ(0, glfwGetJoystickParam(0, GLFW_PRESENT));
     EXPECT_GE(g_Src.m_Closes, 1);
+}
+
+TEST_F(GlfwJoystick, HatsAreAxesAfterAllOthersAndReadingsPastTheRangeStayInside)
+{
+    // Declared order: HAT0X, X, HAT0Y, MISC (0x28), Y.
+    int d = AddDevice("Pad", wyGlfwJoy::KIND_GAMEPAD,
+                      {0x10, -1, 1, 0, 0, 255, 0x11, -1, 1, 0x28, 0, 255, 1, 0, 255}, 1);
+    g_Src.m_Axes[d][0] = -1;  // HAT0X
+    g_Src.m_Axes[d][1] = 300; // X, past its declared 0..255
+    g_Src.m_Axes[d][2] = 1;   // HAT0Y
+    g_Src.m_Axes[d][3] = 0;   // MISC
+    g_Src.m_Axes[d][4] = -50; // Y, below its declared range
+    ASSERT_EQ(1, glfwInit());
+    ASSERT_EQ(5, glfwGetJoystickParam(0, GLFW_AXES));
+    float pos[5];
+    ASSERT_EQ(5, glfwGetJoystickPos(0, pos, 5));
+    // X, Y, MISC, then the hats in code order.
+    EXPECT_FLOAT_EQ(1.0f, pos[0]);
+    EXPECT_FLOAT_EQ(-1.0f, pos[1]);
+    EXPECT_FLOAT_EQ(-1.0f, pos[2]);
+    EXPECT_FLOAT_EQ(-1.0f, pos[3]);
+    EXPECT_NEAR(1.0f, pos[4], 1e-4);
+    for (float p : pos)
+    {
+        EXPECT_GE(p, -1.0f);
+        EXPECT_LE(p, 1.0f);
+    }
+    // The widened range holds: the declared top now reads below 1.
+    g_Src.m_Axes[d][1] = 255;
+    ASSERT_EQ(1, glfwGetJoystickPos(0, pos, 1));
+    EXPECT_LT(pos[0], 0.71f);
+    EXPECT_GT(pos[0], 0.69f);
+}
+
+TEST(GlfwEvdev, OnlyDevicesWithXYAndAJoystickOrGamepadButtonAreListed)
+{
+    const int LONG_BITS = (int)(sizeof(unsigned long) * 8);
+    struct Case
+    {
+        const char* m_Name;
+        std::initializer_list<int> m_Keys, m_Abs;
+        int m_Kind;
+    };
+    const Case cases[] = {
+        {"keyboard", {KEY_A, KEY_ESC, KEY_ENTER}, {}, wyGlfwJoy::KIND_OTHER},
+        {"mouse", {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE}, {}, wyGlfwJoy::KIND_OTHER},
+        {"touch pad", {BTN_LEFT, BTN_TOUCH, BTN_TOOL_FINGER}, {ABS_X, ABS_Y, ABS_PRESSURE}, wyGlfwJoy::KIND_OTHER},
+        {"tablet", {BTN_TOOL_PEN, BTN_STYLUS}, {ABS_X, ABS_Y}, wyGlfwJoy::KIND_OTHER},
+        {"accelerometer", {}, {ABS_X, ABS_Y, ABS_Z}, wyGlfwJoy::KIND_OTHER},
+        {"buttons only", {BTN_SOUTH, BTN_EAST}, {}, wyGlfwJoy::KIND_OTHER},
+        {"gamepad", {BTN_SOUTH, BTN_EAST, BTN_START}, {ABS_X, ABS_Y, ABS_HAT0X}, wyGlfwJoy::KIND_GAMEPAD},
+        {"joystick", {BTN_TRIGGER, BTN_THUMB}, {ABS_X, ABS_Y, ABS_THROTTLE}, wyGlfwJoy::KIND_JOYSTICK},
+        {"pad with keys", {KEY_A, BTN_SOUTH}, {ABS_X, ABS_Y}, wyGlfwJoy::KIND_GAMEPAD},
+        {"stick without Y", {BTN_TRIGGER}, {ABS_X}, wyGlfwJoy::KIND_OTHER},
+    };
+    for (const Case& c : cases)
+    {
+        unsigned long keys[(KEY_MAX + LONG_BITS) / LONG_BITS] = {0};
+        unsigned long abs[(ABS_MAX + LONG_BITS) / LONG_BITS] = {0};
+        for (int k : c.m_Keys)
+            keys[k / LONG_BITS] |= 1UL << (k % LONG_BITS);
+        for (int a : c.m_Abs)
+            abs[a / LONG_BITS] |= 1UL << (a % LONG_BITS);
+        EXPECT_EQ(c.m_Kind, wyGlfwJoy::ClassifyEvdev(keys, abs)) << c.m_Name;
+    }
+}
+
+TEST_F(GlfwJoystick, EvdevFolderThatIsMissingOrAFileGivesNoJoysticks)
+{
+    char file[] = "/tmp/wy_evdev_XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const char* folders[] = {"/nonexistent/input", file};
+    for (const char* folder : folders)
+    {
+        wyGlfwJoy::SetEvdevFolder(folder);
+        wyGlfwJoy::SetDeviceSource(wyGlfwJoy::GetEvdevSource());
+        ASSERT_EQ(1, glfwInit()) << folder;
+        for (int j = 0; j < wyGlfwJoy::MAX_JOYSTICKS; ++j)
+            EXPECT_EQ(0, glfwGetJoystickParam(j, GLFW_PRESENT)) << folder;
+        glfwTerminate();
+    }
+    wyGlfwJoy::SetEvdevFolder(0);
+    unlink(file);
 }

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <GL/gl.h>
+#include <string>
 
 #include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
@@ -253,4 +258,211 @@ TEST_F(GlfwX11, NewerContextThanTheEngineUsesIsRefused)
     glfwOpenWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     EXPECT_EQ(0, glfwOpenWindow(32, 32, 0, 0, 0, 0, 0, 0, GLFW_WINDOW));
     EXPECT_EQ(0, glfwGetWindowParam(GLFW_OPENED));
+}
+
+TEST(GlfwX11Map, FullscreenModeIsTheNearestAtLeastAsLargeAfterTheFirst)
+{
+    struct Case
+    {
+        std::vector<int> m_W, m_H;
+        int m_AskW, m_AskH, m_Want;
+    };
+    const Case cases[] = {
+        {{1280, 1024}, {800, 768}, 1000, 700, 1},            // the first mode is only the start
+        {{1024, 1280}, {768, 800}, 1000, 700, 0},
+        {{1280, 800}, {800, 600}, 1000, 700, 0},             // nothing later is large enough
+        {{640, 1920, 1280}, {480, 1080, 720}, 1280, 720, 2}, // an exact fit
+        {{640}, {480}, 4000, 3000, 0},
+        {{}, {}, 640, 480, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.m_Want, wyGlfwX11::ChooseMode(c.m_W.data(), c.m_H.data(), (int)c.m_W.size(), c.m_AskW, c.m_AskH))
+            << c.m_AskW << "x" << c.m_AskH;
+}
+
+namespace
+{
+    // Drives the test display from its own connection, as another program
+    // (a user at the keyboard, the desktop) would: real input through XTest.
+    class GlfwX11Driven : public GlfwX11
+    {
+    protected:
+        void SetUp() override
+        {
+            GlfwX11::SetUp();
+            if (IsSkipped() || HasFatalFailure())
+                return;
+            m_Driver = XOpenDisplay(0);
+            ASSERT_NE(nullptr, m_Driver);
+            int ev, err, major, minor;
+            ASSERT_TRUE(XTestQueryExtension(m_Driver, &ev, &err, &major, &minor));
+            glfwSetKeyCallback(OnKey);
+            glfwSetCharCallback(OnChar);
+            XSetInputFocus(m_Driver, wyGlfwX11::GetWindow(), RevertToPointerRoot, CurrentTime);
+            XSync(m_Driver, False);
+        }
+        void TearDown() override
+        {
+            if (m_Driver)
+            {
+                if (m_Remapped)
+                {
+                    XChangeKeyboardMapping(m_Driver, m_RemapCode, m_SymsPerCode, m_SavedSyms.data(), 1);
+                    XSync(m_Driver, False);
+                }
+                XCloseDisplay(m_Driver);
+            }
+            GlfwX11::TearDown();
+        }
+
+        void Key(unsigned code, bool down)
+        {
+            XTestFakeKeyEvent(m_Driver, code, down ? True : False, CurrentTime);
+            XSync(m_Driver, False);
+            // The server stamps events in milliseconds; a release and press in
+            // the same one look like its auto-repeat, which no typist produces.
+            timespec ts = {0, 3000000};
+            nanosleep(&ts, 0);
+        }
+
+        // Makes keycode type the given keysym until the test ends.
+        void Remap(unsigned code, KeySym sym)
+        {
+            int min_code, max_code;
+            XDisplayKeycodes(m_Driver, &min_code, &max_code);
+            KeySym* map = XGetKeyboardMapping(m_Driver, (KeyCode)code, 1, &m_SymsPerCode);
+            m_SavedSyms.assign(map, map + m_SymsPerCode);
+            XFree(map);
+            std::vector<KeySym> syms((size_t)m_SymsPerCode, sym);
+            XChangeKeyboardMapping(m_Driver, (int)code, m_SymsPerCode, syms.data(), 1);
+            XSync(m_Driver, False);
+            m_Remapped = true;
+            m_RemapCode = (int)code;
+        }
+
+        Display* m_Driver = nullptr;
+        bool m_Remapped = false;
+        int m_RemapCode = 0, m_SymsPerCode = 0;
+        std::vector<KeySym> m_SavedSyms;
+    };
+
+    int g_CloseAnswer = 1;
+    int OnCloseAnswer() { ++g_CloseCalls; return g_CloseAnswer; }
+}
+
+TEST_F(GlfwX11Driven, RealKeysTypeOneCharacterPerPressAndReleaseIt)
+{
+    glfwDisable(GLFW_KEY_REPEAT);
+    unsigned a = XKeysymToKeycode(m_Driver, XK_a);
+    ASSERT_NE(0u, a);
+    Key(a, true);
+    ASSERT_TRUE(PollUntil([] { return glfwGetKey('A') == 1; }));
+    ASSERT_EQ(1u, g_Chars.size());
+    EXPECT_EQ(std::make_pair((int)'a', 1), g_Chars[0]);
+    Key(a, false);
+    ASSERT_TRUE(PollUntil([] { return glfwGetKey('A') == 0; }));
+    EXPECT_EQ(1u, g_Chars.size());
+    // "aa" with key repeat off: the character release each key release sends
+    // clears the repeat detection, so the second 'a' is typed too.
+    Key(a, true);
+    Key(a, false);
+    Key(a, true);
+    Key(a, false);
+    ASSERT_TRUE(PollUntil([] { return g_Chars.size() == 3; }));
+    for (auto& c : g_Chars)
+        EXPECT_EQ(std::make_pair((int)'a', 1), c);
+    EXPECT_EQ(std::make_pair((int)'A', 0), g_Keys.back());
+    EXPECT_EQ(6u, g_Keys.size());
+}
+
+TEST_F(GlfwX11Driven, CharactersAboveLatin1ArriveWhole)
+{
+    unsigned a = XKeysymToKeycode(m_Driver, XK_a);
+    const unsigned long code_points[] = {0x263A, 0x20AC, 0x1F600};
+    for (unsigned long cp : code_points)
+    {
+        Remap(a, (KeySym)(0x01000000 + cp));
+        g_Chars.clear();
+        Key(a, true);
+        Key(a, false);
+        ASSERT_TRUE(PollUntil([] { return g_Chars.size() >= 1 && glfwGetKey('A') == 0; })) << std::hex << cp;
+        ASSERT_EQ(1u, g_Chars.size()) << std::hex << cp;
+        EXPECT_EQ(std::make_pair((int)cp, 1), g_Chars[0]) << std::hex << cp;
+    }
+}
+
+TEST_F(GlfwX11Driven, CloseCallbackAnsweringZeroKeepsTheWindowOpen)
+{
+    g_CloseAnswer = 0;
+    glfwSetWindowCloseCallback(OnCloseAnswer);
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.message_type = XInternAtom(Dpy(), "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)XInternAtom(Dpy(), "WM_DELETE_WINDOW", False);
+    ev.xclient.window = wyGlfwX11::GetWindow();
+    XSendEvent(m_Driver, wyGlfwX11::GetWindow(), False, NoEventMask, &ev);
+    XSync(m_Driver, False);
+    ASSERT_TRUE(PollUntil([] { return g_CloseCalls == 1; }));
+    for (int i = 0; i < 5; ++i)
+        glfwPollEvents();
+    EXPECT_EQ(1, glfwGetWindowParam(GLFW_OPENED));
+    EXPECT_NE(0ul, wyGlfwX11::GetWindow());
+    g_CloseAnswer = 1;
+}
+
+TEST_F(GlfwX11Driven, ResizeFromOutsideReachesTheSizeCallback)
+{
+    glfwSetWindowSizeCallback(OnSize);
+    XResizeWindow(m_Driver, wyGlfwX11::GetWindow(), 120, 90);
+    XSync(m_Driver, False);
+    ASSERT_TRUE(PollUntil([] { return g_Width == 120 && g_Height == 90; }));
+    int w = 0, h = 0;
+    glfwGetWindowSize(&w, &h);
+    EXPECT_EQ(120, w);
+    EXPECT_EQ(90, h);
+}
+
+TEST_F(GlfwX11Driven, Utf8TitleReadsBackFromNetWmName)
+{
+    const char* title = "Dragon \xC3\xBC \xE2\x98\xBA \xF0\x9F\x98\x80";
+    glfwSetWindowTitle(title);
+    Atom net_wm_name = XInternAtom(m_Driver, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(m_Driver, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(Success, XGetWindowProperty(m_Driver, wyGlfwX11::GetWindow(), net_wm_name, 0, 1024, False, utf8, &type,
+                                          &format, &count, &after, &data));
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(utf8, type);
+    EXPECT_EQ(std::string(title), std::string((char*)data, count));
+    XFree(data);
+    // WM_NAME is set too, for window managers that read only it.
+    XTextProperty wm_name;
+    ASSERT_NE(0, XGetWMName(m_Driver, wyGlfwX11::GetWindow(), &wm_name));
+    ASSERT_GT(wm_name.nitems, 7u);
+    EXPECT_EQ(0, memcmp(wm_name.value, "Dragon ", 7));
+    XFree(wm_name.value);
+}
+
+TEST_F(GlfwX11, OpensAndClosesThreeTimesInOneProcess)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        glfwCloseWindow();
+        EXPECT_EQ(0, glfwGetWindowParam(GLFW_OPENED));
+        EXPECT_EQ(0ul, wyGlfwX11::GetWindow());
+        ASSERT_EQ(1, glfwOpenWindow(40 + i, 30, 8, 8, 8, 8, 24, 8, GLFW_WINDOW)) << i;
+        int w = 0, h = 0;
+        glfwGetWindowSize(&w, &h);
+        EXPECT_EQ(40 + i, w);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        unsigned char px[4] = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_EQ(255, px[1]) << i;
+        EXPECT_EQ(GL_NO_ERROR, (int)glGetError());
+    }
 }

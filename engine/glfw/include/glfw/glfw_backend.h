@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+struct GLFWTouch;
+
 namespace wyGlfw
 {
     // What the front end asks of the framebuffer; counts are never negative.
@@ -99,6 +101,9 @@ namespace wyGlfw
     void InputChar(int character, int action);
     // A mouse button press or release; buttons above 7 ignored.
     void InputMouseClick(int button, int action);
+    // The touches now down (up to 11 kept, in order), replacing the stored ones;
+    // calls the touch callback. glfwGetTouch retires ended and cancelled ones.
+    void InputTouches(const struct ::GLFWTouch* touches, int count);
     // Marked (composed, uncommitted) text.
     void InputMarkedText(const char* text);
     // The window lost focus: releases held keys and buttons, reporting each.
@@ -119,6 +124,8 @@ namespace wyGlfw
     bool IsMouseLocked();
     // Current content size in pixels.
     void GetSize(int* width, int* height);
+    // Whether name is a whole token of the space-separated list.
+    bool ExtensionInList(const char* list, const char* name);
 
     // Display-link pacing from a monotonic clock: a frame is shown no earlier than
     // interval refreshes after the previous one; a late frame is shown at once.

@@ -8,6 +8,7 @@
 #ifndef WY_GLFW_FAKE_H
 #define WY_GLFW_FAKE_H
 
+#include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
 
 namespace wyGlfwFake
@@ -49,6 +50,8 @@ namespace wyGlfwFake
     void QueueClose();
     void QueueFocus(int focused);
     void QueueIconify(int iconified);
+    // The touches down (0..11), copied; delivered as the window system's touch set.
+    void QueueTouches(const GLFWTouch* touches, int count);
     // Number of events waiting.
     int PendingEvents();
 }

@@ -1,6 +1,8 @@
 // Joysticks of the window layer: the devices found when the layer starts,
 // read on demand, with their product names; an unplugged device reads as
-// all axes and buttons at rest. Devices attached later are not seen.
+// all axes and buttons at rest. Devices attached later are not seen. Hat
+// switches (evdev ABS_HAT0X..ABS_HAT3Y) are reported as further axes after
+// all the others, each -1..1; gamepad maps count on that order.
 //
 // Devices come from a device source, a record of function pointers: Linux
 // evdev (/dev/input/event*) on the desktop, or a source a test feeds. Main
@@ -26,9 +28,10 @@ namespace wyGlfwJoy
         KIND_MULTI_AXIS = 8,
     };
 
-    // One device as a source describes it. Axes and buttons carry the source's
-    // element codes (evdev ABS_* and BTN_* codes) in any order; they are
-    // reported sorted by code.
+    // One device as a source describes it. Axes (hats included) and buttons
+    // carry the source's element codes (evdev ABS_* and BTN_* codes) in any
+    // order; they are reported sorted by code, hats (0x10..0x17) after the
+    // other axes.
     struct DeviceInfo
     {
         char m_Name[256];                 // product name, NUL-terminated
@@ -39,7 +42,6 @@ namespace wyGlfwJoy
         int32_t m_AxisMax[MAX_AXES];
         int m_ButtonCount;                // 0..MAX_BUTTONS
         uint16_t m_ButtonCode[MAX_BUTTONS];
-        int m_HatCount;                   // found, never reported
     };
 
     // A device source.
@@ -57,8 +59,16 @@ namespace wyGlfwJoy
 
     // The source of the next start (null: the backend's default).
     void SetDeviceSource(const DeviceSource* source);
-    // Linux evdev over /dev/input/event0..63.
+    // Linux evdev over <folder>/event0..63 (the folder of SetEvdevFolder).
     const DeviceSource* GetEvdevSource();
+    // The evdev source's device folder (null: "/dev/input"); copied. A missing
+    // folder or a file gives no joysticks.
+    void SetEvdevFolder(const char* folder);
+    // What evdev's key (EV_KEY) and absolute-axis (EV_ABS) bit sets make of a
+    // device: KIND_GAMEPAD or KIND_JOYSTICK when it has absolute X and Y and a
+    // button of the gamepad or joystick range, else KIND_OTHER (keyboards, mice,
+    // touch pads). The sets are arrays of unsigned long, KEY_MAX and ABS_MAX bits.
+    int ClassifyEvdev(const unsigned long* keys, const unsigned long* abs);
     // A source with no devices.
     const DeviceSource* GetNullSource();
 

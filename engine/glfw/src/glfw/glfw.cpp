@@ -268,6 +268,19 @@ namespace wyGlfw
             g_Win.m_MouseButtonCallback(button, action);
     }
 
+    void InputTouches(const GLFWTouch* touches, int count)
+    {
+        if (count < 0)
+            count = 0;
+        if (count > GLFW_MAX_TOUCH)
+            count = GLFW_MAX_TOUCH;
+        for (int i = 0; i < count; ++i)
+            g_Input.m_Touch[i] = touches[i];
+        g_Input.m_TouchCount = count;
+        if (g_Win.m_TouchCallback)
+            g_Win.m_TouchCallback(g_Input.m_Touch, g_Input.m_TouchCount);
+    }
+
     void InputMarkedText(const char* text)
     {
         if (g_Win.m_MarkedTextCallback)
@@ -913,15 +926,25 @@ int glfwExtensionSupported(const char* name)
     const char* all = get_string ? (const char*)get_string(GL_EXTENSIONS_) : 0;
     if (!all)
         return 0;
-    size_t len = strlen(name);
-    for (const char* p = strstr(all, name); p; p = strstr(p + 1, name))
+    return wyGlfw::ExtensionInList(all, name) ? 1 : 0;
+}
+
+namespace wyGlfw
+{
+    bool ExtensionInList(const char* list, const char* name)
     {
-        bool starts = p == all || p[-1] == ' ';
-        bool ends = p[len] == ' ' || p[len] == '\0';
-        if (starts && ends)
-            return 1;
+        if (!list || !name || !*name)
+            return false;
+        size_t len = strlen(name);
+        for (const char* p = strstr(list, name); p; p = strstr(p + 1, name))
+        {
+            bool starts = p == list || p[-1] == ' ';
+            bool ends = p[len] == ' ' || p[len] == '\0';
+            if (starts && ends)
+                return true;
+        }
+        return false;
     }
-    return 0;
 }
 
 void* glfwGetProcAddress(const char* name)

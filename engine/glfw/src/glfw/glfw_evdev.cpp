@@ -1,6 +1,6 @@
-// Joystick device source over Linux evdev: /dev/input/event0..63, current
-// values read with ioctls, so no event stream has to be followed. A device
-// that answers ENODEV has been unplugged.
+// Joystick device source over Linux evdev: <folder>/event0..63 (/dev/input by
+// default), current values read with ioctls, so no event stream has to be
+// followed. A device that answers ENODEV has been unplugged.
 #include "glfw/glfw_joystick.h"
 
 #include <wylib/log.h>
@@ -35,13 +35,12 @@ namespace
     };
 
     Context g_Context;
+    char g_Folder[256] = "/dev/input";
 
     bool TestBit(const unsigned long* bits, int bit)
     {
         return (bits[bit / LONG_BITS] >> (bit % LONG_BITS)) & 1UL;
     }
-
-    bool IsHat(int code) { return code >= ABS_HAT0X && code <= ABS_HAT3Y; }
 
     // Joystick buttons: the misc, joystick, gamepad, d-pad and trigger-happy ranges.
     bool IsButton(int code)
@@ -51,21 +50,6 @@ namespace
                (code >= BTN_TRIGGER_HAPPY && code <= BTN_TRIGGER_HAPPY40);
     }
 
-    int Classify(const unsigned long* keys, const unsigned long* abs, int buttons)
-    {
-        for (int c = BTN_GAMEPAD; c < BTN_GAMEPAD + 16; ++c)
-            if (TestBit(keys, c))
-                return wyGlfwJoy::KIND_GAMEPAD;
-        for (int c = BTN_JOYSTICK; c < BTN_GAMEPAD; ++c)
-            if (TestBit(keys, c))
-                return wyGlfwJoy::KIND_JOYSTICK;
-        // Axes with joystick buttons but no keyboard keys: a multi-axis controller.
-        if (TestBit(abs, ABS_X) && TestBit(abs, ABS_Y) && buttons > 0 && !TestBit(keys, KEY_A) &&
-            !TestBit(keys, BTN_LEFT) && !TestBit(keys, BTN_TOUCH))
-            return wyGlfwJoy::KIND_MULTI_AXIS;
-        return wyGlfwJoy::KIND_OTHER;
-    }
-
     int Discover(void* context, wyGlfwJoy::DeviceInfo* infos, int max)
     {
         Context* ctx = (Context*)context;
@@ -73,8 +57,8 @@ namespace
         int count = 0;
         for (int n = 0; n < MAX_NODES && count < max && count < wyGlfwJoy::MAX_DEVICES; ++n)
         {
-            char path[32];
-            snprintf(path, sizeof(path), "/dev/input/event%d", n);
+            char path[sizeof(g_Folder) + 16];
+            snprintf(path, sizeof(path), "%s/event%d", g_Folder, n);
             int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 continue; // absent, or not ours to read
@@ -92,13 +76,9 @@ namespace
             info.m_Name[sizeof(info.m_Name) - 1] = 0;
             for (int c = 0; c <= ABS_MAX; ++c)
             {
+                // Hats are axes too; the table reports them after the others.
                 if (!TestBit(abs, c) || c >= ABS_MT_SLOT)
                     continue;
-                if (IsHat(c))
-                {
-                    ++info.m_HatCount;
-                    continue;
-                }
                 if (info.m_AxisCount == wyGlfwJoy::MAX_AXES)
                     continue;
                 input_absinfo ai;
@@ -121,7 +101,7 @@ namespace
             }
             node.m_AxisCount = info.m_AxisCount;
             node.m_ButtonCount = info.m_ButtonCount;
-            info.m_Kind = Classify(keys, abs, info.m_ButtonCount);
+            info.m_Kind = wyGlfwJoy::ClassifyEvdev(keys, abs);
             if (info.m_Kind == wyGlfwJoy::KIND_OTHER)
             {
                 // Not a joystick: keep the record for the caller, not the descriptor.
@@ -180,4 +160,22 @@ namespace
 namespace wyGlfwJoy
 {
     const DeviceSource* GetEvdevSource() { return &g_EvdevSource; }
+
+    void SetEvdevFolder(const char* folder)
+    {
+        snprintf(g_Folder, sizeof(g_Folder), "%s", folder ? folder : "/dev/input");
+    }
+
+    int ClassifyEvdev(const unsigned long* keys, const unsigned long* abs)
+    {
+        if (!TestBit(abs, ABS_X) || !TestBit(abs, ABS_Y))
+            return KIND_OTHER;
+        for (int c = BTN_GAMEPAD; c < BTN_GAMEPAD + 16; ++c)
+            if (TestBit(keys, c))
+                return KIND_GAMEPAD;
+        for (int c = BTN_JOYSTICK; c < BTN_GAMEPAD; ++c)
+            if (TestBit(keys, c))
+                return KIND_JOYSTICK;
+        return KIND_OTHER;
+    }
 }

@@ -12,7 +12,8 @@ namespace
 {
     enum EventKind
     {
-        EV_KEY, EV_CHAR, EV_BUTTON, EV_POS, EV_MOVE, EV_WHEEL, EV_MARKED, EV_RESIZE, EV_CLOSE, EV_FOCUS, EV_ICONIFY
+        EV_KEY, EV_CHAR, EV_BUTTON, EV_POS, EV_MOVE, EV_WHEEL, EV_MARKED, EV_RESIZE, EV_CLOSE, EV_FOCUS, EV_ICONIFY,
+        EV_TOUCH
     };
 
     struct Event
@@ -27,6 +28,8 @@ namespace
 
     wyGlfwFake::State g_State;
     Event g_Events[MAX_EVENTS];
+    // Touch sets of queued touch events; an event's m_A indexes them.
+    GLFWTouch g_TouchSets[MAX_EVENTS][GLFW_MAX_TOUCH];
     int g_EventCount = 0;
     bool g_Reset = false;
 
@@ -112,9 +115,11 @@ namespace
     void PollEvents()
     {
         // Events queued by callbacks during delivery wait for the next poll.
-        Event events[MAX_EVENTS];
+        static Event events[MAX_EVENTS];
+        static GLFWTouch touches[MAX_EVENTS][GLFW_MAX_TOUCH];
         int count = g_EventCount;
         memcpy(events, g_Events, sizeof(Event) * (size_t)count);
+        memcpy(touches, g_TouchSets, sizeof(touches));
         g_EventCount = 0;
         for (int i = 0; i < count; ++i)
         {
@@ -135,6 +140,7 @@ namespace
             case EV_CLOSE: wyGlfw::InputCloseRequest(); break;
             case EV_FOCUS: wyGlfw::InputFocusChange(e.m_A); break;
             case EV_ICONIFY: g_State.m_Iconified = e.m_A; wyGlfw::InputIconify(e.m_A); break;
+            case EV_TOUCH: wyGlfw::InputTouches(touches[e.m_A], e.m_B); break;
             }
             // A close inside delivery ends the window: later events have nowhere to go.
             if (glfwGetWindowParam(GLFW_OPENED) == 0)
@@ -209,5 +215,12 @@ namespace wyGlfwFake
     void QueueClose() { Push(EV_CLOSE, 0, 0); }
     void QueueFocus(int focused) { Push(EV_FOCUS, focused, 0); }
     void QueueIconify(int iconified) { Push(EV_ICONIFY, iconified, 0); }
+    void QueueTouches(const GLFWTouch* touches, int count)
+    {
+        WY_ASSERT(count >= 0 && count <= GLFW_MAX_TOUCH);
+        int slot = g_EventCount;
+        Push(EV_TOUCH, slot, count);
+        memcpy(g_TouchSets[slot], touches, sizeof(GLFWTouch) * (size_t)count);
+    }
     int PendingEvents() { return g_EventCount; }
 }

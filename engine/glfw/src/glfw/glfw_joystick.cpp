@@ -44,11 +44,17 @@ namespace
     Slot g_Slots[wyGlfwJoy::MAX_JOYSTICKS];
     wyGlfwJoy::DeviceInfo g_Infos[wyGlfwJoy::MAX_DEVICES];
 
+    // Hats sort after every other axis: gamepad maps count on that order.
+    int SortKey(uint16_t code, bool axis)
+    {
+        return axis && code >= 0x10 && code <= 0x17 ? 0x10000 + code : code;
+    }
+
     // Inserted after elements of equal code: a stable sort by code.
-    void InsertSorted(Element* list, int* count, const Element& e)
+    void InsertSorted(Element* list, int* count, const Element& e, bool axis)
     {
         int at = *count;
-        while (at > 0 && list[at - 1].m_Code > e.m_Code)
+        while (at > 0 && SortKey(list[at - 1].m_Code, axis) > SortKey(e.m_Code, axis))
         {
             list[at] = list[at - 1];
             --at;
@@ -67,7 +73,12 @@ namespace
         }
         if (width == 0)
             return value;
-        float scaled = (float)((int64_t)value - (int64_t)e->m_CalMin) * 65535.0f / (float)width - 32768.0f;
+        // Over the widened range, so that a reading past the declared one stays
+        // within -1..1 instead of overshooting for the frame that widened it.
+        int64_t widened = (int64_t)e->m_CalMax - (int64_t)e->m_CalMin;
+        float scaled = (float)((int64_t)value - (int64_t)e->m_CalMin) * 65535.0f / (float)widened - 32768.0f;
+        if (scaled < -32768.0f) scaled = -32768.0f;
+        if (scaled > 32767.0f) scaled = 32767.0f;
         return (int32_t)scaled;
     }
 
@@ -155,13 +166,13 @@ namespace wyGlfwJoy
             for (int a = 0; a < axes; ++a)
             {
                 Element e = {info.m_AxisCode[a], a, info.m_AxisMin[a], info.m_AxisMax[a], info.m_AxisMin[a], info.m_AxisMax[a]};
-                InsertSorted(d.m_Axes, &d.m_AxisCount, e);
+                InsertSorted(d.m_Axes, &d.m_AxisCount, e, true);
             }
             for (int b = 0; b < buttons; ++b)
             {
                 // Buttons declare 0..1.
                 Element e = {info.m_ButtonCode[b], b, 0, 1, 0, 1};
-                InsertSorted(d.m_Buttons, &d.m_ButtonCount, e);
+                InsertSorted(d.m_Buttons, &d.m_ButtonCount, e, false);
             }
         }
         for (int j = 0; j < g_DeviceCount; ++j)

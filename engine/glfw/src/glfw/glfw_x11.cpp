@@ -11,11 +11,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 #include <GL/glx.h>
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <locale.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -32,9 +35,22 @@ namespace
         Cursor m_BlankCursor;
         Atom m_WmDeleteWindow;
         Atom m_WmProtocols;
+        Atom m_NetWmName;
+        Atom m_Utf8String;
+        XIM m_InputMethod;
+        XIC m_InputContext;
         wyGlfw::Pacer m_Pacer;
+        double m_RefreshPeriod;     // seconds per display refresh
+        int m_RefreshRate;          // Hz, 0 when the display does not say
+        bool m_HasRandR;
+        bool m_ModeSwitched;        // the desktop mode is to be restored at close
+        int m_SavedSizeIndex;
+        Rotation m_SavedRotation;
         bool m_CursorHidden;
         bool m_Fullscreen;
+        // Characters each key's last press typed, reported again at its release.
+        uint32_t m_PressChars[256][4];
+        uint8_t m_PressCharCount[256];
     };
 
     X11State g_X;
@@ -128,6 +144,86 @@ namespace
         }
     }
 
+
+    // An X error inside a RandR or IM call must not end the process (Xlib's
+    // default handler exits): such calls run under this handler instead.
+    int g_XErrors = 0;
+    int CountXError(Display*, XErrorEvent*)
+    {
+        ++g_XErrors;
+        return 0;
+    }
+
+    void ReadRefreshRate()
+    {
+        g_X.m_RefreshRate = 0;
+        g_X.m_RefreshPeriod = 1.0 / 60.0;
+        if (!g_X.m_HasRandR)
+            return;
+        XRRScreenConfiguration* conf = XRRGetScreenInfo(g_X.m_Display, RootWindow(g_X.m_Display, g_X.m_Screen));
+        if (!conf)
+            return;
+        short rate = XRRConfigCurrentRate(conf);
+        XRRFreeScreenConfigInfo(conf);
+        if (rate > 0 && rate <= 1000)
+        {
+            g_X.m_RefreshRate = rate;
+            g_X.m_RefreshPeriod = 1.0 / rate;
+        }
+    }
+
+    // Text above U+00FF needs an input method opened under a UTF-8 character
+    // type. Only LC_CTYPE changes, and only while the method opens, so the
+    // program's own locale stays as it was. Without a method, keys type
+    // Latin-1 through XLookupString.
+    void OpenInputMethod()
+    {
+        g_X.m_InputMethod = 0;
+        const char* current = setlocale(LC_CTYPE, 0);
+        char saved[64];
+        snprintf(saved, sizeof(saved), "%s", current ? current : "C");
+        const char* utf8 = setlocale(LC_CTYPE, "C.UTF-8");
+        if (!utf8)
+            utf8 = setlocale(LC_CTYPE, "");
+        if (utf8 && XSupportsLocale())
+        {
+            XSetLocaleModifiers("@im=none");
+            g_X.m_InputMethod = XOpenIM(g_X.m_Display, 0, 0, 0);
+        }
+        setlocale(LC_CTYPE, saved);
+    }
+
+    // Decodes UTF-8 into code points; malformed bytes are skipped. Returns the count.
+    int DecodeUtf8(const char* text, int length, uint32_t* out, int max)
+    {
+        int n = 0;
+        const unsigned char* p = (const unsigned char*)text;
+        const unsigned char* end = p + length;
+        while (p < end && n < max)
+        {
+            uint32_t c = *p;
+            int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+            if (extra < 0 || end - p <= extra)
+            {
+                ++p;
+                continue;
+            }
+            if (extra)
+                c &= 0x3Fu >> extra;
+            bool ok = true;
+            for (int i = 1; i <= extra; ++i)
+            {
+                if ((p[i] & 0xC0) != 0x80)
+                    ok = false;
+                c = (c << 6) | (p[i] & 0x3F);
+            }
+            p += ok ? extra + 1 : 1;
+            if (ok)
+                out[n++] = c;
+        }
+        return n;
+    }
+
     int Init()
     {
         BuildKeyMap();
@@ -149,12 +245,21 @@ namespace
         g_X.m_Screen = DefaultScreen(g_X.m_Display);
         g_X.m_WmDeleteWindow = XInternAtom(g_X.m_Display, "WM_DELETE_WINDOW", False);
         g_X.m_WmProtocols = XInternAtom(g_X.m_Display, "WM_PROTOCOLS", False);
+        g_X.m_NetWmName = XInternAtom(g_X.m_Display, "_NET_WM_NAME", False);
+        g_X.m_Utf8String = XInternAtom(g_X.m_Display, "UTF8_STRING", False);
+        int event_base, error_base;
+        g_X.m_HasRandR = XRRQueryExtension(g_X.m_Display, &event_base, &error_base) != 0;
+        ReadRefreshRate();
+        OpenInputMethod();
         return 1;
     }
 
     void Terminate()
     {
         wyGlfwJoy::Terminate();
+        if (g_X.m_InputMethod)
+            XCloseIM(g_X.m_InputMethod);
+        g_X.m_InputMethod = 0;
         if (g_X.m_Display)
             XCloseDisplay(g_X.m_Display);
         g_X.m_Display = 0;
@@ -184,10 +289,97 @@ namespace
         return d;
     }
 
+
+    // Chooses the display mode nearest the asked size (over XRandR's sizes, else
+    // the screen's size) and switches the display to it when it differs from the
+    // current one. The saved desktop mode is restored at close.
+    void EnterFullscreenMode(int* width, int* height)
+    {
+        Display* dpy = g_X.m_Display;
+        int chosen_w = DisplayWidth(dpy, g_X.m_Screen), chosen_h = DisplayHeight(dpy, g_X.m_Screen);
+        g_X.m_ModeSwitched = false;
+        XRRScreenConfiguration* conf = g_X.m_HasRandR ? XRRGetScreenInfo(dpy, RootWindow(dpy, g_X.m_Screen)) : 0;
+        if (conf)
+        {
+            int count = 0;
+            XRRScreenSize* sizes = XRRConfigSizes(conf, &count);
+            const int MAX_MODES = 128;
+            int widths[MAX_MODES], heights[MAX_MODES];
+            if (count > MAX_MODES)
+                count = MAX_MODES;
+            for (int i = 0; i < count; ++i)
+            {
+                widths[i] = sizes[i].width;
+                heights[i] = sizes[i].height;
+            }
+            int best = wyGlfwX11::ChooseMode(widths, heights, count, *width, *height);
+            if (best >= 0)
+            {
+                chosen_w = widths[best];
+                chosen_h = heights[best];
+                Rotation rotation;
+                int current = XRRConfigCurrentConfiguration(conf, &rotation);
+                if (best != current)
+                {
+                    g_XErrors = 0;
+                    XErrorHandler old = XSetErrorHandler(CountXError);
+                    Status st = XRRSetScreenConfig(dpy, conf, RootWindow(dpy, g_X.m_Screen), best, rotation, CurrentTime);
+                    XSync(dpy, False);
+                    XSetErrorHandler(old);
+                    if (st == Success && g_XErrors == 0)
+                    {
+                        g_X.m_ModeSwitched = true;
+                        g_X.m_SavedSizeIndex = current;
+                        g_X.m_SavedRotation = rotation;
+                    }
+                }
+            }
+            XRRFreeScreenConfigInfo(conf);
+        }
+        *width = chosen_w;
+        *height = chosen_h;
+    }
+
+    void LeaveFullscreenMode()
+    {
+        if (!g_X.m_ModeSwitched)
+            return;
+        g_X.m_ModeSwitched = false;
+        Display* dpy = g_X.m_Display;
+        XRRScreenConfiguration* conf = XRRGetScreenInfo(dpy, RootWindow(dpy, g_X.m_Screen));
+        if (!conf)
+            return;
+        XErrorHandler old = XSetErrorHandler(CountXError);
+        XRRSetScreenConfig(dpy, conf, RootWindow(dpy, g_X.m_Screen), g_X.m_SavedSizeIndex, g_X.m_SavedRotation,
+                           CurrentTime);
+        XSync(dpy, False);
+        XSetErrorHandler(old);
+        XRRFreeScreenConfigInfo(conf);
+    }
+
+    // Project titles are UTF-8: _NET_WM_NAME carries them as they are, WM_NAME
+    // in the nearest legacy encoding for window managers that read only it.
+    void StoreTitle(const char* title)
+    {
+        Display* dpy = g_X.m_Display;
+        XChangeProperty(dpy, g_X.m_Window, g_X.m_NetWmName, g_X.m_Utf8String, 8, PropModeReplace,
+                        (const unsigned char*)title, (int)strlen(title));
+        XTextProperty prop;
+        char* list[1] = {(char*)title};
+        if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop) >= Success)
+        {
+            XSetWMName(dpy, g_X.m_Window, &prop);
+            XFree(prop.value);
+        }
+        else
+            XStoreName(dpy, g_X.m_Window, title);
+    }
+
     int OpenWindow(int* width, int* height, const wyGlfw::WindowRequest* wr, const wyGlfw::FramebufferRequest* fb)
     {
         Display* dpy = g_X.m_Display;
         g_X.m_Pacer = wyGlfw::Pacer();
+        g_X.m_Pacer.m_Period = g_X.m_RefreshPeriod;
         // The engine draws with OpenGL 2.x: a newer core context is not offered.
         if (wr->m_GLMajor >= 3)
             return 0;
@@ -238,11 +430,7 @@ namespace
         Window root = RootWindow(dpy, g_X.m_Screen);
         g_X.m_Fullscreen = wr->m_Mode == GLFW_FULLSCREEN;
         if (g_X.m_Fullscreen)
-        {
-            // The server's one mode: the screen's size. Mode switching is left to the desktop.
-            *width = DisplayWidth(dpy, g_X.m_Screen);
-            *height = DisplayHeight(dpy, g_X.m_Screen);
-        }
+            EnterFullscreenMode(width, height);
         g_X.m_Colormap = XCreateColormap(dpy, root, visual->visual, AllocNone);
         XSetWindowAttributes wa;
         memset(&wa, 0, sizeof(wa));
@@ -266,11 +454,20 @@ namespace
         }
         if (g_X.m_Fullscreen)
         {
+            // Borderless and covering the screen: no decorations, and the desktop's
+            // window manager asked for its full-screen state.
+            struct { unsigned long flags, functions, decorations; long input_mode; unsigned long status; } motif = {2, 0, 0, 0, 0};
+            Atom hints_atom = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+            XChangeProperty(dpy, g_X.m_Window, hints_atom, hints_atom, 32, PropModeReplace, (unsigned char*)&motif, 5);
             Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
             Atom full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
             XChangeProperty(dpy, g_X.m_Window, state, XA_ATOM, 32, PropModeReplace, (unsigned char*)&full, 1);
         }
-        XStoreName(dpy, g_X.m_Window, "Wyvren");
+        StoreTitle("Wyvren");
+        if (g_X.m_InputMethod)
+            g_X.m_InputContext = XCreateIC(g_X.m_InputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                           XNClientWindow, g_X.m_Window, XNFocusWindow, g_X.m_Window, (char*)0);
+        memset(g_X.m_PressCharCount, 0, sizeof(g_X.m_PressCharCount));
 
         g_X.m_Context = glXCreateNewContext(dpy, g_X.m_Config, GLX_RGBA_TYPE, 0, True);
         if (!g_X.m_Context)
@@ -316,6 +513,13 @@ namespace
             return;
         if (g_X.m_CursorHidden)
             ShowMouseCursor();
+        if (g_X.m_InputContext)
+        {
+            XDestroyIC(g_X.m_InputContext);
+            g_X.m_InputContext = 0;
+        }
+        if (g_X.m_Fullscreen)
+            LeaveFullscreenMode();
         if (g_X.m_Context)
         {
             glXMakeCurrent(dpy, None, 0);
@@ -342,8 +546,7 @@ namespace
 
     void SetWindowTitle(const char* title)
     {
-        // The title is taken as ISO Latin-1, the encoding of the STRING type.
-        XStoreName(g_X.m_Display, g_X.m_Window, title);
+        StoreTitle(title);
         XFlush(g_X.m_Display);
     }
 
@@ -380,10 +583,35 @@ namespace
         glXSwapBuffers(g_X.m_Display, g_X.m_Window);
     }
 
+    // The context itself syncs at most once per refresh (interval 0 or 1);
+    // longer intervals are counted by the pacer.
+    void SetContextSwapInterval(int interval)
+    {
+        Display* dpy = g_X.m_Display;
+        const char* ext = glXQueryExtensionsString(dpy, g_X.m_Screen);
+        if (!ext || !g_X.m_Window)
+            return;
+        if (wyGlfw::ExtensionInList(ext, "GLX_EXT_swap_control"))
+        {
+            typedef void (*SwapEXT)(Display*, GLXDrawable, int);
+            SwapEXT fn = (SwapEXT)glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalEXT");
+            if (fn)
+                fn(dpy, g_X.m_Window, interval);
+        }
+        else if (wyGlfw::ExtensionInList(ext, "GLX_MESA_swap_control"))
+        {
+            typedef int (*SwapMESA)(unsigned);
+            SwapMESA fn = (SwapMESA)glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalMESA");
+            if (fn)
+                fn((unsigned)interval);
+        }
+    }
+
     void SwapInterval(int interval)
     {
         g_X.m_Pacer.m_Interval = interval;
         g_X.m_Pacer.m_LastShown = -1.0;
+        SetContextSwapInterval(interval == 0 ? 0 : 1);
     }
 
     void RefreshWindowParams(wyGlfw::WindowParams* p)
@@ -403,7 +631,7 @@ namespace
         p->m_AuxBuffers = ConfigAttrib(c, GLX_AUX_BUFFERS);
         p->m_Stereo = ConfigAttrib(c, GLX_STEREO) ? 1 : 0;
         p->m_Samples = ConfigAttrib(c, GLX_SAMPLE_BUFFERS) ? ConfigAttrib(c, GLX_SAMPLES) : 0;
-        p->m_RefreshRate = 0;
+        p->m_RefreshRate = g_X.m_RefreshRate;
         p->m_NoResize = 0;
         p->m_HighDPI = 0;
     }
@@ -431,18 +659,44 @@ namespace
             if (next.type == KeyPress && next.xkey.keycode == ev->xkey.keycode && next.xkey.time == ev->xkey.time)
                 return;
         }
-        if (key >= 0)
-            wyGlfw::InputKey(key, action);
         if (key < 0)
             return;
-        char text[16];
-        KeySym sym;
-        int n = XLookupString(&ev->xkey, text, (int)sizeof(text), &sym, 0);
-        // With the super modifier the key belongs to the desktop, not to text input.
-        if (action == GLFW_PRESS && (ev->xkey.state & Mod4Mask))
+        wyGlfw::InputKey(key, action);
+        unsigned code = ev->xkey.keycode & 0xFF;
+        if (action == GLFW_RELEASE)
+        {
+            // A release types what its press typed, which clears repeat detection.
+            for (int i = 0; i < g_X.m_PressCharCount[code]; ++i)
+                wyGlfw::InputChar((int)g_X.m_PressChars[code][i], GLFW_RELEASE);
+            g_X.m_PressCharCount[code] = 0;
             return;
-        for (int i = 0; i < n; ++i)
-            wyGlfw::InputChar((unsigned char)text[i], action);
+        }
+        // With the super modifier the key belongs to the desktop, not to text input.
+        if (ev->xkey.state & Mod4Mask)
+            return;
+        uint32_t chars[4];
+        int count = 0;
+        char text[32];
+        KeySym sym;
+        if (g_X.m_InputContext)
+        {
+            Status status;
+            int n = Xutf8LookupString(g_X.m_InputContext, &ev->xkey, text, (int)sizeof(text), &sym, &status);
+            if (status == XLookupChars || status == XLookupBoth)
+                count = DecodeUtf8(text, n, chars, 4);
+        }
+        else
+        {
+            int n = XLookupString(&ev->xkey, text, (int)sizeof(text), &sym, 0);
+            for (int i = 0; i < n && count < 4; ++i)
+                chars[count++] = (unsigned char)text[i];
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            g_X.m_PressChars[code][i] = chars[i];
+            wyGlfw::InputChar((int)chars[i], GLFW_PRESS);
+        }
+        g_X.m_PressCharCount[code] = (uint8_t)count;
     }
 
     void HandleEvent(XEvent* ev)
@@ -515,6 +769,15 @@ namespace
         {
             XEvent ev;
             XNextEvent(dpy, &ev);
+            // The input method may take key events (composition) for itself.
+            if (XFilterEvent(&ev, None))
+                continue;
+            // A changed keyboard map must reach Xlib's own copy, or keys keep typing the old symbols.
+            if (ev.type == MappingNotify)
+            {
+                XRefreshKeyboardMapping(&ev.xmapping);
+                continue;
+            }
             if (ev.xany.window != g_X.m_Window)
                 continue;
             HandleEvent(&ev);
@@ -614,6 +877,31 @@ namespace wyGlfwX11
         }
         return best;
     }
+
+    int ChooseMode(const int* widths, const int* heights, int count, int width, int height)
+    {
+        if (count <= 0)
+            return -1;
+        int best = 0;
+        long dw = widths[0] - width, dh = heights[0] - height;
+        long best_distance = dw * dw + dh * dh;
+        for (int i = 1; i < count; ++i)
+        {
+            if (widths[i] < width || heights[i] < height)
+                continue;
+            dw = widths[i] - width;
+            dh = heights[i] - height;
+            long distance = dw * dw + dh * dh;
+            if (distance < best_distance)
+            {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        return best;
+    }
+
+    int GetRefreshRate() { return g_X.m_RefreshRate; }
 
     void* GetDisplay() { return g_X.m_Display; }
     unsigned long GetWindow() { return g_X.m_Window; }

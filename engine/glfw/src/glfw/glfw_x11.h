@@ -20,6 +20,13 @@ namespace wyGlfwX11
     // than extra ones), -1 when count is 0.
     int ChooseClosestConfig(const ConfigDesc* wanted, const ConfigDesc* configs, int count);
 
+    // Index of the full-screen mode for an asked size: starting from the first
+    // mode, any later mode at least as wide and high as asked that is nearer
+    // (squared distance) replaces it. -1 when count is 0.
+    int ChooseMode(const int* widths, const int* heights, int count, int width, int height);
+    // The display's refresh rate in Hz as XRandR gives it, 0 when unknown.
+    int GetRefreshRate();
+
     // The open display (an X Display*), null before start-up.
     void* GetDisplay();
     // The window (an X Window id), 0 when none is open.
