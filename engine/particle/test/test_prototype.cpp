@@ -149,6 +149,23 @@ TEST(ParticlePrototype, BrokenBufferIsRefused)
     }
 }
 
+TEST(ParticlePrototype, ExcessiveParticleCapacityIsRefused)
+{
+    wytest::LogCapture log;
+    PrototypeHolder holder("too_many_particles");
+    EXPECT_EQ(wyParticle::INVALID_PROTOTYPE, holder.m_Prototype);
+    EXPECT_EQ((std::vector<std::string>{
+                  "ERROR:PARTICLE: Emitter 0 asks for 1048577 particles, more than the 1048576 an emitter can hold.\n",
+                  "ERROR:PARTICLE: Failed to load particle data\n",
+              }),
+              log.Lines());
+
+    PrototypeHolder valid("one_emitter");
+    ASSERT_NE(wyParticle::INVALID_PROTOTYPE, valid.m_Prototype);
+    EXPECT_FALSE(valid.Reload("too_many_particles"));
+    EXPECT_EQ(5u, valid.m_Prototype->m_WBX->m_Emitters[0].m_MaxParticleCount);
+}
+
 TEST(ParticlePrototype, BrokenReloadKeepsTablesAndPointers)
 {
     PrototypeHolder holder("two_emitters");

@@ -14,8 +14,9 @@
 // thread in the engine) and a context is not locked.
 //
 // Limits: at most 65535 instances per context, fixed at creation; particle
-// capacity per emitter fixed by the file's max_particle_count. Instances,
-// emitters and particle storage are allocated at creation or reload only.
+// capacity per emitter fixed by the file's max_particle_count (at most
+// 2^20). Instances, emitters and particle storage are allocated at creation
+// or reload only.
 #ifndef WY_PARTICLE_H
 #define WY_PARTICLE_H
 
@@ -49,6 +50,8 @@ namespace wyParticle
 
     // Highest instance capacity of a context (slot indices are 16 bits).
     const uint32 MAX_INSTANCE_CAPACITY = 65535;
+    // Highest max_particle_count of an emitter a prototype accepts.
+    const uint32 MAX_EMITTER_PARTICLE_COUNT = 1u << 20;
 
     // Values as the script module exposes them.
     enum EmitterState
@@ -187,12 +190,13 @@ namespace wyParticle
 
     // Prototypes.
     // Loads a particle_fx message; INVALID_PROTOTYPE and an ERROR line when
-    // the buffer does not decode. buffer must not be null.
+    // the buffer does not decode or an emitter asks for more than
+    // MAX_EMITTER_PARTICLE_COUNT particles. buffer must not be null.
     Prototype* NewPrototype(const void* buffer, uint32 size);
     // Frees a prototype; instances that play it must be destroyed first.
     void DeletePrototype(Prototype* prototype);
     // Rebuilds the prototype in place (same address). False when the buffer
-    // does not decode, the prototype then unchanged. After a reload the
+    // does not load (as NewPrototype), the prototype then unchanged. After a reload the
     // material and tile source pointers are null again: the caller sets them
     // and calls ReloadInstance on every instance of the prototype.
     bool ReloadPrototype(Prototype* prototype, const void* buffer, uint32 size);

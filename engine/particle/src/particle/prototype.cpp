@@ -126,6 +126,20 @@ namespace wyParticle
                 wyWBX::LoadMessage(buffer, size, wyParticleWBX::ParticleFX::m_WBXDescriptor, &message);
             if (r != wyWBX::RESULT_OK)
                 return false;
+            // Instances reserve every emitter's capacity up front: a file
+            // must not be able to ask for more memory than any effect needs.
+            const wyParticleWBX::ParticleFX* fx = (const wyParticleWBX::ParticleFX*)message;
+            for (uint32 i = 0; i < fx->m_Emitters.m_ArrayCount; ++i)
+            {
+                uint32 count = fx->m_Emitters.m_Data[i].m_MaxParticleCount;
+                if (count > MAX_EMITTER_PARTICLE_COUNT)
+                {
+                    wyLogError("Emitter %u asks for %u particles, more than the %u an emitter can hold.", i, count,
+                               MAX_EMITTER_PARTICLE_COUNT);
+                    wyWBX::FreeMessage(message);
+                    return false;
+                }
+            }
 
             if (prototype->m_WBX)
                 wyWBX::FreeMessage(prototype->m_WBX);
