@@ -1,0 +1,154 @@
+// Records of the particle library: prototypes, contexts, instances, runtime
+// emitters and particles, shared by the library's sources, tests, benchmark
+// and fuzz target.
+#ifndef WY_PARTICLE_PRIVATE_H
+#define WY_PARTICLE_PRIVATE_H
+
+#include <particle/particle.h>
+
+#include <vectormath/vectormath.h>
+#include <wylib/array.h>
+#include <wylib/index_pool.h>
+#include <wylib/shared_types.h>
+
+#include "particle/particle.wbx.h"
+
+namespace wyParticle
+{
+    struct ModifierPrototype
+    {
+        Property m_Properties[wyParticleWBX::MODIFIER_KEY_COUNT];
+    };
+
+    struct EmitterPrototype
+    {
+        Property m_Properties[wyParticleWBX::EMITTER_KEY_COUNT];
+        // Their spread is never read.
+        Property m_ParticleProperties[wyParticleWBX::PARTICLE_KEY_COUNT];
+        wyArray<ModifierPrototype> m_Modifiers;
+        uint64 m_Animation; // wyHashString64 of the flipbook animation name
+        void* m_TileSource; // set by the caller, never looked into
+        void* m_Material;   // set by the caller, never looked into
+        BlendMode m_BlendMode;
+        // Longest particle life the life-time curve can give, at least 0.
+        float m_MaxParticleLifeTime;
+    };
+
+    struct Prototype
+    {
+        wyArray<EmitterPrototype> m_Emitters;
+        wyParticleWBX::ParticleFX* m_WBX; // the loaded message, owned
+    };
+
+    // One live particle. Positions, velocities and rotations are in world
+    // space for world-space emitters, in instance space otherwise.
+    struct Particle
+    {
+        Point3 m_Position;
+        Quat m_SourceRotation; // at spawn
+        Quat m_Rotation;       // m_SourceRotation times the spin over life
+        Vector3 m_Velocity;    // units per second
+        float m_TimeLeft;      // seconds; removed below 0
+        float m_MaxLifeTime;
+        float m_ooMaxLifeTime;
+        float m_SpreadFactor;  // -1 .. 1, scales every modifier's magnitude spread
+        float m_SourceSize;    // size at spawn times the spawn scale
+        float m_Scale;
+        Vector4 m_SourceColor;
+        Vector4 m_Color;       // each channel 0 .. 1
+        uint32 m_SortKey;
+    };
+
+    // Runtime state of one emitter of an instance.
+    struct Emitter
+    {
+        AnimationData m_AnimationData;
+        wyArray<Particle> m_Particles; // capacity: the file's max_particle_count
+        wyArray<RenderConstant> m_RenderConstants;
+        Vector3 m_Velocity;            // world velocity, frame to frame
+        Point3 m_LastPosition;
+        uint64 m_Id;                   // wyHashString64 of the emitter's id
+        uint32 m_VertexIndex;
+        uint32 m_VertexCount;
+        float m_Timer;                 // seconds into the current cycle
+        float m_ParticlesToSpawn;      // fraction carried to the next update
+        uint32 m_InitialSeed;
+        uint32 m_Seed;
+        EmitterState m_State;
+        uint32 m_RenderWarning : 1;
+        uint32 m_FetchAnimWarning : 1;
+        uint32 m_LastPositionSet : 1;
+        uint32 m_Retire : 1;
+    };
+
+    struct Instance
+    {
+        wyArray<Emitter> m_Emitters; // one per prototype emitter, in order
+        // Emitters not SLEEPING; kept only while there is callback user data.
+        uint32 m_NumAwakeEmitters;
+        Point3 m_Position;
+        float m_Scale;
+        Quat m_Rotation;
+        Prototype* m_Prototype; // not owned
+        EmitterStateChangedData m_EmitterStateChangedData;
+        float m_PlayTime;
+        uint16 m_VersionNumber;
+        bool m_ScaleAlongZ;
+    };
+
+    // Microseconds of a clock; only the distinctness of seeds depends on it.
+    typedef uint64 (*ClockFunction)();
+
+    struct Context
+    {
+        wyArray<Instance*> m_Instances; // size fixed to the capacity, null slots free
+        wyIndexPool16 m_InstanceIndexPool;
+        uint32 m_MaxParticleCount;
+        uint16 m_NextVersionNumber;
+        uint16 m_InstanceSeeding; // advances once per emitter created
+        Stats m_Stats;            // its own m_StructSize stays 0
+        ClockFunction m_Clock;    // wyTime::GetTime unless a test sets another
+    };
+
+    // Handle layout: version << 16 | slot. Kept in these three so the shared
+    // versioned-handle helper can take over in one place.
+    inline HInstance EncodeHandle(uint16 version, uint16 index) { return ((uint32)version << 16) | index; }
+    inline uint16 HandleIndex(HInstance handle) { return (uint16)(handle & 0xffff); }
+    inline uint16 HandleVersion(HInstance handle) { return (uint16)(handle >> 16); }
+
+    // The clock behind the seeds; null restores wyTime::GetTime.
+    void SetContextClock(Context* context, ClockFunction clock);
+
+    // The handle rule (see particle.h): the instance or null.
+    Instance* GetInstance(Context* context, HInstance handle);
+
+    // The only way emitter states change. With callback user data the awake
+    // count follows moves out of and into SLEEPING and the callback is told
+    // of every change; without, only the state is stored.
+    void SetEmitterState(Instance* instance, Emitter* emitter, EmitterState state);
+    // Frees the callback user data, if any, clears it and zeroes the awake count.
+    void ResetEmitterStateChangedData(Instance* instance);
+    // True for null, an instance without emitters, or all emitters SLEEPING.
+    bool IsSleeping(Instance* instance);
+
+    // Advances one emitter of an instance by dt: ages and removes particles,
+    // runs the emitter's state machine and spawns, then simulates. The
+    // emitter simulation lives in emitter_update.cpp.
+    void UpdateEmitter(Prototype* prototype, Instance* instance, EmitterPrototype* emitter_prototype, Emitter* emitter,
+                       const wyParticleWBX::Emitter* emitter_schema, float dt);
+
+    // The time step of a reload's replay, and the most steps one emitter's
+    // replay runs (ten minutes of effect time).
+    const float REPLAY_DT = 1.0f / 60.0f;
+    const uint32 MAX_REPLAY_STEPS = 60 * 60 * 10;
+
+    // The play time a replay needs for one emitter: play_time, cut down to
+    // the last cycles that can still hold living particles when the
+    // duration is positive.
+    float ReplayPlayTime(float play_time, float duration, float start_delay, float max_particle_life_time);
+    // Steps of REPLAY_DT while the step's start time is below play_time,
+    // at most MAX_REPLAY_STEPS; 0 for NaN or non-positive times.
+    uint32 ReplayStepCount(float play_time);
+}
+
+#endif
