@@ -86,7 +86,8 @@ add_library(box2d STATIC ${wy_box2d_sources} ${wy_box2d_new_sources})
 target_include_directories(box2d SYSTEM PUBLIC ${wy_box2d_src}/include)
 target_include_directories(box2d PRIVATE ${wy_box2d_src}/src)
 target_compile_definitions(box2d PUBLIC B2_USER_SETTINGS)
-target_compile_options(box2d PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+# With type information: tests (built with RTTI) derive from its callback classes.
+target_compile_options(box2d PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 # Box2D's own sources keep their upstream warnings; the engine's additions are held to the rules.
 set_source_files_properties(${wy_box2d_sources} PROPERTIES COMPILE_OPTIONS "-w")
 set_source_files_properties(${wy_box2d_new_sources} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra;$<$<BOOL:${WY_WERROR}>:-Werror>")
