@@ -18,6 +18,7 @@ namespace physics_test
 {
     // Hull 0: the unit square (-0.5, -0.5) .. (0.5, 0.5), counter-clockwise.
     // Hull 1: a right triangle filling the lower right half of the cell.
+    // Hull 2: no vertices (an empty cell).
     inline const float* SquareAndTriangleVertices(uint32_t* count)
     {
         static const float v[] = { -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f,
@@ -37,8 +38,8 @@ namespace physics_test
             m_Context.m_InvScale = 1.0f / scale;
             uint32_t vertex_count = 0;
             const float* vertices = SquareAndTriangleVertices(&vertex_count);
-            const wyPhysics::HullDesc hulls[] = { { 0, 4 }, { 4, 3 } };
-            m_HullSet = wyPhysics::NewHullSet2D(&m_Context, vertices, vertex_count, hulls, 2);
+            const wyPhysics::HullDesc hulls[] = { { 0, 4 }, { 4, 3 }, { 0, 0 } };
+            m_HullSet = wyPhysics::NewHullSet2D(&m_Context, vertices, vertex_count, hulls, 3);
             m_Shape = wyPhysics::NewGridShape2D(&m_Context, m_HullSet, wyPhysics::Point3(0.0f, 0.0f, 0.0f),
                                                 cell_size, cell_size, rows, columns);
             b2BodyDef body_def;
