@@ -2,6 +2,8 @@
 // proxies that follow cell edits, and hulls from content that are refused.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <wytest/log_capture.h>
 
 #include "physics_test_util.h"
@@ -256,17 +258,22 @@ TEST(GridShape, HullsFromContentAreChecked)
         vertices.push_back(0.4f * cosf(i * 2.0f * b2_pi / 17));
         vertices.push_back(0.4f * sinf(i * 2.0f * b2_pi / 17));
     }
-    const float line[] = { -0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f };
-    vertices.insert(vertices.end(), line, line + 6);
-    const uint32_t vertex_count = (uint32_t)vertices.size() / 2; // 20
+    const float extra[] = { -0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f,    // a line
+                            0.0f, 0.0f, 2000.0f, 0.0f, 0.0f, 1.0f,  // far away
+                            0.0f, 0.0f, INFINITY, 0.0f, 0.0f, 1.0f }; // not finite
+    vertices.insert(vertices.end(), extra, extra + 18);
+    const uint32_t vertex_count = (uint32_t)vertices.size() / 2; // 26
 
     struct Case { const char* m_Name; wyPhysics::HullDesc m_Hull; const char* m_Line; };
     const Case cases[] = {
         { "sixteen vertices", { 0, 16 }, nullptr },
+        { "empty, with an index past the vertices", { 60000, 0 }, nullptr },
         { "two vertices", { 0, 2 }, "a hull needs 3 to 16 vertices" },
         { "seventeen vertices", { 0, 17 }, "a hull needs 3 to 16 vertices" },
-        { "one past the vertices", { 18, 3 }, "it reaches past the vertices" },
+        { "one past the vertices", { 24, 3 }, "it reaches past the vertices" },
         { "a line", { 17, 3 }, "it is too thin for a polygon" },
+        { "far away", { 20, 3 }, "past 1024 cell units" },
+        { "not finite", { 23, 3 }, "not finite" },
     };
     for (const Case& c : cases)
     {

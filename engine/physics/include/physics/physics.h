@@ -265,8 +265,9 @@ namespace wyPhysics
     HCollisionShape NewCapsuleShape3D(Context3D* context, float radius, float height);
     HCollisionShape NewConvexHullShape3D(Context3D* context, const float* vertices, uint32_t vertex_count);
     // Copies vertex_count (x, y) pairs in cell units and hull_count hulls. A hull
-    // past the vertex array, of fewer than 3 or over 16 vertices, or too thin to
-    // make a polygon is left empty with a warning.
+    // past the vertex array, of fewer than 3 or over 16 vertices, too thin to
+    // make a polygon, or with a vertex not finite or past 1024 cell units from
+    // the centre is left empty with a warning.
     HHullSet2D NewHullSet2D(Context2D* context, const float* vertices, uint32_t vertex_count,
                             const HullDesc* hulls, uint32_t hull_count);
     // null is ignored; only after every grid using the set is gone.

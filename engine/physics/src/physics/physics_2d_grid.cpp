@@ -17,6 +17,8 @@
 namespace wyPhysics
 {
     static const uint32_t MAX_GRID_CELLS = 1u << 22;
+    // Hull vertices lie within this many cell units of the cell's centre.
+    static const float MAX_HULL_EXTENT = 1024.0f;
 
     HHullSet2D NewHullSet2D(Context2D* context, const float* vertices, uint32_t vertex_count,
                             const HullDesc* hulls, uint32_t hull_count)
@@ -32,7 +34,11 @@ namespace wyPhysics
             checked[i].m_Index = hull.m_Index;
             checked[i].m_Count = hull.m_Count;
             if (hull.m_Count == 0)
+            {
+                // An empty hull: its index means nothing, so it cannot point past the vertices.
+                checked[i].m_Index = 0;
                 continue;
+            }
 
             const char* fault = 0;
             if ((uint32_t)hull.m_Index + hull.m_Count > vertex_count)
@@ -46,11 +52,13 @@ namespace wyPhysics
                 for (uint32_t k = 0; k < hull.m_Count; ++k)
                 {
                     points[k].Set(vertices[2 * (hull.m_Index + k)], vertices[2 * (hull.m_Index + k) + 1]);
-                    finite = finite && points[k].IsValid();
+                    // Finite and near the cell: far vertices overflow once scaled.
+                    finite = finite && points[k].IsValid() && b2Abs(points[k].x) <= MAX_HULL_EXTENT &&
+                             b2Abs(points[k].y) <= MAX_HULL_EXTENT;
                 }
                 b2PolygonShape polygon;
                 if (!finite || !polygon.TrySet(points, hull.m_Count))
-                    fault = "it is too thin for a polygon";
+                    fault = "it is too thin for a polygon, or not finite, or past 1024 cell units";
             }
             if (fault)
             {
