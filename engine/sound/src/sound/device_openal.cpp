@@ -192,6 +192,13 @@ namespace wySound
         }
     }
 
+    int GetOpenALSourceState(HDevice device)
+    {
+        ALint state = 0;
+        alGetSourcei(((OpenALDevice*)device)->m_Source, AL_SOURCE_STATE, &state);
+        return state;
+    }
+
     DeviceType g_OpenALDevice = {
         "default", OpenALOpen, OpenALClose, OpenALQueue, OpenALFreeBufferSlots, OpenALDeviceInfo,
         OpenALRestart, OpenALStop, 0,

@@ -99,6 +99,8 @@ namespace wySound
     // The built-in devices (registered by sound.cpp).
     extern DeviceType g_NullDevice;
     extern DeviceType g_OpenALDevice;
+    // The OpenAL source's AL_SOURCE_STATE (device tests).
+    int GetOpenALSourceState(HDevice device);
 }
 
 #endif
