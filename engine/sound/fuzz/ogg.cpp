@@ -36,6 +36,13 @@ namespace
     }
 }
 
+// stb_vorbis (Debian's build) leaks its temporary setup memory when a header
+// is malformed; that leak is the library's own, so it is not reported here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libstb.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     wyLogSetlevel(WY_LOG_SEVERITY_FATAL);

@@ -167,3 +167,18 @@ TEST(VorbisDecoders, CodecPicksTremolo)
     DeleteDecoder(c, d);
     Delete(c);
 }
+
+TEST(VorbisDecoders, StbRefusesDamagedOrCutPages)
+{
+    std::string ogg = soundtest::Fixture("sine440_mono_44100.ogg");
+    std::string damaged = ogg;
+    damaged[150] ^= 0x55; // inside the header pages: the page checksum no longer matches
+    const std::string inputs[] = {damaged, ogg.substr(0, ogg.size() - 10), ogg + "x"};
+    const DecoderInfo* d = ByName("VorbisDecoderStb");
+    for (const std::string& in : inputs)
+    {
+        std::vector<char> bytes(in.begin(), in.end());
+        void* stream = 0;
+        EXPECT_EQ(RESULT_INVALID_FORMAT, d->m_Open(bytes.data(), (uint32)bytes.size(), &stream));
+    }
+}

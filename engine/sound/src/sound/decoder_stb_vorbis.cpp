@@ -2,6 +2,7 @@
 // memory. The registered alternative to the Tremor decoder (lower score).
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 #include <wylib/profile.h>
@@ -22,9 +23,59 @@ namespace wySoundCodec
             short m_Scratch[SCRATCH_SHORTS];
         };
 
+        uint32 g_CrcTable[256];
+
+        void InitCrcTable()
+        {
+            for (uint32 i = 0; i < 256; ++i)
+            {
+                uint32 r = i << 24;
+                for (int k = 0; k < 8; ++k)
+                    r = (r & 0x80000000u) ? (r << 1) ^ 0x04c11db7u : (r << 1);
+                g_CrcTable[i] = r;
+            }
+        }
+
+        // True when the bytes are whole Ogg pages, each with its checksum
+        // right. stb_vorbis does not check page checksums while opening, and
+        // the distribution's build faults on some damaged headers: damaged
+        // or cut files are refused before it sees them.
+        bool ValidOggPages(const uint8* p, uint32 size)
+        {
+            if (g_CrcTable[1] == 0)
+                InitCrcTable();
+            uint64 at = 0;
+            while (at < size)
+            {
+                if (size - at < 27 || memcmp(p + at, "OggS", 4) != 0 || p[at + 4] != 0)
+                    return false;
+                uint32 segments = p[at + 26];
+                if (size - at < 27 + (uint64)segments)
+                    return false;
+                uint64 body = 0;
+                for (uint32 i = 0; i < segments; ++i)
+                    body += p[at + 27 + i];
+                uint64 page = 27 + segments + body;
+                if (size - at < page)
+                    return false;
+                uint32 stored = (uint32)p[at + 22] | ((uint32)p[at + 23] << 8) | ((uint32)p[at + 24] << 16) |
+                                ((uint32)p[at + 25] << 24);
+                uint32 crc = 0;
+                for (uint64 i = 0; i < page; ++i)
+                {
+                    uint8 b = (i >= 22 && i < 26) ? 0 : p[at + i];
+                    crc = (crc << 8) ^ g_CrcTable[((crc >> 24) ^ b) & 0xff];
+                }
+                if (crc != stored)
+                    return false;
+                at += page;
+            }
+            return size > 0;
+        }
+
         Result StbOpen(const void* data, uint32 size, void** stream)
         {
-            if (size > INT_MAX)
+            if (size > INT_MAX || !ValidOggPages((const uint8*)data, size))
                 return RESULT_INVALID_FORMAT;
             int error = 0;
             stb_vorbis* v = stb_vorbis_open_memory((const unsigned char*)data, (int)size, &error, 0);
