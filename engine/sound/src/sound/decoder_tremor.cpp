@@ -158,6 +158,8 @@ namespace wySoundCodec
             if (s->m_TotalFrames <= 0)
                 return RESULT_UNSUPPORTED;
             int64 position = s->m_SeekTarget >= 0 ? s->m_SeekTarget : (int64)ov_pcm_tell(&s->m_File);
+            if (position < 0)
+                position = 0;
             int64 stride = (int64)s->m_Info.m_Channels * s->m_Info.m_BitsPerSample / 8;
             int64 target = position + (int64)bytes / stride;
             if (target > s->m_TotalFrames)
