@@ -32,6 +32,8 @@ namespace wySoundCodec
             size_t n = size * nmemb;
             if (n > remaining)
                 n = remaining;
+            if (n == 0)
+                return 0;
             memcpy(ptr, s->m_Data + s->m_Cursor, n);
             s->m_Cursor += (uint32)n;
             return n / size;
