@@ -12,8 +12,6 @@
 #include <sound/sound_codec.h>
 #include <wylib/time.h>
 
-#include "sound/sound_private.h"
-
 static bool ReadWhole(const char* path, std::vector<char>* out)
 {
     FILE* f = fopen(path, "rb");
@@ -64,8 +62,10 @@ int main(int argc, char** argv)
     {
         if (wySound::NewSoundInstance(data, &instance) == wySound::RESULT_OK)
         {
-            wySound::SoundSystem* sound = wySound::GetSoundSystem();
-            printf("decoder %s\n", wySoundCodec::GetDecoderInfo(sound->m_CodecContext, instance->m_Decoder)->m_Name);
+            // The decoder the codec layer picked for this format.
+            wySoundCodec::Format format = type == wySound::SOUND_DATA_TYPE_OGG_VORBIS ? wySoundCodec::FORMAT_VORBIS
+                                                                                     : wySoundCodec::FORMAT_WAV;
+            printf("decoder %s\n", wySoundCodec::FindBestDecoder(format)->m_Name);
             wySound::Play(instance);
             // A frame loop of about 200 Hz; at most a minute.
             for (int i = 0; i < 12000 && wySound::IsPlaying(instance); ++i)
