@@ -54,11 +54,11 @@ namespace
                 key.m_Integer = 4;
                 keys.push_back(key);
             }
-            wyRigWBX::EventTrack events;
-            events.m_EventId = 300;
-            events.m_Keys = f.m_Arena.Field(keys);
+            wyRigWBX::EventTrack event_track;
+            event_track.m_EventId = 300;
+            event_track.m_Keys = f.m_Arena.Field(keys);
             RigAnimation clip = MakeAnimation(CLIP, 1.0f, 1.0f);
-            clip.m_EventTracks = f.m_Arena.Field(events);
+            clip.m_EventTracks = f.m_Arena.Field(event_track);
             wyRigWBX::AnimationTrack track = MakeTrack(0);
             track.m_Positions = f.m_Arena.Field({0.0f, 0.0f, 0.0f});
             clip.m_Tracks = f.m_Arena.Field(track);

@@ -154,6 +154,7 @@ TEST(RigVertex, ModelMatrixAndZeroWeights)
     wyRigWBX::Mesh weightless = MakeMesh(f.m_Arena, {4, 4, 4}, {0});
     weightless.m_Weights = f.m_Arena.Field<float>({0.0f, 1.0f, 0.0f, 0.0f});
     weightless.m_BoneIndices = f.m_Arena.Field<uint32>({0, 0, 0, 0});
+    weightless.m_DrawOrder = 1; // a mesh's own slot; two 0s would swap them
     f.SetMeshes({plain, weightless});
     f.Build();
     RigInstance* instance = f.Create();
@@ -206,6 +207,7 @@ TEST(RigVertex, TextureCoordinatesByCornerOrByVertex)
     by_vertex.m_Texcoord0 = f.m_Arena.Field({0.0f, 0.25f, 1.0f, 2.0f});
     wyRigWBX::Mesh by_corner = by_vertex;
     by_corner.m_Texcoord0Indices = f.m_Arena.Field<uint32>({0, 0});
+    by_corner.m_DrawOrder = 1;
     f.SetMeshes({by_vertex, by_corner});
     f.Build(false, false);
     RigInstance* instance = f.Create();

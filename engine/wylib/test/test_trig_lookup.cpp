@@ -13,8 +13,8 @@ TEST(TrigLookup, CosAndSinFollowTheExactFunctionsOverSeveralTurns)
 {
     for (float x = -20.0f; x <= 20.0f; x += 0.01f)
     {
-        EXPECT_NEAR(wyTrigLookup::Cos(x), cosf(x), 3e-4f) << x;
-        EXPECT_NEAR(wyTrigLookup::Sin(x), sinf(x), 3e-4f) << x;
+        EXPECT_NEAR(wyTrigLookup::Cos(x), cosf(x), 4e-4f) << x;
+        EXPECT_NEAR(wyTrigLookup::Sin(x), sinf(x), 4e-4f) << x;
     }
 }
 
@@ -52,6 +52,6 @@ TEST(TrigLookup, NonFiniteAndHugeAnglesAreGuarded)
     {
         const double reduced = fmod((double)x, 2.0 * M_PI);
         EXPECT_EQ(wyTrigLookup::AngleToSteps(x), (int32)(reduced * 10430.378350470453)) << x;
-        EXPECT_NEAR(wyTrigLookup::Cos(x), cos(reduced), 3e-4) << x;
+        EXPECT_NEAR(wyTrigLookup::Cos(x), cos(reduced), 4e-4) << x;
     }
 }

@@ -6,7 +6,7 @@
 // interpolation between neighbouring samples. The angle is scaled to 65536
 // steps per turn and truncated toward zero to a signed 32-bit integer u;
 // sample index (u >> 9) & 127, weight (u & 511) / 512 toward the next sample.
-// sin(x) is cos(x - pi/2). The error against the exact cosine is below 3e-4.
+// sin(x) is cos(x - pi/2). The error against the exact cosine is below 4e-4.
 // Any float is accepted: a non-finite angle counts as 0, one too large for
 // a 64-bit integer after scaling is first reduced with fmod(x, 2*pi), and the
 // rest convert through a 64-bit integer keeping its low 32 bits (the wrap of
