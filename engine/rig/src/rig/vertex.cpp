@@ -213,7 +213,6 @@ namespace wyRig
         uint32* order = context->m_ScratchDrawOrder.Begin();
         ComputeDrawOrder(properties, order, context->m_ScratchDrawOrderSeen.Begin());
 
-        const Matrix3 normal_rotation = normal_matrix.getUpper3x3();
         uint8* out = (uint8*)buffer;
         for (uint32 j = 0; j < n; ++j)
         {
@@ -312,11 +311,11 @@ namespace wyRig
                                     break;
                                 const uint32 bone = mesh.m_BoneIndices.m_Data[4 * vi + w];
                                 if (bone < skin_count)
-                                    sum += (skin[bone].getUpper3x3() * source) * weight;
+                                    sum += (skin[bone] * source).getXYZ() * weight; // direction: w = 0
                             }
                             source = sum;
                         }
-                        normal = normal_rotation * source;
+                        normal = (normal_matrix * source).getXYZ();
                     }
                     RigModelVertex vertex;
                     vertex.x = position.getX();
