@@ -282,3 +282,49 @@ TEST_F(RigPlaybackTest, OnlyTheCurrentPlayerReportsCompletion)
     EXPECT_FALSE(GetSecondaryPlayer(instance)->m_Playing);
     EXPECT_TRUE(events.m_Completed.empty());
 }
+
+// Lists shorter than duration × sample rate (or than one sample) are read
+// at their last whole sample, never past their end.
+TEST(RigSampling, ShortSampleListsAreClampedToTheirLastSample)
+{
+    RigFixture f;
+    f.SetBones({MakeBone(0xFFFF, 1, Vector3(0.0f))});
+    f.SetIKs({MakeIK(5, 0, 0, 0, true, 1.0f)});
+    wyRigWBX::Mesh mesh = MakeMesh(f.m_Arena, {0, 0, 0}, {0});
+    mesh.m_DrawOrder = 0;
+    f.SetMeshes({mesh});
+    RigAnimation animation = MakeAnimation(1, 10.0f, 30.0f);
+    wyRigWBX::AnimationTrack track = MakeTrack(0);
+    track.m_Positions = f.m_Arena.Field({1.0f, 2.0f, 3.0f, 9.0f, 9.0f}); // one sample and a stray pair
+    track.m_Rotations = f.m_Arena.Field({0.0f, 0.0f, 0.0f});             // not one sample
+    track.m_Scale = f.m_Arena.Field({2.0f, 2.0f, 2.0f, 4.0f, 4.0f, 4.0f});
+    animation.m_Tracks = f.m_Arena.Field(track);
+    wyRigWBX::IKAnimationTrack ik;
+    memset(&ik, 0, sizeof(ik));
+    ik.m_Mix = f.m_Arena.Field({0.0f});
+    ik.m_Positive = f.m_Arena.Field(std::vector<bool>{false});
+    animation.m_IkTracks = f.m_Arena.Field(ik);
+    wyRigWBX::MeshAnimationTrack mesh_track;
+    memset(&mesh_track, 0, sizeof(mesh_track));
+    mesh_track.m_MeshId = SKIN;
+    mesh_track.m_Colors = f.m_Arena.Field({0.5f, 0.5f, 0.5f, 0.5f, 0.25f});
+    mesh_track.m_Visible = f.m_Arena.Field(std::vector<bool>{false});
+    mesh_track.m_OrderOffset = f.m_Arena.Field<int32>({3});
+    animation.m_MeshTracks = f.m_Arena.Field(mesh_track);
+    f.SetAnimations({animation});
+    f.Build();
+    RigInstance* instance = f.Create(SKIN, 1);
+    SetCursor(instance, 9.9f, false);
+    Update(f.m_Context, 0.0f);
+    const Transform& pose = GetPose(instance)[0];
+    ExpectNear(pose.m_Translation, Vector3(1.0f, 2.0f, 3.0f), 0.0f);
+    ExpectNear(pose.m_Scale, Vector3(4.0f), 0.0f);
+    EXPECT_FLOAT_EQ(pose.m_Rotation.getW(), 1.0f);
+    EXPECT_FLOAT_EQ(instance->m_IKAnimation[0].m_Mix, 0.0f);
+    EXPECT_TRUE(instance->m_IKAnimation[0].m_Positive == false);
+    // Visibility and order need sample r itself: a short list leaves them.
+    EXPECT_TRUE(instance->m_MeshProperties[0].m_Visible);
+    EXPECT_EQ(instance->m_MeshProperties[0].m_Order, 0u);
+    EXPECT_FLOAT_EQ(instance->m_MeshProperties[0].m_Color[0], 0.5f);
+    EXPECT_EQ(GetVertexCount(instance), 1u);
+}
