@@ -38,7 +38,8 @@ namespace
             info.m_AxisCount = g_Pad.m_AxisCount;
             for (int a = 0; a < g_Pad.m_AxisCount; ++a)
             {
-                info.m_AxisCode[a] = (uint16_t)a;
+                // Codes that are no hats, so that the reported order is the declared one.
+                info.m_AxisCode[a] = (uint16_t)(a < 0x10 ? a : a + 8);
                 info.m_AxisMin[a] = -100;
                 info.m_AxisMax[a] = 100;
             }
