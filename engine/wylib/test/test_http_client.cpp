@@ -325,6 +325,9 @@ TEST_P(HttpClientTest, StallMidBodyTimesOutAndTheNextRequestGetsAFreshConnection
     struct stat st;
     EXPECT_NE(0, stat((m_CacheDir + "/temp0000").c_str(), &st));
     m_Collected.m_Events.clear();
+    // The fresh connection's TLS handshake can take longer than the short limit
+    // under ThreadSanitizer on a busy machine.
+    ASSERT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::SetOptionInt(c, wyHttpClient::OPTION_REQUEST_TIMEOUT, 10000000));
     EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, "/s"));
     EXPECT_EQ("right body", m_Collected.Body());
     EXPECT_EQ(2, server.Connections());
