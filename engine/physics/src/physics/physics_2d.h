@@ -4,10 +4,14 @@
 #define WY_PHYSICS_2D_H
 
 #include <box2d/b2_math.h>
+#include <box2d/b2_world.h>
+#include <box2d/b2_world_callbacks.h>
 
 #include <physics/physics.h>
 #include <wylib/array.h>
 #include <wylib/message.h>
+
+#include "physics/overlap_cache.h"
 
 namespace wyPhysics
 {
@@ -24,6 +28,35 @@ namespace wyPhysics
         float m_InvScale;                 // 1 / m_Scale
         float m_ContactImpulseLimit;      // times scale
         float m_TriggerEnterLimit;        // times scale
+    };
+
+    struct World2D;
+
+    // Reports collisions and contact points after Box2D solves each contact.
+    class ContactListener : public b2ContactListener
+    {
+    public:
+        explicit ContactListener(World2D* world) : m_World(world), m_StepContext(0) {}
+        void SetStepWorldContext(const StepWorldContext* context) { m_StepContext = context; }
+        void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+    private:
+        World2D* m_World;
+        const StepWorldContext* m_StepContext; // of the running step
+    };
+
+    struct World2D
+    {
+        World2D(Context2D* context, const NewWorldParams& params);
+
+        OverlapCache m_TriggerOverlaps;            // keyed by the body's address
+        Context2D* m_Context;
+        b2World m_World;
+        wyArray<RayCastRequest> m_RayCastRequests; // capacity 64, emptied by each step
+        ContactListener m_ContactListener;
+        GetWorldTransformCallback m_GetWorldTransformCallback;
+        SetWorldTransformCallback m_SetWorldTransformCallback;
+        bool m_DrawDebug;                          // drawn by the debug drawer, once it exists
     };
 
     // Engine units into physics units.
