@@ -18,7 +18,7 @@
 //
 // Verify mode (ContextParams::m_VerifyGraphicsCalls): every device call reads
 // the device's error state afterwards; an error is logged as
-// "gl error %d: %s\n" (domain "GRAPHICS") and stops the program with an
+// "gl error %d: %s" (domain "GRAPHICS", one line) and stops the program with an
 // assertion naming the operation and its source line.
 //
 // Enumeration values are the OpenGL constants, except TextureFormat (the
@@ -282,7 +282,7 @@ namespace wyGraphics
     void ReadPixels(Context* context, void* buffer, uint32_t buffer_size);
     bool IsTextureFormatSupported(Context* context, TextureFormat format);
     uint32_t GetMaxTextureSize(Context* context);
-    // Logs "gl error %d: %s\n" at ERROR with the device's error text.
+    // Logs "gl error %d: %s" at ERROR with the device's error text.
     void LogGLError(int error);
 
     // Render state: one device call each, arguments unchanged, then the verify check.

@@ -1,14 +1,46 @@
 // The OpenGL device: each member calls the one OpenGL entry point of its
-// name. The program links libGL, whose entry points dispatch to the context
-// current on this thread (the window layer's), so nothing is looked up here.
+// name. Core entry points are linked and dispatch to the context current on
+// this thread (the window layer's); the ARB buffer-object entry points are no
+// part of the linked core library and are looked up by name through the
+// window layer on first use.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+
+#include <glfw/glfw.h>
+#include <wylib/wyassert.h>
 
 #include "graphics/graphics_device.h"
 
 namespace
 {
+    struct BufferEntryPoints
+    {
+        PFNGLGENBUFFERSARBPROC m_Gen;
+        PFNGLBINDBUFFERARBPROC m_Bind;
+        PFNGLBUFFERDATAARBPROC m_Data;
+        PFNGLBUFFERSUBDATAARBPROC m_SubData;
+        PFNGLDELETEBUFFERSARBPROC m_Delete;
+    };
+    BufferEntryPoints g_Buffers;
+
+    // Needs the window's context; every compatibility context offers them.
+    const BufferEntryPoints& Buffers()
+    {
+        if (!g_Buffers.m_Gen)
+        {
+            BufferEntryPoints b;
+            b.m_Gen = (PFNGLGENBUFFERSARBPROC)glfwGetProcAddress("glGenBuffersARB");
+            b.m_Bind = (PFNGLBINDBUFFERARBPROC)glfwGetProcAddress("glBindBufferARB");
+            b.m_Data = (PFNGLBUFFERDATAARBPROC)glfwGetProcAddress("glBufferDataARB");
+            b.m_SubData = (PFNGLBUFFERSUBDATAARBPROC)glfwGetProcAddress("glBufferSubDataARB");
+            b.m_Delete = (PFNGLDELETEBUFFERSARBPROC)glfwGetProcAddress("glDeleteBuffersARB");
+            WY_ASSERT(b.m_Gen && b.m_Bind && b.m_Data && b.m_SubData && b.m_Delete);
+            g_Buffers = b;
+        }
+        return g_Buffers;
+    }
+
     uint32_t GetError() { return glGetError(); }
     const char* GetString(uint32_t name) { return (const char*)glGetString(name); }
     void GetIntegerv(uint32_t pname, int32_t* value) { glGetIntegerv(pname, value); }
@@ -36,11 +68,11 @@ namespace
         glReadPixels(x, y, w, h, format, type, pixels);
     }
 
-    void GenBuffers(int32_t n, uint32_t* buffers) { glGenBuffersARB(n, buffers); }
-    void BindBuffer(uint32_t target, uint32_t buffer) { glBindBufferARB(target, buffer); }
-    void BufferData(uint32_t target, ptrdiff_t size, const void* data, uint32_t usage) { glBufferDataARB(target, size, data, usage); }
-    void BufferSubData(uint32_t target, ptrdiff_t offset, ptrdiff_t size, const void* data) { glBufferSubDataARB(target, offset, size, data); }
-    void DeleteBuffers(int32_t n, const uint32_t* buffers) { glDeleteBuffersARB(n, buffers); }
+    void GenBuffers(int32_t n, uint32_t* buffers) { Buffers().m_Gen(n, buffers); }
+    void BindBuffer(uint32_t target, uint32_t buffer) { Buffers().m_Bind(target, buffer); }
+    void BufferData(uint32_t target, ptrdiff_t size, const void* data, uint32_t usage) { Buffers().m_Data(target, size, data, usage); }
+    void BufferSubData(uint32_t target, ptrdiff_t offset, ptrdiff_t size, const void* data) { Buffers().m_SubData(target, offset, size, data); }
+    void DeleteBuffers(int32_t n, const uint32_t* buffers) { Buffers().m_Delete(n, buffers); }
 
     int32_t GetAttribLocation(uint32_t program, const char* name) { return glGetAttribLocation(program, name); }
     void EnableVertexAttribArray(uint32_t index) { glEnableVertexAttribArray(index); }

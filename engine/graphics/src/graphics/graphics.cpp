@@ -63,7 +63,7 @@ namespace wyGraphics
     void LogGLError(int error)
     {
         const char* text = (const char*)gluErrorString((GLenum)error);
-        wyLogError("gl error %d: %s\n", error, text ? text : "unknown error");
+        wyLogError("gl error %d: %s", error, text ? text : "unknown error");
     }
 
     void CheckError(const char* file, unsigned line, const char* function)
@@ -166,9 +166,13 @@ namespace wyGraphics
 
         if (params->m_HighDPI)
             glfwOpenWindowHint(GLFW_WINDOW_HIGH_DPI, 1);
-        glfwOpenWindowHint(GLFW_FSAA_SAMPLES, (int)params->m_Samples);
+        // One sample per pixel is a framebuffer without a multisample buffer
+        // (hint 0): asking 1 makes the closest match pick a multisampled one.
+        glfwOpenWindowHint(GLFW_FSAA_SAMPLES, params->m_Samples > 1 ? (int)params->m_Samples : 0);
+        // 24 depth bits with 8 stencil bits is what desktop drivers offer;
+        // asking 32 lets the closest match trade the stencil buffer away.
         int mode = params->m_Fullscreen ? GLFW_FULLSCREEN : GLFW_WINDOW;
-        if (!glfwOpenWindow((int)params->m_Width, (int)params->m_Height, 8, 8, 8, 8, 32, 8, mode))
+        if (!glfwOpenWindow((int)params->m_Width, (int)params->m_Height, 8, 8, 8, 8, 24, 8, mode))
             return WINDOW_RESULT_WINDOW_OPEN_ERROR;
 
         // The size callback reports the current size at once; the caller's
@@ -199,10 +203,10 @@ namespace wyGraphics
         if (params->m_PrintDeviceInfo)
         {
             wyLogInfo("Device: OpenGL");
-            wyLogInfo("Renderer: %s\n", OrEmpty(g_Device->m_GetString(GL_TOKEN_RENDERER)));
-            wyLogInfo("Version: %s\n", OrEmpty(g_Device->m_GetString(GL_TOKEN_VERSION)));
-            wyLogInfo("Vendor: %s\n", OrEmpty(g_Device->m_GetString(GL_TOKEN_VENDOR)));
-            wyLogInfo("Extensions: %s\n", OrEmpty(extensions));
+            wyLogInfo("Renderer: %s", OrEmpty(g_Device->m_GetString(GL_TOKEN_RENDERER)));
+            wyLogInfo("Version: %s", OrEmpty(g_Device->m_GetString(GL_TOKEN_VERSION)));
+            wyLogInfo("Vendor: %s", OrEmpty(g_Device->m_GetString(GL_TOKEN_VENDOR)));
+            wyLogInfo("Extensions: %s", OrEmpty(extensions));
         }
         // Bringing the application to the front is the window layer's work
         // here: it maps the new window raised.

@@ -2,6 +2,7 @@
 // on a scratch object first, so a typo in a reloaded shader never leaves a
 // broken shader or an unlinked program in use.
 #include <stdlib.h>
+#include <string.h>
 
 #include <wylib/log.h>
 
@@ -33,9 +34,14 @@ namespace wyGraphics
         WY_ASSERT(log);
         log[0] = 0;
         get_log(object, length, 0, log);
+        log[length - 1] = 0;
+        // The log appends its own line end; drivers end their logs with one too.
+        size_t end = strlen(log);
+        while (end > 0 && (log[end - 1] == '\n' || log[end - 1] == '\r'))
+            log[--end] = 0;
         bool logged = log[0] != 0;
         if (logged)
-            wyLogWarning("%s\n", log);
+            wyLogWarning("%s", log);
         free(log);
         return logged;
     }
