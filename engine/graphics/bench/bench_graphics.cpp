@@ -80,6 +80,13 @@ namespace
         Vertex v[3] = {{-0.1f, -0.1f, {255, 0, 0, 255}}, {0.1f, -0.1f, {0, 255, 0, 255}}, {0.0f, 0.1f, {0, 0, 255, 255}}};
         g_Setup.m_Triangle = wyGraphics::NewVertexBuffer(context, sizeof(v), v, wyGraphics::BUFFER_USAGE_STATIC_DRAW);
         g_Setup.m_Context = context;
+        // The driver builds its draw state at the first draw: keep that out of the timings.
+        wyGraphics::EnableProgram(context, g_Setup.m_Program);
+        wyGraphics::EnableVertexDeclaration(context, g_Setup.m_Declaration, g_Setup.m_Triangle, g_Setup.m_Program);
+        wyGraphics::Draw(context, wyGraphics::PRIMITIVE_TRIANGLES, 0, 3);
+        wyGraphics::DisableVertexDeclaration(context, g_Setup.m_Declaration);
+        std::vector<unsigned char> pixels(64 * 64 * 4);
+        wyGraphics::ReadPixels(context, pixels.data(), (uint32_t)pixels.size());
         return true;
     }
 
