@@ -178,13 +178,13 @@ namespace wyGraphics
 
         g_Device->m_LinkProgram(program);
         g_Device->m_GetProgramiv(program, GL_TOKEN_LINK_STATUS, &status);
-        if (g_Device->m_GetError() != 0 || !status)
+        uint32_t error = g_Device->m_GetError();
+        if (error != 0 || !status)
         {
-            if (!LogInfoLog(program, g_Device->m_GetProgramiv, g_Device->m_GetProgramInfoLog))
+            if (!LogInfoLog(program, g_Device->m_GetProgramiv, g_Device->m_GetProgramInfoLog) && !status)
                 wyLogWarning("The program %u could not be relinked.", program);
-            return false;
         }
-        return true;
+        return status != 0;
     }
 
     void DeleteProgram(Context*, HProgram program)
