@@ -257,7 +257,9 @@ TEST_F(GraphicsContextHeadless, CloseWindowZeroesSizesAndReopens)
     WindowEvents events;
     WindowParams params;
     params.m_ResizeCallback = OnResize;
+    params.m_ResizeCallbackUserData = &events;
     params.m_FocusCallback = OnFocus;
+    params.m_FocusCallbackUserData = &events;
     ASSERT_EQ(WINDOW_RESULT_OK, OpenWindow(m_Context, &params));
     CloseWindow(m_Context);
     EXPECT_EQ(0u, GetWidth(m_Context));
@@ -271,6 +273,7 @@ TEST_F(GraphicsContextHeadless, CloseWindowZeroesSizesAndReopens)
     CloseWindow(m_Context); // nothing when closed
     EXPECT_EQ(1, wyGlfwFake::Get()->m_CloseCount);
     EXPECT_EQ(WINDOW_RESULT_OK, OpenWindow(m_Context, &params));
+    EXPECT_EQ(0, events.m_Resizes);
 }
 
 namespace
