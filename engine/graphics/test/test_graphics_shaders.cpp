@@ -147,6 +147,19 @@ TEST_F(GraphicsShadersGL, ReloadWithASyntaxErrorKeepsTheOldProgram)
     EXPECT_EQ(Argb(0, 255, 0, 255), Pixel(5, 5));
     EXPECT_EQ(1u, CountWarnings(log));
 
+    // The same for the vertex shader: a typo is refused, a good text moves the quad away.
+    const char vs_typo[] = "attribute vec2 position;\nvoid main() { gl_Position = vec4(position 0.0, 1.0); }\n";
+    const char vs_away[] = "attribute vec2 position;\nvoid main() { gl_Position = vec4(position + vec2(3.0), 0.0, 1.0); }\n";
+    EXPECT_FALSE(ReloadVertexProgram(vs, vs_typo, sizeof(vs_typo) - 1));
+    EXPECT_EQ(2u, CountWarnings(log));
+    EXPECT_TRUE(ReloadProgram(m_Context, program));
+    DrawQuad(program);
+    EXPECT_EQ(Argb(0, 255, 0, 255), Pixel(5, 5));
+    EXPECT_TRUE(ReloadVertexProgram(vs, vs_away, sizeof(vs_away) - 1));
+    EXPECT_TRUE(ReloadProgram(m_Context, program));
+    DrawQuad(program);
+    EXPECT_EQ(Argb(0, 0, 0, 255), Pixel(5, 5));
+
     DeleteProgram(m_Context, program);
     DeleteVertexProgram(vs);
     DeleteFragmentProgram(fs);
