@@ -6,6 +6,8 @@
 #include <string>
 
 #include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "graphics/graphics_private.h"
 #include "wytest/log_capture.h"
@@ -497,6 +499,53 @@ TEST_F(GraphicsContextGL, StateReachesTheDeviceUnchanged)
     EXPECT_EQ(1, viewport[0]); EXPECT_EQ(2, viewport[1]); EXPECT_EQ(3, viewport[2]); EXPECT_EQ(4, viewport[3]);
     EXPECT_EQ(5, scissor[0]); EXPECT_EQ(6, scissor[1]); EXPECT_EQ(7, scissor[2]); EXPECT_EQ(8, scissor[3]);
     EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+}
+
+namespace
+{
+    // Size of the top-level window titled title on the display, through a
+    // connection of the test's own; false when there is none.
+    bool FindWindow(const char* title, int* width, int* height)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        {
+            for (unsigned i = 0; i < count && !found; ++i)
+            {
+                char* name = nullptr;
+                if (XFetchName(display, children[i], &name) && name)
+                {
+                    if (strcmp(name, title) == 0)
+                    {
+                        XWindowAttributes attributes;
+                        XGetWindowAttributes(display, children[i], &attributes);
+                        *width = attributes.width;
+                        *height = attributes.height;
+                        found = true;
+                    }
+                    XFree(name);
+                }
+            }
+            XFree(children);
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+}
+
+TEST_F(GraphicsContextGL, TheWindowCarriesTitleAndSize)
+{
+    int width = 0, height = 0;
+    ASSERT_TRUE(FindWindow("graphics test", &width, &height));
+    EXPECT_EQ((int)SIZE, width);
+    EXPECT_EQ((int)SIZE, height);
+    CloseWindow(m_Context);
+    EXPECT_FALSE(FindWindow("graphics test", &width, &height));
 }
 
 TEST_F(GraphicsContextGL, FlipShowsTheFrame)
