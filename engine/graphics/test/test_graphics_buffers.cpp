@@ -11,6 +11,7 @@
 #include <GL/glext.h>
 
 #include <wylib/profile.h>
+#include <wylib/profile_server.h>
 
 using namespace wyGraphics;
 using namespace wyGraphicsTest;
