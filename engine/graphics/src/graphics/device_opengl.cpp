@@ -1,0 +1,134 @@
+// The OpenGL device: each member calls the one OpenGL entry point of its
+// name. Core entry points are linked and dispatch to the context current on
+// this thread (the window layer's); the ARB buffer-object entry points are no
+// part of the linked core library and are looked up by name through the
+// window layer on first use.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <glfw/glfw.h>
+#include <wylib/wyassert.h>
+
+#include "graphics/graphics_device.h"
+
+namespace
+{
+    struct BufferEntryPoints
+    {
+        PFNGLGENBUFFERSARBPROC m_Gen;
+        PFNGLBINDBUFFERARBPROC m_Bind;
+        PFNGLBUFFERDATAARBPROC m_Data;
+        PFNGLBUFFERSUBDATAARBPROC m_SubData;
+        PFNGLDELETEBUFFERSARBPROC m_Delete;
+    };
+    BufferEntryPoints g_Buffers;
+
+    // Needs the window's context; every compatibility context offers them.
+    const BufferEntryPoints& Buffers()
+    {
+        if (!g_Buffers.m_Gen)
+        {
+            BufferEntryPoints b;
+            b.m_Gen = (PFNGLGENBUFFERSARBPROC)glfwGetProcAddress("glGenBuffersARB");
+            b.m_Bind = (PFNGLBINDBUFFERARBPROC)glfwGetProcAddress("glBindBufferARB");
+            b.m_Data = (PFNGLBUFFERDATAARBPROC)glfwGetProcAddress("glBufferDataARB");
+            b.m_SubData = (PFNGLBUFFERSUBDATAARBPROC)glfwGetProcAddress("glBufferSubDataARB");
+            b.m_Delete = (PFNGLDELETEBUFFERSARBPROC)glfwGetProcAddress("glDeleteBuffersARB");
+            WY_ASSERT(b.m_Gen && b.m_Bind && b.m_Data && b.m_SubData && b.m_Delete);
+            g_Buffers = b;
+        }
+        return g_Buffers;
+    }
+
+    uint32_t GetError() { return glGetError(); }
+    const char* GetString(uint32_t name) { return (const char*)glGetString(name); }
+    void GetIntegerv(uint32_t pname, int32_t* value) { glGetIntegerv(pname, value); }
+
+    void Enable(uint32_t cap) { glEnable(cap); }
+    void Disable(uint32_t cap) { glDisable(cap); }
+    void BlendFunc(uint32_t s, uint32_t d) { glBlendFunc(s, d); }
+    void ColorMask(bool r, bool g, bool b, bool a) { glColorMask(r, g, b, a); }
+    void DepthMask(bool flag) { glDepthMask(flag); }
+    void DepthFunc(uint32_t func) { glDepthFunc(func); }
+    void Scissor(int32_t x, int32_t y, int32_t w, int32_t h) { glScissor(x, y, w, h); }
+    void StencilMask(uint32_t mask) { glStencilMask(mask); }
+    void StencilFunc(uint32_t func, int32_t ref, uint32_t mask) { glStencilFunc(func, ref, mask); }
+    void StencilOp(uint32_t sfail, uint32_t dpfail, uint32_t dppass) { glStencilOp(sfail, dpfail, dppass); }
+    void CullFace(uint32_t mode) { glCullFace(mode); }
+    void PolygonOffset(float factor, float units) { glPolygonOffset(factor, units); }
+    void Viewport(int32_t x, int32_t y, int32_t w, int32_t h) { glViewport(x, y, w, h); }
+
+    void ClearColor(float r, float g, float b, float a) { glClearColor(r, g, b, a); }
+    void ClearDepth(double depth) { glClearDepth(depth); }
+    void ClearStencil(int32_t s) { glClearStencil(s); }
+    void Clear(uint32_t mask) { glClear(mask); }
+    void ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, uint32_t type, void* pixels)
+    {
+        glReadPixels(x, y, w, h, format, type, pixels);
+    }
+
+    void GenBuffers(int32_t n, uint32_t* buffers) { Buffers().m_Gen(n, buffers); }
+    void BindBuffer(uint32_t target, uint32_t buffer) { Buffers().m_Bind(target, buffer); }
+    void BufferData(uint32_t target, ptrdiff_t size, const void* data, uint32_t usage) { Buffers().m_Data(target, size, data, usage); }
+    void BufferSubData(uint32_t target, ptrdiff_t offset, ptrdiff_t size, const void* data) { Buffers().m_SubData(target, offset, size, data); }
+    void DeleteBuffers(int32_t n, const uint32_t* buffers) { Buffers().m_Delete(n, buffers); }
+
+    int32_t GetAttribLocation(uint32_t program, const char* name) { return glGetAttribLocation(program, name); }
+    void EnableVertexAttribArray(uint32_t index) { glEnableVertexAttribArray(index); }
+    void DisableVertexAttribArray(uint32_t index) { glDisableVertexAttribArray(index); }
+    void VertexAttribPointer(uint32_t index, int32_t size, uint32_t type, bool normalized, int32_t stride, const void* pointer)
+    {
+        glVertexAttribPointer(index, size, type, normalized, stride, pointer);
+    }
+    void DrawElements(uint32_t mode, int32_t count, uint32_t type, const void* indices) { glDrawElements(mode, count, type, indices); }
+    void DrawArrays(uint32_t mode, int32_t first, int32_t count) { glDrawArrays(mode, first, count); }
+
+    uint32_t CreateShader(uint32_t type) { return glCreateShader(type); }
+    void ShaderSource(uint32_t shader, const char* source, int32_t length) { glShaderSource(shader, 1, &source, &length); }
+    void CompileShader(uint32_t shader) { glCompileShader(shader); }
+    void GetShaderiv(uint32_t shader, uint32_t pname, int32_t* value) { glGetShaderiv(shader, pname, value); }
+    void GetShaderInfoLog(uint32_t shader, int32_t max_length, int32_t* length, char* log) { glGetShaderInfoLog(shader, max_length, length, log); }
+    void DeleteShader(uint32_t shader) { glDeleteShader(shader); }
+    uint32_t CreateProgram() { return glCreateProgram(); }
+    void AttachShader(uint32_t program, uint32_t shader) { glAttachShader(program, shader); }
+    void GetAttachedShaders(uint32_t program, int32_t max_count, int32_t* count, uint32_t* shaders)
+    {
+        glGetAttachedShaders(program, max_count, count, shaders);
+    }
+    void LinkProgram(uint32_t program) { glLinkProgram(program); }
+    void GetProgramiv(uint32_t program, uint32_t pname, int32_t* value) { glGetProgramiv(program, pname, value); }
+    void GetProgramInfoLog(uint32_t program, int32_t max_length, int32_t* length, char* log) { glGetProgramInfoLog(program, max_length, length, log); }
+    void DeleteProgram(uint32_t program) { glDeleteProgram(program); }
+    void UseProgram(uint32_t program) { glUseProgram(program); }
+
+    void GetActiveUniform(uint32_t program, uint32_t index, int32_t buffer_size, int32_t* length, int32_t* size, uint32_t* type, char* name)
+    {
+        glGetActiveUniform(program, index, buffer_size, length, size, type, name);
+    }
+    int32_t GetUniformLocation(uint32_t program, const char* name) { return glGetUniformLocation(program, name); }
+    void Uniform4fv(int32_t location, int32_t count, const float* value) { glUniform4fv(location, count, value); }
+    void UniformMatrix4fv(int32_t location, int32_t count, bool transpose, const float* value)
+    {
+        glUniformMatrix4fv(location, count, transpose, value);
+    }
+    void Uniform1i(int32_t location, int32_t value) { glUniform1i(location, value); }
+
+    const wyGraphics::Device g_OpenGLDevice = {
+        "opengl",
+        GetError, GetString, GetIntegerv,
+        Enable, Disable, BlendFunc, ColorMask, DepthMask, DepthFunc, Scissor, StencilMask, StencilFunc, StencilOp,
+        CullFace, PolygonOffset, Viewport,
+        ClearColor, ClearDepth, ClearStencil, Clear, ReadPixels,
+        GenBuffers, BindBuffer, BufferData, BufferSubData, DeleteBuffers,
+        GetAttribLocation, EnableVertexAttribArray, DisableVertexAttribArray, VertexAttribPointer, DrawElements, DrawArrays,
+        CreateShader, ShaderSource, CompileShader, GetShaderiv, GetShaderInfoLog, DeleteShader,
+        CreateProgram, AttachShader, GetAttachedShaders, LinkProgram, GetProgramiv, GetProgramInfoLog, DeleteProgram, UseProgram,
+        GetActiveUniform, GetUniformLocation, Uniform4fv, UniformMatrix4fv, Uniform1i,
+    };
+}
+
+namespace wyGraphics
+{
+    const Device* GetOpenGLDevice() { return &g_OpenGLDevice; }
+}
