@@ -330,8 +330,10 @@ namespace
         {
             int min_code, max_code;
             XDisplayKeycodes(m_Driver, &min_code, &max_code);
+            // The display outlives the test: keep the first mapping to put back.
             KeySym* map = XGetKeyboardMapping(m_Driver, (KeyCode)code, 1, &m_SymsPerCode);
-            m_SavedSyms.assign(map, map + m_SymsPerCode);
+            if (!m_Remapped)
+                m_SavedSyms.assign(map, map + m_SymsPerCode);
             XFree(map);
             std::vector<KeySym> syms((size_t)m_SymsPerCode, sym);
             XChangeKeyboardMapping(m_Driver, (int)code, m_SymsPerCode, syms.data(), 1);
