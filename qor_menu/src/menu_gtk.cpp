@@ -464,25 +464,39 @@ static GtkWidget* qorm__appmenu_bar_of(GtkWidget* shell)
     return 0;
 }
 
-// Sees every menu shell close in the process: the menu bars a GtkApplication
-// builds from the model are not the library's to connect to.
+// A first-level menu of the main menu opened and the bar has not closed
+// since.
+static bool qorm__appmenu_opened = false;
+
+// Sees every menu open in the process: the menu bars a GtkApplication builds
+// from the model are not the library's to connect to.
+static gboolean qorm__on_widget_map(GSignalInvocationHint* hint, guint n_values, const GValue* values, gpointer data)
+{
+    (void)hint;
+    (void)data;
+    GObject* instance = n_values >= 1 ? (GObject*)g_value_get_object(&values[0]) : 0;
+    if (instance && GTK_IS_MENU(instance) && qorm__appmenu_bar_of(GTK_WIDGET(instance)))
+    {
+        if (!qorm__appmenu_opened)
+            qorm__appmenu_chose = false;
+        qorm__appmenu_opened = true;
+    }
+    return TRUE;
+}
+
+// The bar closes (a choice, Escape, a click elsewhere) after its menus have
+// gone; GTK then activates a chosen item, and the close is reported later.
 static gboolean qorm__on_shell_deactivate(GSignalInvocationHint* hint, guint n_values, const GValue* values, gpointer data)
 {
     (void)hint;
     (void)data;
-    if (n_values < 1)
+    GObject* instance = n_values >= 1 ? (GObject*)g_value_get_object(&values[0]) : 0;
+    if (!instance || !GTK_IS_MENU_BAR(instance) || !qorm__appmenu_opened)
         return TRUE;
-    GObject* instance = (GObject*)g_value_get_object(&values[0]);
-    if (!instance || !GTK_IS_WIDGET(instance))
-        return TRUE;
-    // A shell that is not open (a deactivate asked of a closed menu) closes nothing.
-    GtkWidget* shell = GTK_WIDGET(instance);
-    bool open = GTK_IS_MENU(shell) ? gtk_widget_get_visible(shell) != 0
-                                   : gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(shell)) != 0;
-    GtkWidget* bar = open ? qorm__appmenu_bar_of(shell) : 0;
+    GtkWidget* bar = qorm__appmenu_bar_of(GTK_WIDGET(instance));
     if (bar && !qorm__appmenu_close_idle)
     {
-        qorm__appmenu_chose = false;
+        qorm__appmenu_opened = false;
         qorm__appmenu_closed_bar = GTK_WIDGET(g_object_ref(bar));
         qorm__appmenu_close_idle = g_idle_add(qorm__on_appmenu_close_idle, 0);
     }
@@ -496,9 +510,11 @@ static void qorm__appmenu_watch_closes(void)
         return;
     watching = true;
     gpointer shell_class = g_type_class_ref(GTK_TYPE_MENU_SHELL);
-    guint signal = g_signal_lookup("deactivate", GTK_TYPE_MENU_SHELL);
-    g_signal_add_emission_hook(signal, 0, qorm__on_shell_deactivate, 0, 0);
+    g_signal_add_emission_hook(g_signal_lookup("deactivate", GTK_TYPE_MENU_SHELL), 0, qorm__on_shell_deactivate, 0, 0);
     g_type_class_unref(shell_class);
+    gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, qorm__on_widget_map, 0, 0);
+    g_type_class_unref(widget_class);
 }
 
 static void qorm__on_own_window_destroy(GtkWidget* window, gpointer data)

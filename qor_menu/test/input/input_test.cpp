@@ -93,9 +93,24 @@ bool RunTool(const std::vector<std::string>& args, const std::function<void()>& 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The driver's own connection, for reading the display's state.
+Display* g_Display = nullptr;
+
+// Moves the pointer and waits until the server has it there (xdotool's own
+// wait never ends when the pointer is there already).
 bool MoveTo(int x, int y, const std::function<void()>& pump = nullptr)
 {
-    return RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, pump);
+    if (!RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, pump))
+        return false;
+    return WaitUntil(
+        [&] {
+            Window root = 0, child = 0;
+            int rx = -1, ry = -1, wx = 0, wy = 0;
+            unsigned mask = 0;
+            XQueryPointer(g_Display, DefaultRootWindow(g_Display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            return rx == x && ry == y;
+        },
+        kWaitMs, pump);
 }
 
 bool Click(const std::function<void()>& pump = nullptr)
@@ -366,6 +381,7 @@ public:
         XSetErrorHandler(IgnoreXErrors);
         m_Display = XOpenDisplay(nullptr);
         ASSERT_NE(m_Display, nullptr) << "no display (DISPLAY unset?)";
+        g_Display = m_Display;
         // The pointer starts where no menu opens.
         ASSERT_TRUE(MoveTo(1, 1));
     }
@@ -374,6 +390,7 @@ public:
     {
         if (m_Display)
             XCloseDisplay(m_Display);
+        g_Display = nullptr;
     }
 
     // Starts the host with args and reads the window it shows.
