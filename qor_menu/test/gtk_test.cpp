@@ -311,6 +311,13 @@ TEST_F(Gtk, PopupShowsTheListsItems)
              qorm_item_separator(l);
              qorm_item_label(l, 2, 1, "B");
          }, "!A - B"},
+        // Hosts in other languages pass null for an empty string.
+        {"null titles are empty", [](qorm_list* l) {
+             qorm_item_label(l, 1, 1, "A");
+             qorm_item_label(l, 2, 1, nullptr);
+             qorm_item_sub_start(l, nullptr);
+             qorm_item_label(l, 3, 1, "B");
+         }, "A  [B]"},
         {"titles shown as written, bad UTF-8 replaced", [](qorm_list* l) {
              qorm_item_label(l, 1, 1, "a_b");
              qorm_item_label(l, 2, 1, "caf\xc3\xa9");
