@@ -75,7 +75,7 @@ QORM_API qorm_item* qorm_item_sub_end(qorm_list* list);
 /* Marks the end of building; does nothing. */
 QORM_API void qorm_end(qorm_list* list);
 /* Pops the list up with its top left at (x, y) from the top left of the key window's content
- * (the host's active GTK window, else the X11 input-focus window, else a shown GTK window),
+ * (the host's focused GTK window, else a shown one, else the window with the X11 input focus),
  * waits until it closes and returns the chosen label's tag: 0 when dismissed, when the window
  * goes away, or when there is no window (focus None or PointerRoot) or display to show it on. */
 QORM_API int qorm_open_menu(qorm_list* list, int x, int y);

@@ -43,9 +43,10 @@ static bool qorm__is_host_toplevel(GtkWindow* window)
            !g_object_get_data(G_OBJECT(window), QORM_OWN_KEY);
 }
 
-// The X11 input-focus window: one of the host's GTK windows, or any other
-// window wrapped as a foreign one. Nothing when the focus is not on a window.
-static bool qorm__x11_focus(qorm__Target* target)
+// The X11 input-focus window: one of the host's GTK windows, or (when
+// foreign is true) any other window, wrapped as a foreign one. Nothing when
+// the focus is not on a window.
+static bool qorm__x11_focus(qorm__Target* target, bool foreign_too)
 {
     GdkDisplay* display = gdk_display_get_default();
     if (!GDK_IS_X11_DISPLAY(display))
@@ -70,6 +71,8 @@ static bool qorm__x11_focus(qorm__Target* target)
         }
         return false;
     }
+    if (!foreign_too)
+        return false;
     // The window may be gone by now.
     gdk_x11_display_error_trap_push(display);
     GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, focus);
@@ -103,11 +106,18 @@ bool qorm__gtk_find_target(qorm__Target* target)
         }
     }
     g_list_free(all);
+    // Without a window manager GTK marks no window active, and the X11 focus
+    // may be on another program's window: a host's own GTK window comes
+    // before a foreign one.
     if (active)
         target->m_Window = active;
-    else if (!qorm__x11_focus(target))
-        // Without a window manager GTK marks no window active.
-        target->m_Window = shown;
+    else if (!qorm__x11_focus(target, false))
+    {
+        if (shown)
+            target->m_Window = shown;
+        else
+            qorm__x11_focus(target, true);
+    }
     return target->m_Window || target->m_Foreign;
 }
 

@@ -24,11 +24,12 @@ struct qorm__Target
     GdkWindow* m_Foreign;
 };
 
-// The key window, in this order: the active GTK toplevel; the X11
-// input-focus window (the host's GTK window it lies in, or itself as a
-// foreign window); the first GTK toplevel shown. False when none of these
-// exists (the focus is None, PointerRoot or the root window and the host
-// shows no GTK window). The library's own menu bar window never counts.
+// The key window, in this order: the active GTK toplevel; the host's GTK
+// window that holds the X11 input focus; the first GTK toplevel shown; the
+// X11 input-focus window as a foreign window (a host with no GTK window of
+// its own). False when none of these exists (the focus is None, PointerRoot
+// or the root window and the host shows no GTK window). The library's own
+// menu bar window never counts.
 bool qorm__gtk_find_target(qorm__Target* target);
 void qorm__gtk_release_target(qorm__Target* target);
 

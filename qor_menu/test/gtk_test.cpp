@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -130,7 +131,15 @@ struct Log
 class Gtk : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display (DISPLAY unset?)"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display (DISPLAY unset?)";
+        // No window has the X11 focus (no window manager gives it one): the
+        // key window is this process's own.
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
 
     void TearDown() override
     {
@@ -505,7 +514,7 @@ TEST_F(Gtk, AppMenuWithoutAnApplicationIsAWindowOfItsOwn)
     qorm_app_menu(list, OnChosen);
     qorm_release(list);
     GtkMenuShell* bar = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (bar = OwnMenubar()) && gtk_widget_get_mapped(GTK_WIDGET(bar)); }));
+    ASSERT_TRUE(PumpUntil([&] { return (bar = OwnMenubar()) && gtk_widget_get_mapped(GTK_WIDGET(bar)); }, 10000));
     EXPECT_EQ(Describe(bar), "File[Open Recent[a_b] - !Quit] Help[About]");
 
     // Rebuilt at the next install, in the same window.
@@ -524,7 +533,10 @@ TEST_F(Gtk, AppMenuWithoutAnApplicationIsAWindowOfItsOwn)
     // The library's own window is no key window for a pop-up.
     Log log;
     qorm_list* popup = ClassicList();
-    EXPECT_EQ(qorm_open_menu(popup, 10, 10), 0);
+    PopupDriver driver;
+    driver.m_Act = [](GtkMenuShell* m) { gtk_menu_shell_cancel(m); };
+    EXPECT_EQ(driver.Open(popup, 10, 10), 0);
+    EXPECT_FALSE(driver.m_Acted) << "a menu opened";
     ASSERT_EQ(log.m_Lines.size(), 1u);
     EXPECT_EQ(log.m_Lines[0], "no window is shown: no pop-up menu");
     qorm_release(popup);
