@@ -9,7 +9,8 @@
  * X11 window gets the pop-up over the window that has the X11 input focus.
  * The main menu is the menubar of a GtkApplication when the host runs one,
  * and otherwise a menu bar in a small window of the library's own. The main
- * menu answers only while the host runs a GLib main loop (a GTK host does).
+ * menu answers only while the host runs a GLib main loop on the default
+ * context (a GTK host does).
  *
  * It does not run the host's event loop (a pop-up runs a nested loop only
  * while it is open), draw anything itself, or keep a list alive: the menus
@@ -80,7 +81,8 @@ QORM_API void qorm_end(qorm_list* list);
  * goes away, or when there is no window (focus None or PointerRoot) or display to show it on. */
 QORM_API int qorm_open_menu(qorm_list* list, int x, int y);
 /* Installs the list as the application's main menu, replacing the earlier one; callback (may be
- * null) replaces the earlier one too and is called from the host's GLib main loop. Does nothing
+ * null) replaces the earlier one too and is called from the host's GLib main loop: with the chosen
+ * tag after the menu closes on a choice, with 0 when it closes without one. Does nothing
  * when no display can be opened. */
 QORM_API void qorm_app_menu(qorm_list* list, qorm_callback callback);
 /* Frees every item, their titles and the list; null is allowed. */

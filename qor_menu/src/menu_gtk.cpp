@@ -401,9 +401,9 @@ static GSimpleAction* qorm__appmenu_choose = 0;
 static GSimpleAction* qorm__appmenu_disabled = 0;
 static GMenuModel* qorm__appmenu_model = 0;
 static GtkWidget* qorm__appmenu_window = 0;
-// A first-level menu closed and the report of that close is pending; GTK
-// closes a menu before it activates the chosen item, so the choice (if any)
-// comes in between and the close alone reports 0.
+// The bar closed and its report is pending: GTK activates a chosen item
+// after the bar closes, so a choice since the menu opened reports itself and
+// a close without one reports 0 from an idle callback.
 static guint qorm__appmenu_close_idle = 0;
 static bool qorm__appmenu_chose = false;
 static GtkWidget* qorm__appmenu_closed_bar = 0;
@@ -589,9 +589,4 @@ void qorm__gtk_install_app_menu(const qorm_list* list, qorm_callback callback)
     {
         qorm__install_in_own_window(list);
     }
-}
-
-GtkWidget* qorm__gtk_own_menubar_window(void)
-{
-    return qorm__appmenu_window;
 }

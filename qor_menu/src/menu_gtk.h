@@ -58,10 +58,7 @@ GMenu* qorm__gtk_build_model(const qorm_list* list);
 // when the process runs one, else the menu bar of a small window the library
 // owns (rebuilt at each call). A choice reaches callback (may be null) with
 // its tag after the menu closes, a first-level menu closing without a choice
-// with 0; both from the host's GLib main loop.
+// with 0; both from the host's loop on the default GLib main context.
 void qorm__gtk_install_app_menu(const qorm_list* list, qorm_callback callback);
-
-// The library's own menu bar window, or null while there is none.
-GtkWidget* qorm__gtk_own_menubar_window(void);
 
 #endif
