@@ -50,10 +50,11 @@ qorm_list* qorm_begin(void)
     return (qorm_list*)calloc(1, sizeof(qorm_list));
 }
 
+// Hosts written in other languages pass null for an empty string; stopping
+// the host for it would take down a program that did nothing harmful.
 qorm_item* qorm_item_label(qorm_list* list, int tag, int enabled, const char* title)
 {
-    QORM_ASSERT(title != 0);
-    return qorm__append(list, QORM_ITEM_LABEL, title, tag, enabled ? 1 : 0);
+    return qorm__append(list, QORM_ITEM_LABEL, title ? title : "", tag, enabled ? 1 : 0);
 }
 
 qorm_item* qorm_item_separator(qorm_list* list)
@@ -63,8 +64,7 @@ qorm_item* qorm_item_separator(qorm_list* list)
 
 qorm_item* qorm_item_sub_start(qorm_list* list, const char* title)
 {
-    QORM_ASSERT(title != 0);
-    return qorm__append(list, QORM_ITEM_SUB_START, title, 0, 1);
+    return qorm__append(list, QORM_ITEM_SUB_START, title ? title : "", 0, 1);
 }
 
 qorm_item* qorm_item_sub_end(qorm_list* list)

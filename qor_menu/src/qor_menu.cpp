@@ -9,29 +9,33 @@ extern "C" {
 int qorm_open_menu(qorm_list* list, int x, int y)
 {
     QORM_ASSERT(list != 0);
-    if (!gdk_display_get_default())
+    if (!qorm__gtk_ready())
     {
         g_log(QORM_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "no display is open: no pop-up menu");
         return 0;
     }
-    GtkWindow* window = qorm__gtk_key_window();
-    if (!window)
+    qorm__Target target;
+    if (!qorm__gtk_find_target(&target))
     {
         g_log(QORM_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "no window is shown: no pop-up menu");
         return 0;
     }
     GtkWidget* menu = qorm__gtk_build_menu(list);
-    int tag = qorm__gtk_popup(menu, window, x, y);
+    int tag = qorm__gtk_popup(menu, &target, x, y);
     gtk_widget_destroy(menu);
+    qorm__gtk_release_target(&target);
     return tag;
 }
 
 void qorm_app_menu(qorm_list* list, qorm_callback callback)
 {
     QORM_ASSERT(list != 0);
-    GMenu* model = qorm__gtk_build_model(list);
-    qorm__gtk_install_app_menu(G_MENU_MODEL(model), callback);
-    g_object_unref(model);
+    if (!qorm__gtk_ready())
+    {
+        g_log(QORM_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "no display is open: the main menu is not installed");
+        return;
+    }
+    qorm__gtk_install_app_menu(list, callback);
 }
 
 }

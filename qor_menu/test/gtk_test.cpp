@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -130,7 +131,15 @@ struct Log
 class Gtk : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display (DISPLAY unset?)"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display (DISPLAY unset?)";
+        // No window has the X11 focus (no window manager gives it one): the
+        // key window is this process's own.
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
 
     void TearDown() override
     {
@@ -311,6 +320,13 @@ TEST_F(Gtk, PopupShowsTheListsItems)
              qorm_item_separator(l);
              qorm_item_label(l, 2, 1, "B");
          }, "!A - B"},
+        // Hosts in other languages pass null for an empty string.
+        {"null titles are empty", [](qorm_list* l) {
+             qorm_item_label(l, 1, 1, "A");
+             qorm_item_label(l, 2, 1, nullptr);
+             qorm_item_sub_start(l, nullptr);
+             qorm_item_label(l, 3, 1, "B");
+         }, "A  [B]"},
         {"titles shown as written, bad UTF-8 replaced", [](qorm_list* l) {
              qorm_item_label(l, 1, 1, "a_b");
              qorm_item_label(l, 2, 1, "caf\xc3\xa9");
@@ -403,16 +419,6 @@ TEST_F(Gtk, PopupWithoutAWindowReturnsZero)
     qorm_release(list);
 }
 
-TEST_F(Gtk, AppMenuNeedsAnApplication)
-{
-    Log log;
-    qorm_list* list = ClassicList();
-    qorm_app_menu(list, nullptr);
-    ASSERT_EQ(log.m_Lines.size(), 1u);
-    EXPECT_EQ(log.m_Lines[0], "no GtkApplication runs: the main menu is not installed");
-    qorm_release(list);
-}
-
 std::vector<int> g_Chosen;
 std::vector<int> g_ChosenOther;
 bool g_MenuOpenAtCallback = false;
@@ -481,6 +487,59 @@ qorm_list* AppList()
     qorm_item_label(list, 4, 1, "About");
     qorm_item_sub_end(list);
     return list;
+}
+
+// The menu bar in the window the library owns for a host that runs no
+// GtkApplication; null while there is none.
+GtkMenuShell* OwnMenubar()
+{
+    GtkMenuShell* bar = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !bar; l = l->next)
+    {
+        GtkWindow* window = GTK_WINDOW(l->data);
+        if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(GTK_WIDGET(window)))
+            continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child && GTK_IS_MENU_BAR(child))
+            bar = GTK_MENU_SHELL(child);
+    }
+    g_list_free(all);
+    return bar;
+}
+
+TEST_F(Gtk, AppMenuWithoutAnApplicationIsAWindowOfItsOwn)
+{
+    qorm_list* list = AppList();
+    qorm_app_menu(list, OnChosen);
+    qorm_release(list);
+    GtkMenuShell* bar = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (bar = OwnMenubar()) && gtk_widget_get_mapped(GTK_WIDGET(bar)); }, 10000));
+    EXPECT_EQ(Describe(bar), "File[Open Recent[a_b] - !Quit] Help[About]");
+
+    // Rebuilt at the next install, in the same window.
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(bar));
+    qorm_list* second = qorm_begin();
+    qorm_item_sub_start(second, "Game");
+    qorm_item_label(second, 9, 1, "Restart");
+    qorm_item_sub_end(second);
+    qorm_app_menu(second, OnChosen);
+    qorm_release(second);
+    bar = OwnMenubar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(bar)), window);
+    EXPECT_EQ(Describe(bar), "Game[Restart]");
+
+    // The library's own window is no key window for a pop-up.
+    Log log;
+    qorm_list* popup = ClassicList();
+    PopupDriver driver;
+    driver.m_Act = [](GtkMenuShell* m) { gtk_menu_shell_cancel(m); };
+    EXPECT_EQ(driver.Open(popup, 10, 10), 0);
+    EXPECT_FALSE(driver.m_Acted) << "a menu opened";
+    ASSERT_EQ(log.m_Lines.size(), 1u);
+    EXPECT_EQ(log.m_Lines[0], "no window is shown: no pop-up menu");
+    qorm_release(popup);
 }
 
 TEST_F(AppMenu, InstallsAsTheApplicationsMenubar)

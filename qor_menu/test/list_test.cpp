@@ -94,12 +94,27 @@ TEST(List, LongListReleasesEverything)
     qorm_release(list);
 }
 
-TEST(ListDeathTest, NullListOrTitleIsAContractViolation)
+// Hosts in other languages pass null for an empty string: the item gets an
+// empty title of its own instead of stopping the host.
+TEST(List, NullTitleIsEmpty)
+{
+    qorm_list* list = qorm_begin();
+    qorm_item* label = qorm_item_label(list, 4, 1, nullptr);
+    qorm_item* sub = qorm_item_sub_start(list, nullptr);
+    for (qorm_item* item : {label, sub})
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->title, nullptr);
+        EXPECT_STREQ(item->title, "");
+    }
+    EXPECT_EQ(label->tag, 4);
+    EXPECT_EQ(sub->kind, QORM_ITEM_SUB_START);
+    qorm_release(list);
+}
+
+TEST(ListDeathTest, NullListIsAContractViolation)
 {
     EXPECT_DEATH(qorm_item_separator(nullptr), "Assertion `list != 0' failed");
-    qorm_list* list = qorm_begin();
-    EXPECT_DEATH(qorm_item_label(list, 1, 1, nullptr), "Assertion `title != 0' failed");
-    EXPECT_DEATH(qorm_item_sub_start(list, nullptr), "Assertion `title != 0' failed");
+    EXPECT_DEATH(qorm_item_label(nullptr, 1, 1, "A"), "Assertion `list != 0' failed");
     EXPECT_DEATH(qorm_open_menu(nullptr, 0, 0), "Assertion `list != 0' failed");
-    qorm_release(list);
 }
