@@ -189,26 +189,84 @@ namespace
         EXPECT_EQ(0u, marked.m_Size);
     }
 
-    TEST_F(Hid, TextBeyond255BytesIsDropped)
+    TEST_F(Hid, TextHoldsWholeCodePoints)
     {
         Start();
+        wyGlfwFake::QueueChar(0x1F600, GLFW_PRESS);  // four bytes, above U+FFFF
+        wyGlfwFake::QueueChar(0xD83D, GLFW_PRESS);   // a lone surrogate: no character
+        wyGlfwFake::QueueChar(0x110000, GLFW_PRESS); // past Unicode
+        wyGlfwFake::QueueChar(-1, GLFW_PRESS);
+        wyGlfwFake::QueueChar(0x10FFFF, GLFW_PRESS);
+        wyGlfwFake::QueueChar(0x20AC, GLFW_PRESS);
         wyHID::Update(m_Context);
-        for (int i = 0; i < 254; ++i)
-            wyHID::AddKeyboardChar(m_Context, 'a');
-        wyHID::AddKeyboardChar(m_Context, 0xE9); // 2 bytes, only one fits
-        wyHID::AddKeyboardChar(m_Context, 'b');
         wyHID::TextPacket text;
         ASSERT_TRUE(wyHID::GetTextPacket(m_Context, &text));
-        EXPECT_EQ(255u, text.m_Size);
-        EXPECT_EQ(255u, strlen(text.m_Text));
-        EXPECT_EQ('\xC3', text.m_Text[254]);
+        EXPECT_STREQ("\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xE2\x82\xAC", text.m_Text);
+        EXPECT_EQ(11u, text.m_Size);
+    }
 
-        std::string long_text(400, 'm');
-        wyHID::SetMarkedText(m_Context, long_text.c_str());
-        wyHID::MarkedTextPacket marked;
-        ASSERT_TRUE(wyHID::GetMarkedTextPacket(m_Context, &marked));
-        EXPECT_EQ(255u, marked.m_Size);
-        EXPECT_EQ(255u, strlen(marked.m_Text));
+    // Characters go in whole: one that does not fit is dropped, a shorter one
+    // after it may still fit, and the size never passes 255.
+    TEST_F(Hid, TextBeyond255BytesDropsWholeCharacters)
+    {
+        struct Case
+        {
+            uint32 m_Fill;           // ASCII bytes first
+            int32 m_Chars[3];        // then these code points (0 ends)
+            const char* m_Tail;      // the bytes expected after the fill
+        };
+        const Case cases[] = {
+            {254, {0xE9, 'b', 0}, "b"},                      // two bytes, one free
+            {252, {0x1F600, 0xE9, 'x'}, "\xC3\xA9x"},         // four bytes, three free
+            {251, {0x1F600, 'y', 0}, "\xF0\x9F\x98\x80"},    // four bytes fill it exactly
+            {255, {'z', 0x20AC, 0}, ""},
+        };
+        Start();
+        wyHID::Update(m_Context);
+        for (const Case& c : cases)
+        {
+            for (uint32 i = 0; i < c.m_Fill; ++i)
+                wyHID::AddKeyboardChar(m_Context, 'a');
+            for (int32 chr : c.m_Chars)
+                if (chr)
+                    wyHID::AddKeyboardChar(m_Context, chr);
+            wyHID::TextPacket text;
+            ASSERT_TRUE(wyHID::GetTextPacket(m_Context, &text));
+            std::string expected = std::string(c.m_Fill, 'a') + c.m_Tail;
+            EXPECT_EQ(expected, std::string(text.m_Text)) << c.m_Fill;
+            EXPECT_EQ(expected.size(), text.m_Size) << c.m_Fill;
+            EXPECT_LE(text.m_Size, 255u);
+        }
+    }
+
+    TEST_F(Hid, MarkedTextIsCutOnACharacterBoundary)
+    {
+        struct Case
+        {
+            std::string m_Text;
+            uint32 m_Size;
+        };
+        const std::string smile = "\xF0\x9F\x98\x80";
+        const Case cases[] = {
+            {std::string(400, 'm'), 255},
+            {std::string(254, 'a') + "\xC3\xA9", 254},      // the second byte would not fit
+            {std::string(253, 'a') + smile, 253},            // two of four would fit
+            {std::string(252, 'a') + smile + "b", 252},
+            {std::string(251, 'a') + smile + "b", 255},      // the four bytes end at 255
+            {"\xE2\x82\xAC" + std::string(300, 'e'), 255},
+        };
+        Start();
+        wyHID::Update(m_Context);
+        for (const Case& c : cases)
+        {
+            wyGlfwFake::QueueMarkedText(c.m_Text.c_str());
+            wyHID::Update(m_Context);
+            wyHID::MarkedTextPacket marked;
+            ASSERT_TRUE(wyHID::GetMarkedTextPacket(m_Context, &marked));
+            EXPECT_EQ(c.m_Size, marked.m_Size) << c.m_Text.size();
+            EXPECT_EQ(c.m_Text.substr(0, c.m_Size), std::string(marked.m_Text)) << c.m_Text.size();
+            EXPECT_EQ(1u, marked.m_HasText & 1u);
+        }
     }
 
     TEST_F(Hid, CharactersAfterFinalAreDropped)

@@ -64,3 +64,26 @@ TEST(wyUtf8, ToUtf8RoundTripsAndStrLen)
     EXPECT_EQ(3u, wyUtf8::StrLen("a\xC3\xA9\xE2\x82\xAC"));
     EXPECT_EQ(1u, wyUtf8::StrLen("\xE2\x82\xAC\x80")); // continuation bytes never count
 }
+
+TEST(wyUtf8, CodePointToUtf8WritesFourBytesAndRefusesNonCharacters)
+{
+    struct { uint32 m_Code; const char* m_Bytes; } cases[] = {
+        {0x41, "A"}, {0xE9, "\xC3\xA9"}, {0xD7FF, "\xED\x9F\xBF"}, {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // Surrogates and values past Unicode write nothing.
+        {0xD800, ""}, {0xDBFF, ""}, {0xDC00, ""}, {0xDFFF, ""}, {0x110000, ""}, {0xFFFFFFFFu, ""},
+    };
+    for (auto& c : cases)
+    {
+        char out[5] = {0, 0, 0, 0, 0};
+        EXPECT_EQ(strlen(c.m_Bytes), wyUtf8::CodePointToUtf8(c.m_Code, out)) << std::hex << c.m_Code;
+        EXPECT_STREQ(c.m_Bytes, out) << std::hex << c.m_Code;
+        if (c.m_Bytes[0])
+        {
+            const char* cursor = out;
+            EXPECT_EQ(c.m_Code, wyUtf8::NextChar(&cursor)) << std::hex << c.m_Code;
+            EXPECT_EQ(out + strlen(c.m_Bytes), cursor);
+        }
+    }
+}

@@ -7,7 +7,8 @@
 // The device layer is a record of function pointers (Driver): the window layer
 // by default, or a null twin that reports no devices. Main thread only; the
 // one registered context is a process-wide pointer without a lock. Text holds
-// at most 255 bytes until read; further bytes are dropped.
+// at most 255 bytes of whole UTF-8 characters until read; a character that
+// does not fit whole is dropped, and marked text is cut on a character boundary.
 #ifndef WY_HID_H
 #define WY_HID_H
 
@@ -248,9 +249,10 @@ namespace wyHID
     void AddTouchPosition(Context* context, int32 x, int32 y);
     // Empties the touches while the touch device is connected.
     void ClearTouchPositions(Context* context);
-    // Appends the character as UTF-8 as far as it fits (255 bytes held at most).
+    // Appends the code point as UTF-8 when all its bytes fit (255 bytes held at
+    // most); surrogates, values past U+10FFFF and characters that do not fit are dropped.
     void AddKeyboardChar(Context* context, int32 chr);
-    // Replaces the marked text (up to 255 bytes) and sets m_HasText.
+    // Replaces the marked text (its whole characters within 255 bytes) and sets m_HasText.
     void SetMarkedText(Context* context, const char* text);
 
     // Asks the device layer to show its virtual keyboard; unknown types warn and use the default.

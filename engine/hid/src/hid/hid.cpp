@@ -462,10 +462,14 @@ namespace wyHID
         if (context == 0)
             return;
         char buf[4];
-        uint32 n = wyUtf8::ToUtf8((uint16)chr, buf);
+        // Surrogates and values past U+10FFFF encode to nothing and are dropped.
+        uint32 n = wyUtf8::CodePointToUtf8((uint32)chr, buf);
         TextPacket& t = context->m_TextPacket;
-        for (uint32 i = 0; i < n && t.m_Size < MAX_CHAR_COUNT - 1; ++i)
-            t.m_Text[t.m_Size++] = buf[i];
+        // A character goes in whole or not at all: the text never holds a cut sequence.
+        if (n == 0 || t.m_Size + n > MAX_CHAR_COUNT - 1)
+            return;
+        memcpy(t.m_Text + t.m_Size, buf, n);
+        t.m_Size += n;
         t.m_Text[t.m_Size] = 0;
     }
 
@@ -476,11 +480,16 @@ namespace wyHID
         MarkedTextPacket& m = context->m_MarkedTextPacket;
         uint32 n = 0;
         if (text)
+        {
             while (n < MAX_CHAR_COUNT - 1 && text[n])
-            {
-                m.m_Text[n] = text[n];
                 ++n;
-            }
+            // Cut before the character that does not fit whole: back up over the
+            // bytes already taken of a sequence whose next byte continues it.
+            if (text[n] != 0)
+                while (n > 0 && ((uint8)text[n] & 0xC0) == 0x80)
+                    --n;
+            memcpy(m.m_Text, text, n);
+        }
         m.m_Text[n] = 0;
         m.m_Size = n;
         m.m_HasText = 1;

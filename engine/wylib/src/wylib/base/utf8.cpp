@@ -44,6 +44,21 @@ namespace wyUtf8
         return 3;
     }
 
+    uint32 CodePointToUtf8(uint32 code_point, char* out)
+    {
+        // Surrogates are halves of UTF-16 pairs, no characters: their bytes
+        // would be invalid UTF-8.
+        if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+            return 0;
+        if (code_point < 0x10000)
+            return ToUtf8((uint16)code_point, out);
+        out[0] = (char)(0xF0 | (code_point >> 18));
+        out[1] = (char)(0x80 | ((code_point >> 12) & 0x3F));
+        out[2] = (char)(0x80 | ((code_point >> 6) & 0x3F));
+        out[3] = (char)(0x80 | (code_point & 0x3F));
+        return 4;
+    }
+
     uint32 StrLen(const char* text)
     {
         uint32 count = 0;
