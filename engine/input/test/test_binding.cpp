@@ -224,7 +224,9 @@ namespace
         wyGlfwFake::QueueKey(GLFW_KEY_SPACE, GLFW_PRESS); // held all along
         for (const Case& c : cases)
         {
-            std::vector<GLFWTouch> touches(c.m_Phases.size());
+            // Room for one even when empty: the fake copies from the pointer it is given.
+            std::vector<GLFWTouch> touches(c.m_Phases.size() + 1);
+            touches.resize(c.m_Phases.size());
             for (size_t i = 0; i < touches.size(); ++i)
                 touches[i] = GLFWTouch{1, c.m_Phases[i], 100 + (int32_t)i, 200, 5, -5, 0};
             wyGlfwFake::QueueTouches(touches.data(), (int)touches.size());
