@@ -198,6 +198,32 @@ namespace
         EXPECT_FALSE(log.Contains("No gamepad map registered"));
     }
 
+    // The window layer keeps a pad present once found, so the connection is
+    // driven on the HID gamepad itself here.
+    TEST_F(GamepadTest, ReconnectingRereadsTheNameAndWarnsAgain)
+    {
+        AddPad("Unknown");
+        MapsBuilder maps;
+        maps.Map("Pad").Button(wyInputWBX::GAMEPAD_START, 0);
+        BindingBuilder b;
+        b.Gamepad(wyInputWBX::GAMEPAD_START, "start");
+        StartWith(maps, b);
+        wytest::LogCapture log;
+        Frame();
+        EXPECT_TRUE(log.Contains("No gamepad map registered for gamepad 0, not used."));
+        m_Hid->m_IgnoreGamepads = true;
+        wyHID::Gamepad* pad = wyHID::GetGamepad(m_Hid, 0);
+        pad->m_Connected = false;
+        log.Clear();
+        Frame();
+        Frame();
+        EXPECT_TRUE(log.Lines().empty());
+        pad->m_Connected = true;
+        Frame();
+        EXPECT_EQ(1u, log.Lines().size());
+        EXPECT_TRUE(log.Contains("No gamepad map registered for gamepad 0, not used."));
+    }
+
     TEST_F(GamepadTest, DuplicateAndSurplusMapsWarnAndTheFirstStays)
     {
         AddPad("Pad");
