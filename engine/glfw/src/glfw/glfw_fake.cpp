@@ -220,7 +220,8 @@ namespace wyGlfwFake
         WY_ASSERT(count >= 0 && count <= GLFW_MAX_TOUCH);
         int slot = g_EventCount;
         Push(EV_TOUCH, slot, count);
-        memcpy(g_TouchSets[slot], touches, sizeof(GLFWTouch) * (size_t)count);
+        if (count > 0)
+            memcpy(g_TouchSets[slot], touches, sizeof(GLFWTouch) * (size_t)count);
     }
     int PendingEvents() { return g_EventCount; }
 }
