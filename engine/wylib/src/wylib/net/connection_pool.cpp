@@ -7,6 +7,7 @@
 #include "wylib/log.h"
 #include "wylib/mutex.h"
 #include "wylib/time.h"
+#include "wylib/versioned_handle.h"
 #include "wylib/wyassert.h"
 
 namespace wyConnectionPool
@@ -43,7 +44,7 @@ namespace wyConnectionPool
         wyTLS::Context* m_SSLContext;
         wyMutex::Mutex m_Mutex;
         uint32 m_ShutdownCount;
-        uint16 m_NextVersion;
+        uint16 m_LastVersion;    // the last version handed out
         uint8 m_AllowNewConnections : 1;
     };
 
@@ -81,22 +82,14 @@ namespace wyConnectionPool
 
     static uint16 NextVersion(ConnectionPool* pool)
     {
-        uint16 v = pool->m_NextVersion;
-        if (v == 0)
-            v = 1;
-        pool->m_NextVersion = (uint16)(v + 1);
-        return v;
-    }
-
-    static HConnection MakeHandle(uint16 version, uint32 index)
-    {
-        return ((uint32)version << 16) | index;
+        pool->m_LastVersion = wyVersionedHandle::Next(pool->m_LastVersion);
+        return pool->m_LastVersion;
     }
 
     static Connection* GetConnection(ConnectionPool* pool, HConnection h)
     {
-        uint32 index = h & 0xffff;
-        uint16 v = (uint16)(h >> 16);
+        uint32 index = wyVersionedHandle::Index(h);
+        uint16 v = wyVersionedHandle::Version(h);
         WY_ASSERT(index < pool->m_Connections.Size());
         Connection* ret = &pool->m_Connections[index];
         WY_ASSERT(ret->m_Version == v);
@@ -120,7 +113,7 @@ namespace wyConnectionPool
         pool->m_Connections.SetSize(params->m_MaxConnections);
         for (uint32 i = 0; i < params->m_MaxConnections; ++i)
             ClearSlot(&pool->m_Connections[i]);
-        pool->m_NextVersion = 0;
+        pool->m_LastVersion = 0;
         pool->m_ShutdownCount = 0;
         wyTLS::NewContextParams tls_params;
         tls_params.m_SystemCAFile = params->m_SystemCAFile;
@@ -260,7 +253,7 @@ namespace wyConnectionPool
                 c->m_State = STATE_INUSE;
                 ++c->m_ReuseCount;
                 c->m_Version = NextVersion(pool);
-                *out = MakeHandle(c->m_Version, i);
+                *out = wyVersionedHandle::Make((uint16)i, c->m_Version);
                 return RESULT_OK;
             }
             for (uint32 i = 0; i < n; ++i)
@@ -362,7 +355,7 @@ namespace wyConnectionPool
             return RESULT_SHUTDOWN;
         }
         c->m_Version = NextVersion(pool);
-        *out = MakeHandle(c->m_Version, index);
+        *out = wyVersionedHandle::Make((uint16)index, c->m_Version);
         c->m_ID = id;
         c->m_ReuseCount = 0;
         c->m_State = STATE_INUSE;
