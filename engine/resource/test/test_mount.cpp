@@ -58,8 +58,8 @@ TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
 
     struct Case { const char* m_What; const char* m_Path; wyResource::Result m_Result; const char* m_Line; };
     const Case cases[] = {
-        {"missing", "/nonexistent/game.darc", wyResource::RESULT_RESOURCE_NOT_FOUND,
-         "ERROR:RESOURCE: Unable to open archive '/nonexistent/game.darc' (No such file or directory)"},
+        // A missing file is reported by its result alone: the factory logs it.
+        {"missing", "/nonexistent/game.darc", wyResource::RESULT_RESOURCE_NOT_FOUND, 0},
         {"version 3", wrong_version.Path(), wyResource::RESULT_IO_ERROR, "Archive version 3 is not supported"},
         {"empty file", empty.Path(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
         {"folder", folder.c_str(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
@@ -74,7 +74,10 @@ TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
         EXPECT_EQ(c.m_Result, wyResource::MountArchiveInternal(c.m_Path, &archive, &info));
         EXPECT_EQ(nullptr, archive);
         EXPECT_EQ(nullptr, info);
-        EXPECT_TRUE(log.Contains(c.m_Line));
+        if (c.m_Line)
+            EXPECT_TRUE(log.Contains(c.m_Line));
+        else
+            EXPECT_TRUE(log.Lines().empty());
     }
     rmdir(folder.c_str());
     // Nothing mounted: unmounting nothing is allowed.
