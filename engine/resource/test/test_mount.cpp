@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,17 +17,8 @@ namespace
 {
     std::string ReadSourceFile(const std::string& path)
     {
-        std::string s;
-        FILE* f = fopen(path.c_str(), "rb");
-        EXPECT_NE(nullptr, f) << path;
-        if (!f)
-            return s;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-            s.append(chunk, n);
-        fclose(f);
-        return s;
+        EXPECT_EQ(0, access(path.c_str(), R_OK)) << path;
+        return wytest::ReadFile(path);
     }
 }
 

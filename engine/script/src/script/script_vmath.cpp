@@ -248,39 +248,24 @@ namespace wyScript
         return luaL_error(L, "%s.%s only has fields x, y, z.", LIB_NAME, type_name);
     }
 
-    // vector3 and vector4 share their metamethods (quat some of them); only
-    // the element count, the type name and the concatenation margin differ.
-    struct Vector3Kind
+    // vector3 and vector4 share their metamethods, and the quat the element
+    // access, texts and equality (its own multiplication is the rotation
+    // product); only the element count, the type name and the concatenation
+    // margin differ.
+    template <typename T, int N, T* (*CHECK)(lua_State*, int), void (*PUSH)(lua_State*, const T&),
+              const char* const* NAME, size_t MARGIN>
+    struct ElementKind
     {
-        typedef Vector3 Type;
-        static const int COUNT = 3;
-        static Type* Check(lua_State* L, int i) { return CheckVector3(L, i); }
-        static void Push(lua_State* L, const Type& v) { PushVector3(L, v); }
-        static const char* Name() { return TYPE_NAME_VECTOR3; }
-        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR3; }
+        typedef T Type;
+        static const int COUNT = N;
+        static Type* Check(lua_State* L, int i) { return CHECK(L, i); }
+        static void Push(lua_State* L, const Type& v) { PUSH(L, v); }
+        static const char* Name() { return *NAME; }
+        static size_t ConcatMargin() { return MARGIN; }
     };
-
-    struct Vector4Kind
-    {
-        typedef Vector4 Type;
-        static const int COUNT = 4;
-        static Type* Check(lua_State* L, int i) { return CheckVector4(L, i); }
-        static void Push(lua_State* L, const Type& v) { PushVector4(L, v); }
-        static const char* Name() { return TYPE_NAME_VECTOR4; }
-        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR4; }
-    };
-
-    // The quat shares the element access, texts and equality of vector4;
-    // its own multiplication is the rotation product.
-    struct QuatKind
-    {
-        typedef Quat Type;
-        static const int COUNT = 4;
-        static Type* Check(lua_State* L, int i) { return CheckQuat(L, i); }
-        static void Push(lua_State* L, const Type& v) { PushQuat(L, v); }
-        static const char* Name() { return TYPE_NAME_QUAT; }
-        static size_t ConcatMargin() { return CONCAT_MARGIN_QUAT; }
-    };
+    typedef ElementKind<Vector3, 3, CheckVector3, PushVector3, &TYPE_NAME_VECTOR3, CONCAT_MARGIN_VECTOR3> Vector3Kind;
+    typedef ElementKind<Vector4, 4, CheckVector4, PushVector4, &TYPE_NAME_VECTOR4, CONCAT_MARGIN_VECTOR4> Vector4Kind;
+    typedef ElementKind<Quat, 4, CheckQuat, PushQuat, &TYPE_NAME_QUAT, CONCAT_MARGIN_QUAT> QuatKind;
 
     template <typename K>
     static int VectorGc(lua_State* L)
@@ -895,6 +880,26 @@ namespace wyScript
 
     // ---- Registration -----------------------------------------------------------
 
+    // The metamethods of vector3 and vector4.
+    template <typename K>
+    static const luaL_Reg* VectorMeta()
+    {
+        static const luaL_Reg meta[] = {
+            {"__gc", CheckedBinding<VectorGc<K>>},
+            {"__tostring", CheckedBinding<VectorToString<K>>},
+            {"__index", CheckedBinding<VectorIndex<K>>},
+            {"__newindex", CheckedBinding<VectorNewIndex<K>>},
+            {"__add", CheckedBinding<VectorAdd<K>>},
+            {"__sub", CheckedBinding<VectorSub<K>>},
+            {"__mul", CheckedBinding<VectorMul<K>>},
+            {"__unm", CheckedBinding<VectorUnm<K>>},
+            {"__concat", CheckedBinding<VectorConcat<K>>},
+            {"__eq", CheckedBinding<VectorEq<K>>},
+            {0, 0},
+        };
+        return meta;
+    }
+
     void InitializeVmath(lua_State* L)
     {
         int top = lua_gettop(L);
@@ -905,32 +910,6 @@ namespace wyScript
             {"__len", CheckedBinding<Vector_len>},
             {"__index", CheckedBinding<Vector_index>},
             {"__newindex", CheckedBinding<Vector_newindex>},
-            {0, 0},
-        };
-        static const luaL_Reg vector3_meta[] = {
-            {"__gc", CheckedBinding<VectorGc<Vector3Kind>>},
-            {"__tostring", CheckedBinding<VectorToString<Vector3Kind>>},
-            {"__index", CheckedBinding<VectorIndex<Vector3Kind>>},
-            {"__newindex", CheckedBinding<VectorNewIndex<Vector3Kind>>},
-            {"__add", CheckedBinding<VectorAdd<Vector3Kind>>},
-            {"__sub", CheckedBinding<VectorSub<Vector3Kind>>},
-            {"__mul", CheckedBinding<VectorMul<Vector3Kind>>},
-            {"__unm", CheckedBinding<VectorUnm<Vector3Kind>>},
-            {"__concat", CheckedBinding<VectorConcat<Vector3Kind>>},
-            {"__eq", CheckedBinding<VectorEq<Vector3Kind>>},
-            {0, 0},
-        };
-        static const luaL_Reg vector4_meta[] = {
-            {"__gc", CheckedBinding<VectorGc<Vector4Kind>>},
-            {"__tostring", CheckedBinding<VectorToString<Vector4Kind>>},
-            {"__index", CheckedBinding<VectorIndex<Vector4Kind>>},
-            {"__newindex", CheckedBinding<VectorNewIndex<Vector4Kind>>},
-            {"__add", CheckedBinding<VectorAdd<Vector4Kind>>},
-            {"__sub", CheckedBinding<VectorSub<Vector4Kind>>},
-            {"__mul", CheckedBinding<VectorMul<Vector4Kind>>},
-            {"__unm", CheckedBinding<VectorUnm<Vector4Kind>>},
-            {"__concat", CheckedBinding<VectorConcat<Vector4Kind>>},
-            {"__eq", CheckedBinding<VectorEq<Vector4Kind>>},
             {0, 0},
         };
         static const luaL_Reg quat_meta[] = {
@@ -990,8 +969,8 @@ namespace wyScript
         };
 
         RegisterUserType(L, TYPE_NAME_VECTOR, 0, vector_meta);
-        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, vector3_meta);
-        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, vector4_meta);
+        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, VectorMeta<Vector3Kind>());
+        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, VectorMeta<Vector4Kind>());
         RegisterUserType(L, TYPE_NAME_QUAT, 0, quat_meta);
         RegisterUserType(L, TYPE_NAME_MATRIX4, 0, matrix4_meta);
 
