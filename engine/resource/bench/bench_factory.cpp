@@ -10,6 +10,7 @@
 #include <string>
 
 #include <wylib/log.h>
+#include <wytest/files.h>
 #include "resource/resource.h"
 
 namespace
@@ -31,14 +32,14 @@ namespace
 static void BM_GetShared(benchmark::State& state)
 {
     wyLogSetlevel(WY_LOG_SEVERITY_ERROR);
-    char folder[] = "/tmp/wyresource-bench-XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = wytest::MakeTempDir("resource_bench");
+    if (folder.empty())
     {
         state.SkipWithError("no temporary folder");
         return;
     }
     std::string name = "/materials/sprite.materialc";
-    std::string path = std::string(folder) + "/materials";
+    std::string path = folder + "/materials";
     mkdir(path.c_str(), 0700);
     path += "/sprite.materialc";
     FILE* f = fopen(path.c_str(), "wb");
@@ -46,7 +47,7 @@ static void BM_GetShared(benchmark::State& state)
     fclose(f);
 
     wyResource::NewFactoryParams params;
-    wyResource::HFactory factory = wyResource::NewFactory(&params, (std::string("file:") + folder).c_str());
+    wyResource::HFactory factory = wyResource::NewFactory(&params, ("file:" + folder).c_str());
     wyResource::RegisterType(factory, "materialc", 0, 0, Create, Destroy, 0);
     void* held = 0;
     wyResource::Get(factory, name.c_str(), &held);
@@ -59,8 +60,6 @@ static void BM_GetShared(benchmark::State& state)
     }
     wyResource::Release(factory, held);
     wyResource::DeleteFactory(factory);
-    unlink(path.c_str());
-    rmdir((std::string(folder) + "/materials").c_str());
-    rmdir(folder);
+    wytest::RemoveTree(folder);
 }
 BENCHMARK(BM_GetShared);

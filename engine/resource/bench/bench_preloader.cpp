@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <wytest/files.h>
 #include "resource/resource.h"
 #include "resource/resource_preloader.h"
 
@@ -35,11 +36,8 @@ namespace
 
     void WriteFile(const std::string& path, const std::string& data)
     {
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f)
+        if (!wytest::WriteFile(path, data))
             abort();
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
     }
 
     // The folder is written once per run and left to the system's /tmp.
@@ -48,10 +46,9 @@ namespace
         static Content content;
         if (!content.m_Dir.empty())
             return content;
-        char pattern[] = "/tmp/wybench-preload-XXXXXX";
-        if (!mkdtemp(pattern))
+        content.m_Dir = wytest::MakeTempDir("bench_preload");
+        if (content.m_Dir.empty())
             abort();
-        content.m_Dir = pattern;
         mkdir((content.m_Dir + "/l").c_str(), 0700);
         std::string tree;
         for (int i = 0; i < LEAF_COUNT; ++i)

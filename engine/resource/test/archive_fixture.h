@@ -5,6 +5,7 @@
 #define WY_RESOURCE_TEST_ARCHIVE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,29 +94,6 @@ namespace wytest
     {
         return GetU32(a, 28) + index * wyResourceArchive::ENTRY_SIZE + field;
     }
-
-    // A file in the temporary folder, removed with the object.
-    class TempFile
-    {
-    public:
-        explicit TempFile(const std::vector<uint8>& bytes)
-        {
-            const char* dir = getenv("TMPDIR");
-            m_Path = std::string(dir && *dir ? dir : "/tmp") + "/wyarchive_test_XXXXXX";
-            int fd = mkstemp(&m_Path[0]);
-            EXPECT_GE(fd, 0);
-            if (fd >= 0)
-            {
-                EXPECT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
-                close(fd);
-            }
-        }
-        ~TempFile() { unlink(m_Path.c_str()); }
-        const char* Path() const { return m_Path.c_str(); }
-
-    private:
-        std::string m_Path;
-    };
 
     enum ReaderKind
     {

@@ -20,52 +20,19 @@
 #include <string>
 #include <vector>
 
+#include <wytest/files.h>
 #include <wytest/log_capture.h>
 #include "resource/resource.h"
 #include "resource/resource_private.h"
 
 namespace wytest
 {
-    // A folder under /tmp removed with everything in it at destruction.
-    class TempDir
+    // A temporary content folder, read by the factory as "file:<folder>".
+    class ContentDir : public TempDir
     {
     public:
-        TempDir()
-        {
-            char pattern[] = "/tmp/wyresource-XXXXXX";
-            const char* made = mkdtemp(pattern);
-            EXPECT_TRUE(made != 0);
-            m_Path = made ? made : "/tmp";
-        }
-        ~TempDir()
-        {
-            std::string command = "rm -rf '" + m_Path + "'";
-            EXPECT_EQ(0, system(command.c_str()));
-        }
-
-        // Writes content to name (absolute under the folder), making folders.
-        void Write(const std::string& name, const std::string& content)
-        {
-            std::string path = m_Path + name;
-            for (size_t i = m_Path.size() + 1; i < path.size(); ++i)
-                if (path[i] == '/')
-                    mkdir(path.substr(0, i).c_str(), 0700);
-            FILE* f = fopen(path.c_str(), "wb");
-            ASSERT_TRUE(f != 0) << path;
-            if (!content.empty())
-            {
-                ASSERT_EQ(1u, fwrite(content.data(), content.size(), 1, f));
-            }
-            fclose(f);
-        }
-
-        void Remove(const std::string& name) { unlink((m_Path + name).c_str()); }
-
-        std::string Uri() const { return "file:" + m_Path; }
-        const std::string& Path() const { return m_Path; }
-
-    private:
-        std::string m_Path;
+        ContentDir() : TempDir("wyresource") {}
+        std::string Uri() const { return "file:" + Path(); }
     };
 
     struct TestResource
@@ -203,7 +170,7 @@ namespace wytest
         wyResource::HFactory m_Factory;
         TypeStats m_Txt;
         TypeStats m_Dep;
-        TempDir m_Dir;
+        ContentDir m_Dir;
     };
 }
 

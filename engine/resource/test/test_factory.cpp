@@ -346,6 +346,11 @@ TEST_F(FactoryTest, NewFactoryRefusesBadRoots)
         LogCapture log;
         EXPECT_EQ(nullptr, Make(c.m_Uri)) << c.m_Uri;
         EXPECT_TRUE(log.Contains(c.m_Line)) << c.m_Uri;
+        // One ERROR line per refusal, not one per layer.
+        size_t errors = 0;
+        for (const std::string& line : log.Lines())
+            errors += line.compare(0, 6, "ERROR:") == 0;
+        EXPECT_EQ(1u, errors) << c.m_Uri;
         // The socket was given back: a good factory can be made.
         ASSERT_TRUE(Make(m_Dir.Uri()));
         DeleteFactory(m_Factory);

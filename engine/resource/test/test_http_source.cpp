@@ -7,7 +7,7 @@
 
 #include "content_server.h"
 #include "factory_fixture.h"
-#include "resource/resource_http.h"
+#include "resource/sources/http_source.h"
 
 using namespace wyResource;
 using wytest::ContentOf;
@@ -180,7 +180,7 @@ TEST_F(HttpFactoryTest, DiskCache)
 {
     m_Server.SetBody("/a.txt", "version 1", "\"v1\"");
     ASSERT_TRUE(Make(m_Server.Uri(), RESOURCE_FACTORY_FLAGS_HTTP_CACHE | RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT));
-    ASSERT_TRUE(m_Factory->m_HttpCache != 0);
+    ASSERT_TRUE(GetHttpSourceCache(&m_Factory->m_Source) != 0);
     // Verification was asked for at creation (404: not offered, no warning).
     EXPECT_EQ(1u, m_Server.CountRequests("/__verify_etags__"));
     std::string cache_index = m_DataHome.Path() + "/torvex/cache";
@@ -248,7 +248,7 @@ TEST(HttpHeaderCallback, ContentLengthBounds)
     {
         const char* m_Key;
         const char* m_Value;
-        int m_Length;            // m_HttpContentLength afterwards
+        int m_Length;            // m_ContentLength afterwards
         uint32 m_MinCapacity;    // the buffer holds at least this
         uint32 m_MaxCapacity;    // and at most this
         const char* m_Line;
@@ -265,24 +265,21 @@ TEST(HttpHeaderCallback, ContentLengthBounds)
     };
     for (const Case& c : cases)
     {
-        SResourceFactory factory;
+        HttpSource http;
         wyArray<char> buffer;
         buffer.SetCapacity(16);
         buffer.PushArray("earlier", 7);
-        factory.m_HttpBuffer = &buffer;
-        factory.m_HttpContentLength = -1;
-        factory.m_HttpTotalBytesStreamed = 7;
-        factory.m_HttpStatus = -1;
-        factory.m_HttpOverflow = false;
+        http.m_Buffer = &buffer;
+        http.m_TotalBytesStreamed = 7;
         LogCapture log;
-        HttpHeader(0, &factory, 200, c.m_Key, c.m_Value);
-        EXPECT_EQ(200, factory.m_HttpStatus);
-        EXPECT_EQ(c.m_Length, factory.m_HttpContentLength) << c.m_Value;
+        HttpHeader(0, &http, 200, c.m_Key, c.m_Value);
+        EXPECT_EQ(200, http.m_Status);
+        EXPECT_EQ(c.m_Length, http.m_ContentLength) << c.m_Value;
         EXPECT_GE(buffer.Capacity(), c.m_MinCapacity) << c.m_Value;
         EXPECT_LE(buffer.Capacity(), c.m_MaxCapacity) << c.m_Value;
         // A usable length starts the body anew; anything else keeps it.
         EXPECT_EQ(c.m_Length >= 0 ? 0u : 7u, buffer.Size()) << c.m_Value;
-        EXPECT_EQ(buffer.Size(), factory.m_HttpTotalBytesStreamed) << c.m_Value;
+        EXPECT_EQ(buffer.Size(), http.m_TotalBytesStreamed) << c.m_Value;
         if (c.m_Line)
         {
             EXPECT_TRUE(log.Contains(c.m_Line)) << c.m_Value;
@@ -293,8 +290,8 @@ TEST(HttpHeaderCallback, ContentLengthBounds)
         }
 
         // Body data then grow the buffer past any pre-size.
-        HttpContent(0, &factory, 200, "0123456789", 10);
-        EXPECT_EQ(buffer.Size(), factory.m_HttpTotalBytesStreamed);
+        HttpContent(0, &http, 200, "0123456789", 10);
+        EXPECT_EQ(buffer.Size(), http.m_TotalBytesStreamed);
         EXPECT_EQ(0, memcmp(buffer.End() - 10, "0123456789", 10));
     }
 }

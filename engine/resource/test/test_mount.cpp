@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,17 +17,8 @@ namespace
 {
     std::string ReadSourceFile(const std::string& path)
     {
-        std::string s;
-        FILE* f = fopen(path.c_str(), "rb");
-        EXPECT_NE(nullptr, f) << path;
-        if (!f)
-            return s;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-            s.append(chunk, n);
-        fclose(f);
-        return s;
+        EXPECT_EQ(0, access(path.c_str(), R_OK)) << path;
+        return wytest::ReadFile(path);
     }
 }
 
@@ -58,8 +50,8 @@ TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
 
     struct Case { const char* m_What; const char* m_Path; wyResource::Result m_Result; const char* m_Line; };
     const Case cases[] = {
-        {"missing", "/nonexistent/game.darc", wyResource::RESULT_RESOURCE_NOT_FOUND,
-         "ERROR:RESOURCE: Unable to open archive '/nonexistent/game.darc' (No such file or directory)"},
+        // A missing file is reported by its result alone: the factory logs it.
+        {"missing", "/nonexistent/game.darc", wyResource::RESULT_RESOURCE_NOT_FOUND, 0},
         {"version 3", wrong_version.Path(), wyResource::RESULT_IO_ERROR, "Archive version 3 is not supported"},
         {"empty file", empty.Path(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
         {"folder", folder.c_str(), wyResource::RESULT_IO_ERROR, "not a regular file of 1 byte to 4 GiB"},
@@ -74,7 +66,10 @@ TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
         EXPECT_EQ(c.m_Result, wyResource::MountArchiveInternal(c.m_Path, &archive, &info));
         EXPECT_EQ(nullptr, archive);
         EXPECT_EQ(nullptr, info);
-        EXPECT_TRUE(log.Contains(c.m_Line));
+        if (c.m_Line)
+            EXPECT_TRUE(log.Contains(c.m_Line));
+        else
+            EXPECT_TRUE(log.Lines().empty());
     }
     rmdir(folder.c_str());
     // Nothing mounted: unmounting nothing is allowed.

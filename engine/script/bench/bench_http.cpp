@@ -1,37 +1,32 @@
 // Costs around the "http" module: starting and stopping the request service
 // (paid by the first context that opens the module and the last that
 // closes it), and turning an http_response into the callback's table.
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <wytest/files.h>
 #include <script/http_service.h>
 #include <script/script.h>
 
 namespace
 {
-    char g_Folder[] = "/tmp/wybench_http_XXXXXX";
-
-    int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-    {
-        return remove(path);
-    }
+    std::string g_Folder;
 
     void RemoveFolder()
     {
-        nftw(g_Folder, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        wytest::RemoveTree(g_Folder);
     }
 
     // The service's cache goes to a folder of the benchmark's own, removed at exit.
     void UseTemporaryDataHome()
     {
         static bool done = false;
-        if (!done && mkdtemp(g_Folder))
+        if (!done && !(g_Folder = wytest::MakeTempDir("bench_http")).empty())
         {
-            setenv("XDG_DATA_HOME", g_Folder, 1);
+            setenv("XDG_DATA_HOME", g_Folder.c_str(), 1);
             atexit(RemoveFolder);
         }
         done = true;

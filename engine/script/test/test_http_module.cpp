@@ -26,22 +26,6 @@ namespace
     // socket the test dispatches.
     wyMessage::HSocket g_Collection = 0;
 
-    int GetURLMeta(lua_State* L)
-    {
-        wyMessage::URL url;
-        wyMessage::ResetURL(url);
-        url.m_Socket = g_Collection;
-        url.m_Path = wyHashString64("/go");
-        url.m_Fragment = wyHashString64("script");
-        wyScript::PushURL(L, url);
-        return 1;
-    }
-
-    const luaL_Reg INSTANCE_META[] = {
-        {"__get_url", GetURLMeta},
-        {0, 0},
-    };
-
     // What the script component does with a message whose receiver names a
     // callback: fetch the function, drop the reference, call it with the
     // instance, the message id, the decoded message and the sender.
@@ -85,7 +69,8 @@ protected:
         wyHttpClient::SetConnectionPoolParams(&pool);
         ScriptTest::SetUp();
         ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("http_collection", &g_Collection));
-        wytest::RegisterTestInstanceType(L(), INSTANCE_TYPE, INSTANCE_META);
+        wytest::SetFakeInstanceURL(g_Collection, "/go", "script");
+        wytest::RegisterTestInstanceType(L(), INSTANCE_TYPE, wytest::FAKE_INSTANCE_META);
         wytest::SetTestInstance(L(), INSTANCE_TYPE, 0);
         ASSERT_EQ(0, Run(CALLBACK));
     }

@@ -44,33 +44,8 @@ namespace
         ((std::vector<Posted>*)user)->push_back(p);
     }
 
-    wyMessage::HSocket g_Sender = 0;
-
     // The running instance is /hero#script in the socket "postsender".
-    int GetURLMeta(lua_State* L)
-    {
-        wyMessage::URL url;
-        url.m_Socket = g_Sender;
-        url.m_Function = 0;
-        url.m_Path = wyHashString64("/hero");
-        url.m_Fragment = wyHashString64("script");
-        wyScript::PushURL(L, url);
-        return 1;
-    }
-
-    int ResolvePathMeta(lua_State* L)
-    {
-        std::string path = std::string("/") + luaL_checkstring(L, 2);
-        wyScript::PushHash(L, wyHashString64(path.c_str()));
-        return 1;
-    }
-
-    const luaL_Reg INSTANCE_META[] = {
-        {"__get_url", GetURLMeta},
-        {"__resolve_path", ResolvePathMeta},
-        {0, 0},
-    };
-
+    wyMessage::HSocket g_Sender = 0;
     bool SameURL(const wyMessage::URL& a, const wyMessage::URL& b)
     {
         return a.m_Socket == b.m_Socket && a.m_Function == b.m_Function && a.m_Path == b.m_Path &&
@@ -95,7 +70,8 @@ protected:
         ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("postsender", &g_Sender));
         ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("posttest", &m_Receiver));
         tabletest::Register(L());
-        wytest::RegisterTestInstanceType(L(), "PostInstance", INSTANCE_META);
+        wytest::SetFakeInstanceURL(g_Sender, "/hero", "script");
+        wytest::RegisterTestInstanceType(L(), "PostInstance", wytest::FAKE_INSTANCE_META);
         wytest::SetTestInstance(L(), "PostInstance", 1);
         m_Target.m_Socket = m_Receiver;
         m_Target.m_Function = 0;

@@ -14,33 +14,6 @@ namespace
     // "/hero" in the collection socket "main".
     wyMessage::HSocket g_Main = 0;
 
-    int GetURLMeta(lua_State* L)
-    {
-        wyMessage::URL url;
-        url.m_Socket = g_Main;
-        url.m_Function = 0;
-        url.m_Path = wyHashString64("/hero");
-        url.m_Fragment = wyHashString64("script");
-        wyScript::PushURL(L, url);
-        return 1;
-    }
-
-    // Relative ids live under "/": "enemy" names "/enemy".
-    int ResolvePathMeta(lua_State* L)
-    {
-        std::string path = luaL_checkstring(L, 2);
-        if (path[0] != '/')
-            path = "/" + path;
-        wyScript::PushHash(L, wyHashString64(path.c_str()));
-        return 1;
-    }
-
-    const luaL_Reg INSTANCE_META[] = {
-        {"__get_url", GetURLMeta},
-        {"__resolve_path", ResolvePathMeta},
-        {0, 0},
-    };
-
     struct Case
     {
         std::string m_Chunk;
@@ -56,7 +29,8 @@ protected:
         ScriptTest::SetUp();
         ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("main", &g_Main));
         ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("other", &m_Other));
-        wytest::RegisterTestInstanceType(L(), "UrlInstance", INSTANCE_META);
+        wytest::SetFakeInstanceURL(g_Main, "/hero", "script");
+        wytest::RegisterTestInstanceType(L(), "UrlInstance", wytest::FAKE_INSTANCE_META);
     }
     void TearDown() override
     {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
 
 namespace wytest
 {
@@ -50,6 +51,87 @@ namespace wytest
             return std::string();
         return std::string(buf.data());
     }
+
+    // A fresh file under $TMPDIR (or /tmp) holding data, "" on failure;
+    // remove it with unlink.
+    inline std::string MakeTempFile(const char* tag, const std::string& data = std::string())
+    {
+        const char* base = getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/wytest_" + tag + "_XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back(0);
+        int fd = mkstemp(buf.data());
+        if (fd < 0)
+            return std::string();
+        bool ok = write(fd, data.data(), data.size()) == (ssize_t)data.size();
+        ok = close(fd) == 0 && ok;
+        if (!ok)
+        {
+            unlink(buf.data());
+            return std::string();
+        }
+        return std::string(buf.data());
+    }
+
+    inline void RemoveTree(const std::string& path);
+
+    // A temporary folder for the life of the object, removed with
+    // everything in it.
+    class TempDir
+    {
+    public:
+        explicit TempDir(const char* tag = "dir") : m_Path(MakeTempDir(tag)) { EXPECT_FALSE(m_Path.empty()); }
+        ~TempDir()
+        {
+            if (!m_Path.empty())
+                RemoveTree(m_Path);
+        }
+        const std::string& Path() const { return m_Path; }
+
+        // Writes content to name (absolute under the folder: "/a/b.txt"),
+        // making the folders on the way.
+        void Write(const std::string& name, const std::string& content)
+        {
+            std::string path = m_Path + name;
+            for (size_t i = m_Path.size() + 1; i < path.size(); ++i)
+                if (path[i] == '/')
+                    mkdir(path.substr(0, i).c_str(), 0700);
+            EXPECT_TRUE(WriteFile(path, content)) << path;
+        }
+        // Removes the file name (absolute under the folder).
+        void Remove(const std::string& name) { unlink((m_Path + name).c_str()); }
+
+    private:
+        TempDir(const TempDir&);
+        TempDir& operator=(const TempDir&);
+        std::string m_Path;
+    };
+
+    // A temporary file holding bytes for the life of the object.
+    class TempFile
+    {
+    public:
+        explicit TempFile(const std::string& data, const char* tag = "file") : m_Path(MakeTempFile(tag, data))
+        {
+            EXPECT_FALSE(m_Path.empty());
+        }
+        explicit TempFile(const std::vector<unsigned char>& bytes, const char* tag = "file")
+            : m_Path(MakeTempFile(tag, std::string(bytes.begin(), bytes.end())))
+        {
+            EXPECT_FALSE(m_Path.empty());
+        }
+        ~TempFile()
+        {
+            if (!m_Path.empty())
+                unlink(m_Path.c_str());
+        }
+        const char* Path() const { return m_Path.c_str(); }
+
+    private:
+        TempFile(const TempFile&);
+        TempFile& operator=(const TempFile&);
+        std::string m_Path;
+    };
 
     // Removes path and everything below it; symbolic links are not followed.
     inline void RemoveTree(const std::string& path)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <script/script.h>
 #include <script/script_private.h>
+#include <wylib/hash.h>
+#include <wylib/message.h>
 #include <wytest/log_capture.h>
 
 namespace wytest
@@ -187,6 +189,51 @@ namespace wytest
         lua_setmetatable(L, -2);
         return instance;
     }
+
+    // The fake instance's URL, what its "__get_url" reports; a test sets it
+    // with SetFakeInstanceURL once its sockets exist.
+    inline wyMessage::URL& FakeInstanceURL()
+    {
+        static wyMessage::URL url = {0, 0, 0, 0};
+        return url;
+    }
+
+    // The running instance is the component fragment of the game object
+    // path in socket.
+    inline void SetFakeInstanceURL(wyMessage::HSocket socket, const char* path, const char* fragment)
+    {
+        wyMessage::URL& url = FakeInstanceURL();
+        wyMessage::ResetURL(url);
+        url.m_Socket = socket;
+        url.m_Path = wyHashString64(path);
+        url.m_Fragment = wyHashString64(fragment);
+    }
+
+    // "__get_url" of the fake instance: pushes FakeInstanceURL().
+    inline int FakeInstanceGetURL(lua_State* L)
+    {
+        wyScript::PushURL(L, FakeInstanceURL());
+        return 1;
+    }
+
+    // "__resolve_path" of the fake instance: relative ids live under "/"
+    // ("enemy" names "/enemy").
+    inline int FakeInstanceResolvePath(lua_State* L)
+    {
+        std::string path = luaL_checkstring(L, 2);
+        if (path[0] != '/')
+            path = "/" + path;
+        wyScript::PushHash(L, wyHashString64(path.c_str()));
+        return 1;
+    }
+
+    // The meta functions of a fake instance type: "__get_url" and
+    // "__resolve_path" as above.
+    static const luaL_Reg FAKE_INSTANCE_META[] = {
+        {"__get_url", FakeInstanceGetURL},
+        {"__resolve_path", FakeInstanceResolvePath},
+        {0, 0},
+    };
 
     // Makes a new instance of type_name holding value the current instance.
     inline void SetTestInstance(lua_State* L, const char* type_name, uintptr_t value)

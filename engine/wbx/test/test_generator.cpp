@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <wytest/files.h>
 #include "wylib/hash.h"
 
 extern char** environ;
@@ -21,16 +22,13 @@ namespace
     protected:
         void SetUp() override
         {
-            const char* tmp = getenv("TMPDIR");
-            m_Dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/wbxgen_test_XXXXXX";
-            ASSERT_NE(nullptr, mkdtemp(&m_Dir[0]));
+            m_Dir = wytest::MakeTempDir("wbxgen");
+            ASSERT_FALSE(m_Dir.empty());
         }
 
         void TearDown() override
         {
-            for (const char* name : {"case.proto", "case.wbx.h", "case.wbx.cpp", "stderr.txt"})
-                unlink((m_Dir + "/" + name).c_str());
-            rmdir(m_Dir.c_str());
+            wytest::RemoveTree(m_Dir);
         }
 
         // Runs protoc on text as case.proto; returns the exit status and

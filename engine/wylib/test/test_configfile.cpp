@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <wylib/configfile.h>
 #include <wylib/http_client.h>
+#include <wytest/files.h>
 #include <wytest/log_capture.h>
 
 #include <wytest/http_test_server.h>
@@ -146,12 +147,8 @@ TEST(wyConfigFile, TypedGetters)
 
 TEST(wyConfigFile, LoadSources)
 {
-    char path[] = "/tmp/wyconfigXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const char text[] = "[project]\ntitle = Game\n";
-    ASSERT_EQ((ssize_t)sizeof(text) - 1, write(fd, text, sizeof(text) - 1));
-    close(fd);
+    wytest::TempFile file(std::string("[project]\ntitle = Game\n"), "wyconfig");
+    const char* path = file.Path();
 
     wyConfigFile::HConfig c = (wyConfigFile::HConfig)1;
     ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load(path, 0, nullptr, &c));
@@ -162,7 +159,6 @@ TEST(wyConfigFile, LoadSources)
     ASSERT_EQ(wyConfigFile::RESULT_OK, wyConfigFile::Load(uri.c_str(), 0, nullptr, &c));
     EXPECT_STREQ("Game", wyConfigFile::GetString(c, "project.title", ""));
     wyConfigFile::Delete(c);
-    unlink(path);
 
     EXPECT_EQ(wyConfigFile::RESULT_FILE_NOT_FOUND, wyConfigFile::Load("/no/such/game.projectc", 0, nullptr, &c));
     EXPECT_EQ(nullptr, c);

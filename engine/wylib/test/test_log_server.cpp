@@ -10,6 +10,7 @@
 #include <vector>
 #include <wylib/log.h>
 #include <wylib/log_server.h>
+#include <wytest/files.h>
 #include <wylib/socket.h>
 #include <wylib/time.h>
 #include "wylib/base/log_private.h"
@@ -89,9 +90,9 @@ namespace
     public:
         StderrCapture()
         {
-            char path[] = "/tmp/wylib_log_server_XXXXXX";
-            m_Fd = mkstemp(path);
-            unlink(path);
+            std::string path = wytest::MakeTempFile("log_server_stderr");
+            m_Fd = open(path.c_str(), O_RDWR);
+            unlink(path.c_str());
             m_Saved = dup(2);
             dup2(m_Fd, 2);
         }

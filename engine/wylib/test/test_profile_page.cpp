@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wytest/files.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -42,12 +41,6 @@ namespace
             pos = end + 1;
         }
         return std::string();
-    }
-
-    int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-    {
-        remove(path);
-        return 0;
     }
 
     size_t CountOf(const std::string& text, const std::string& what)
@@ -127,12 +120,8 @@ TEST(ProfilePage, CapturesFramesInHeadlessChromium)
     wyProfile::Initialize(256, 16384, 128, 0);
     ASSERT_NE(0, wyProfile::GetHttpPort());
 
-    const char* tmp = getenv("TMPDIR");
-    std::string dir_template = std::string(tmp ? tmp : "/tmp") + "/wylib_chromium_XXXXXX";
-    std::vector<char> dir(dir_template.begin(), dir_template.end());
-    dir.push_back(0);
-    ASSERT_NE(nullptr, mkdtemp(dir.data()));
-    std::string work = dir.data();
+    wytest::TempDir dir("wylib_chromium");
+    const std::string& work = dir.Path();
 
     std::string url = "http://127.0.0.1:" + std::to_string(wyProfile::GetHttpPort()) + "/#capture";
     std::vector<std::string> base = {chromium, "--headless"};
@@ -173,5 +162,4 @@ TEST(ProfilePage, CapturesFramesInHeadlessChromium)
     EXPECT_EQ(0, stat(shot.c_str(), &st));
 
     wyProfile::Finalize();
-    nftw(work.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }

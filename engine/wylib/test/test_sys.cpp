@@ -31,9 +31,8 @@ namespace
                 const char* value = getenv(name);
                 m_Saved[name] = value ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string());
             }
-            std::string pattern = (fs::temp_directory_path() / "wysys-XXXXXX").string();
-            ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-            m_Dir = pattern;
+            m_Dir = wytest::MakeTempDir("wysys");
+            ASSERT_FALSE(m_Dir.empty());
         }
 
         void TearDown() override

@@ -49,15 +49,7 @@ namespace wyResource
         factory->m_LoadDepth = 0;
         factory->m_BufferInUse = false;
         factory->m_BuiltinsArchive = 0;
-        factory->m_HttpClient = 0;
-        factory->m_HttpCache = 0;
-        factory->m_HttpBuffer = 0;
-        factory->m_HttpContentLength = -1;
-        factory->m_HttpTotalBytesStreamed = 0;
-        factory->m_HttpStatus = -1;
-        factory->m_HttpOverflow = false;
-        factory->m_Archive = 0;
-        factory->m_ArchiveMountInfo = 0;
+        factory->m_Source = ContentSource();
 
         if (wyURI::Parse(uri, &factory->m_UriParts) != wyURI::RESULT_OK)
         {

@@ -11,25 +11,12 @@
 
 #include "resource/resource.h"
 #include "resource/resource_archive.h"
-
-namespace wyHttpClient
-{
-    struct Client;
-}
-namespace wyHttpCache
-{
-    struct Cache;
-}
+#include "resource/sources/content_source.h"
 
 namespace wyResource
 {
     // The application-support folder that holds the HTTP disk cache folder.
     extern const char* const APPLICATION_SUPPORT_NAME; // "torvex"
-    // Largest Content-Length that pre-sizes a transfer's buffer; larger
-    // bodies grow the buffer as their data arrive.
-    const uint32 HTTP_PRESIZE_LIMIT = 64u * 1024u * 1024u;
-    // Largest body an HTTP fetch accepts: the buffer's capacity is 32-bit.
-    const uint32 HTTP_MAX_BODY = 0x7fffffffu;
 
     struct ReloadCallbackPair
     {
@@ -62,17 +49,9 @@ namespace wyResource
         wyArray<char> m_Buffer;
         bool m_BufferInUse;
 
-        // Content sources.
+        // Content sources: the built-in archive first, then the root.
         wyResourceArchive::Archive* m_BuiltinsArchive;
-        wyHttpClient::Client* m_HttpClient;
-        wyHttpCache::Cache* m_HttpCache;
-        wyArray<char>* m_HttpBuffer;       // target of the current HTTP fetch
-        int m_HttpContentLength;           // -1 when no usable Content-Length arrived
-        uint32 m_HttpTotalBytesStreamed;
-        int m_HttpStatus;                  // -1 before the first response callback
-        bool m_HttpOverflow;               // the body outgrew HTTP_MAX_BODY
-        wyResourceArchive::Archive* m_Archive;
-        void* m_ArchiveMountInfo;
+        ContentSource m_Source;
     };
 
     // Formats "%s/%s" of the root path and name into buffer (cut at
@@ -111,6 +90,9 @@ namespace wyResource
     bool OpenContentRoot(HFactory factory, const char* uri);
     // Undoes OpenContentRoot (HTTP client, cache, mounted archive).
     void CloseContentRoot(HFactory factory);
+    // With an HTTP disk cache: verify (true) makes fetches ask the server,
+    // else entries verified in this run are trusted. Nothing without one.
+    void SetHttpCachePolicyVerify(HFactory factory, bool verify);
 
     // Dispatch callback of "@resource".
     void DispatchResourceMessage(wyMessage::Message* message, void* user_ptr);

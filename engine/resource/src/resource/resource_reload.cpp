@@ -8,7 +8,6 @@
 #include <wylib/wyassert.h>
 
 #include "resource/resource.wbx.h"
-#include "resource/resource_http.h"
 #include "resource/resource_private.h"
 
 namespace wyResource

@@ -4,11 +4,8 @@
 
 #include <wylib/log.h>
 #include <wylib/profile.h>
-#include <wylib/sys.h>
 #include <wylib/wyassert.h>
 
-#include "resource/mount/archive_mount.h"
-#include "resource/resource_http.h"
 #include "resource/resource_private.h"
 
 namespace wyResource
@@ -17,77 +14,26 @@ namespace wyResource
     {
         const char* scheme = factory->m_UriParts.m_Scheme;
         if (strcmp(scheme, "http") == 0 || strcmp(scheme, "https") == 0)
-            return OpenHttpRoot(factory, uri);
+            return OpenHttpSource(factory, uri, &factory->m_Source);
         if (strcmp(scheme, "file") == 0)
-            return true;
+            return OpenFolderSource(factory, &factory->m_Source);
         if (strcmp(scheme, "arc") == 0)
-        {
-            Result r = MountArchiveInternal(factory->m_UriParts.m_Path, &factory->m_Archive,
-                                            &factory->m_ArchiveMountInfo);
-            if (r != RESULT_OK)
-            {
-                wyLogError("Unable to load archive: %s", factory->m_UriParts.m_Path);
-                factory->m_Archive = 0;
-                factory->m_ArchiveMountInfo = 0;
-                return false;
-            }
-            return true;
-        }
+            return OpenArchiveSource(factory, &factory->m_Source);
         wyLogError("Invalid URI: %s", uri);
         return false;
     }
 
     void CloseContentRoot(HFactory factory)
     {
-        CloseHttpRoot(factory);
-        if (factory->m_Archive)
-        {
-            UnmountArchiveInternal(factory->m_Archive, factory->m_ArchiveMountInfo);
-            factory->m_Archive = 0;
-            factory->m_ArchiveMountInfo = 0;
-        }
+        if (factory->m_Source.m_Close)
+            factory->m_Source.m_Close(&factory->m_Source);
+        factory->m_Source = ContentSource();
     }
 
-    static Result LoadFromArchive(wyResourceArchive::Archive* archive, const char* name, uint32* size,
-                                  wyArray<char>* buffer)
+    void SetHttpCachePolicyVerify(HFactory factory, bool verify)
     {
-        wyResourceArchive::EntryInfo entry;
-        wyResourceArchive::Result r = wyResourceArchive::FindEntry(archive, name, &entry);
-        if (r == wyResourceArchive::RESULT_NOT_FOUND)
-            return RESULT_RESOURCE_NOT_FOUND;
-        if (r != wyResourceArchive::RESULT_OK)
-            return RESULT_IO_ERROR;
-        if (buffer->Capacity() < entry.m_Size)
-            buffer->SetCapacity(entry.m_Size);
-        buffer->SetSize(0);
-        if (wyResourceArchive::Read(archive, &entry, buffer->Begin()) != wyResourceArchive::RESULT_OK)
-            return RESULT_IO_ERROR;
-        buffer->SetSize(entry.m_Size);
-        *size = entry.m_Size;
-        return RESULT_OK;
-    }
-
-    static Result LoadFromFileSystem(const char* path, uint32* size, wyArray<char>* buffer)
-    {
-        uint32 file_size = 0;
-        wySys::Result sr = wySys::ResourceSize(path, &file_size);
-        if (sr == wySys::RESULT_NOENT)
-            return RESULT_RESOURCE_NOT_FOUND;
-        if (sr != wySys::RESULT_OK)
-            return RESULT_IO_ERROR;
-        // At least one byte, so that an empty file still reads into storage.
-        if (buffer->Capacity() < file_size || buffer->Capacity() == 0)
-            buffer->SetCapacity(file_size ? file_size : 1);
-        buffer->SetSize(0);
-        uint32 read = 0;
-        sr = wySys::LoadResource(path, buffer->Begin(), buffer->Capacity(), &read);
-        if (sr == wySys::RESULT_NOENT)
-            return RESULT_RESOURCE_NOT_FOUND;
-        if (sr != wySys::RESULT_OK)
-            return RESULT_IO_ERROR;
-        buffer->SetSize(read);
-        *size = read;
-        return RESULT_OK;
+        if (factory->m_Source.m_SetCacheVerify)
+            factory->m_Source.m_SetCacheVerify(&factory->m_Source, verify);
     }
 
     Result DoLoadResourceLocked(HFactory factory, const char* path, const char* name, uint32* size,
@@ -98,24 +44,20 @@ namespace wyResource
         if (factory->m_BuiltinsArchive)
         {
             // Only a first chance: any failure falls through to the root.
-            if (LoadFromArchive(factory->m_BuiltinsArchive, name, size, buffer) == RESULT_OK)
+            if (LoadArchiveEntry(factory->m_BuiltinsArchive, name, size, buffer) == RESULT_OK)
                 return RESULT_OK;
             *size = 0;
         }
 
         // Archives look names up and cannot be escaped; the server and the
         // folder would resolve ".." above the content root.
-        if (!factory->m_Archive && HasParentComponent(name))
+        ContentSource* source = &factory->m_Source;
+        if (source->m_NamesCanEscape && HasParentComponent(name))
         {
             wyLogError("Resource path leaves the content root (%s)", name);
             return RESULT_RESOURCE_NOT_FOUND;
         }
-
-        if (factory->m_HttpClient)
-            return LoadFromHttp(factory, path, size, buffer);
-        if (factory->m_Archive)
-            return LoadFromArchive(factory->m_Archive, name, size, buffer);
-        return LoadFromFileSystem(path, size, buffer);
+        return source->m_Load(source, path, name, size, buffer);
     }
 
     Result DoLoadResource(HFactory factory, const char* path, const char* name, uint32* size,

@@ -4,10 +4,24 @@
 
 #include <wylib/hashtable.h>
 #include <wylib/socket.h>
+#include <wylib/wyassert.h>
 #include "script/script.h"
 
 namespace wyScript
 {
+    // The one shape of a registered binding: F runs, and its stack must
+    // have grown by exactly the results it returns (a contract assertion).
+    // The check keeps nothing that needs destroying, so F may raise
+    // (luaL_error longjmps) through it. Register F as CheckedBinding<F>.
+    template <lua_CFunction F>
+    int CheckedBinding(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        int results = F(L);
+        WY_ASSERT(top + results == lua_gettop(L));
+        return results;
+    }
+
     // Well-known globals.
     extern const char* const SCRIPT_CONTEXT_NAME;     // "__script_context": light userdata, the Context
     extern const char* const SCRIPT_MAIN_THREAD_NAME; // "__script_main_thread": light userdata, the main lua_State

@@ -195,40 +195,32 @@ namespace wyScript
 
     static int Vector_tostring(lua_State* L)
     {
-        int top = lua_gettop(L);
         const wyVMath::FloatVector* v = CheckVector(L, 1);
         lua_pushfstring(L, "%s.%s (size: %d)", LIB_NAME, TYPE_NAME_VECTOR, v->size);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vector_len(lua_State* L)
     {
-        int top = lua_gettop(L);
         const wyVMath::FloatVector* v = CheckVector(L, 1);
         lua_pushinteger(L, v->size);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vector_index(lua_State* L)
     {
-        int top = lua_gettop(L);
         const wyVMath::FloatVector* v = CheckVector(L, 1);
         int i = CheckVectorIndex(L, v);
         lua_pushnumber(L, v->values[i]);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vector_newindex(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyVMath::FloatVector* v = CheckVector(L, 1);
         int i = CheckVectorIndex(L, v);
         float value = (float)luaL_checknumber(L, 3);
         v->values[i] = value;
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
@@ -256,27 +248,24 @@ namespace wyScript
         return luaL_error(L, "%s.%s only has fields x, y, z.", LIB_NAME, type_name);
     }
 
-    // vector3 and vector4 share their metamethods; only the element count,
-    // the type name and the concatenation margin differ.
-    struct Vector3Kind
+    // vector3 and vector4 share their metamethods, and the quat the element
+    // access, texts and equality (its own multiplication is the rotation
+    // product); only the element count, the type name and the concatenation
+    // margin differ.
+    template <typename T, int N, T* (*CHECK)(lua_State*, int), void (*PUSH)(lua_State*, const T&),
+              const char* const* NAME, size_t MARGIN>
+    struct ElementKind
     {
-        typedef Vector3 Type;
-        static const int COUNT = 3;
-        static Type* Check(lua_State* L, int i) { return CheckVector3(L, i); }
-        static void Push(lua_State* L, const Type& v) { PushVector3(L, v); }
-        static const char* Name() { return TYPE_NAME_VECTOR3; }
-        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR3; }
+        typedef T Type;
+        static const int COUNT = N;
+        static Type* Check(lua_State* L, int i) { return CHECK(L, i); }
+        static void Push(lua_State* L, const Type& v) { PUSH(L, v); }
+        static const char* Name() { return *NAME; }
+        static size_t ConcatMargin() { return MARGIN; }
     };
-
-    struct Vector4Kind
-    {
-        typedef Vector4 Type;
-        static const int COUNT = 4;
-        static Type* Check(lua_State* L, int i) { return CheckVector4(L, i); }
-        static void Push(lua_State* L, const Type& v) { PushVector4(L, v); }
-        static const char* Name() { return TYPE_NAME_VECTOR4; }
-        static size_t ConcatMargin() { return CONCAT_MARGIN_VECTOR4; }
-    };
+    typedef ElementKind<Vector3, 3, CheckVector3, PushVector3, &TYPE_NAME_VECTOR3, CONCAT_MARGIN_VECTOR3> Vector3Kind;
+    typedef ElementKind<Vector4, 4, CheckVector4, PushVector4, &TYPE_NAME_VECTOR4, CONCAT_MARGIN_VECTOR4> Vector4Kind;
+    typedef ElementKind<Quat, 4, CheckQuat, PushQuat, &TYPE_NAME_QUAT, CONCAT_MARGIN_QUAT> QuatKind;
 
     template <typename K>
     static int VectorGc(lua_State* L)
@@ -288,7 +277,6 @@ namespace wyScript
     template <typename K>
     static int VectorToString(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type* v = K::Check(L, 1);
         if (K::COUNT == 3)
             lua_pushfstring(L, "%s.%s(%f, %f, %f)", LIB_NAME, K::Name(),
@@ -297,59 +285,49 @@ namespace wyScript
             lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, K::Name(),
                             (lua_Number)v->getElem(0), (lua_Number)v->getElem(1), (lua_Number)v->getElem(2),
                             (lua_Number)v->getElem(3));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorIndex(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type* v = K::Check(L, 1);
         int i = CheckElementKey(L, K::COUNT, K::Name());
         lua_pushnumber(L, v->getElem(i));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorNewIndex(lua_State* L)
     {
-        int top = lua_gettop(L);
         typename K::Type* v = K::Check(L, 1);
         int i = CheckElementKey(L, K::COUNT, K::Name());
         float value = (float)luaL_checknumber(L, 3);
         v->setElem(i, value);
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     template <typename K>
     static int VectorAdd(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type a = *K::Check(L, 1);
         const typename K::Type b = *K::Check(L, 2);
         K::Push(L, a + b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorSub(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type a = *K::Check(L, 1);
         const typename K::Type b = *K::Check(L, 2);
         K::Push(L, a - b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorMul(lua_State* L)
     {
-        int top = lua_gettop(L);
         typename K::Type v;
         float s;
         if (lua_isnumber(L, 1))
@@ -363,24 +341,20 @@ namespace wyScript
             s = (float)luaL_checknumber(L, 2);
         }
         K::Push(L, v * s);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorUnm(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type v = *K::Check(L, 1);
         K::Push(L, -v);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorConcat(lua_State* L)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* left = luaL_checklstring(L, 1, &length);
         const typename K::Type v = *K::Check(L, 2);
@@ -390,92 +364,28 @@ namespace wyScript
         else
             PushConcatText(L, length, K::ConcatMargin(), "%s[%f, %f, %f, %f]", left,
                            (double)v.getElem(0), (double)v.getElem(1), (double)v.getElem(2), (double)v.getElem(3));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     template <typename K>
     static int VectorEq(lua_State* L)
     {
-        int top = lua_gettop(L);
         const typename K::Type a = *K::Check(L, 1);
         const typename K::Type b = *K::Check(L, 2);
         bool equal = true;
         for (int i = 0; i < K::COUNT; ++i)
             equal = equal && a.getElem(i) == b.getElem(i);
         lua_pushboolean(L, equal);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     // ---- quat ---------------------------------------------------------------
 
-    static int Quat_gc(lua_State* L)
-    {
-        memset((void*)CheckQuat(L, 1), 0, sizeof(Quat));
-        return 0;
-    }
-
-    static int Quat_tostring(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Quat* q = CheckQuat(L, 1);
-        lua_pushfstring(L, "%s.%s(%f, %f, %f, %f)", LIB_NAME, TYPE_NAME_QUAT,
-                        (lua_Number)q->getX(), (lua_Number)q->getY(), (lua_Number)q->getZ(), (lua_Number)q->getW());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Quat_index(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Quat* q = CheckQuat(L, 1);
-        int i = CheckElementKey(L, 4, TYPE_NAME_QUAT);
-        lua_pushnumber(L, q->getElem(i));
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Quat_newindex(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        Quat* q = CheckQuat(L, 1);
-        int i = CheckElementKey(L, 4, TYPE_NAME_QUAT);
-        float value = (float)luaL_checknumber(L, 3);
-        q->setElem(i, value);
-        WY_ASSERT(top == lua_gettop(L));
-        return 0;
-    }
-
     static int Quat_mul(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Quat a = *CheckQuat(L, 1);
         const Quat b = *CheckQuat(L, 2);
         PushQuat(L, a * b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Quat_concat(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        size_t length = 0;
-        const char* left = luaL_checklstring(L, 1, &length);
-        const Quat q = *CheckQuat(L, 2);
-        PushConcatText(L, length, CONCAT_MARGIN_QUAT, "%s[%f, %f, %f, %f]", left,
-                       (double)q.getX(), (double)q.getY(), (double)q.getZ(), (double)q.getW());
-        WY_ASSERT(top + 1 == lua_gettop(L));
-        return 1;
-    }
-
-    static int Quat_eq(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        const Quat a = *CheckQuat(L, 1);
-        const Quat b = *CheckQuat(L, 2);
-        lua_pushboolean(L, a.getX() == b.getX() && a.getY() == b.getY() && a.getZ() == b.getZ() && a.getW() == b.getW());
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -515,7 +425,6 @@ namespace wyScript
 
     static int Matrix4_tostring(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Matrix4& m = *CheckMatrix4(L, 1);
         // Row by row: row r is element r of every column.
         lua_pushfstring(L, "%s.%s(%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %f)", LIB_NAME, TYPE_NAME_MATRIX4,
@@ -523,13 +432,11 @@ namespace wyScript
                         (lua_Number)m.getElem(0, 1), (lua_Number)m.getElem(1, 1), (lua_Number)m.getElem(2, 1), (lua_Number)m.getElem(3, 1),
                         (lua_Number)m.getElem(0, 2), (lua_Number)m.getElem(1, 2), (lua_Number)m.getElem(2, 2), (lua_Number)m.getElem(3, 2),
                         (lua_Number)m.getElem(0, 3), (lua_Number)m.getElem(1, 3), (lua_Number)m.getElem(2, 3), (lua_Number)m.getElem(3, 3));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Matrix4_index(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Matrix4* m = CheckMatrix4(L, 1);
         int row, column;
         CheckMatrixKey(L, &row, &column);
@@ -537,13 +444,11 @@ namespace wyScript
             PushVector4(L, m->getCol(column));
         else
             lua_pushnumber(L, m->getElem(column, row));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Matrix4_newindex(lua_State* L)
     {
-        int top = lua_gettop(L);
         Matrix4* m = CheckMatrix4(L, 1);
         int row, column;
         CheckMatrixKey(L, &row, &column);
@@ -557,13 +462,11 @@ namespace wyScript
             float value = (float)luaL_checknumber(L, 3);
             m->setElem(column, row, value);
         }
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     static int Matrix4_mul(lua_State* L)
     {
-        int top = lua_gettop(L);
         if (lua_isnumber(L, 1))
         {
             float s = (float)lua_tonumber(L, 1);
@@ -583,13 +486,11 @@ namespace wyScript
                 return luaL_error(L, "%s.%s can only be multiplied with a number, another %s or a %s.",
                                   LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4, TYPE_NAME_VECTOR4);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Matrix4_concat(lua_State* L)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* left = luaL_checklstring(L, 1, &length);
         const Matrix4 m = *CheckMatrix4(L, 2);
@@ -599,13 +500,11 @@ namespace wyScript
                        (double)m.getElem(0, 1), (double)m.getElem(1, 1), (double)m.getElem(2, 1), (double)m.getElem(3, 1),
                        (double)m.getElem(0, 2), (double)m.getElem(1, 2), (double)m.getElem(2, 2), (double)m.getElem(3, 2),
                        (double)m.getElem(0, 3), (double)m.getElem(1, 3), (double)m.getElem(2, 3), (double)m.getElem(3, 3));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Matrix4_eq(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Matrix4 a = *CheckMatrix4(L, 1);
         const Matrix4 b = *CheckMatrix4(L, 2);
         bool equal = true;
@@ -613,7 +512,6 @@ namespace wyScript
             for (int r = 0; r < 4; ++r)
                 equal = equal && a.getElem(c, r) == b.getElem(c, r);
         lua_pushboolean(L, equal);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -641,7 +539,6 @@ namespace wyScript
             v->values[i] = (float)lua_tonumber(L, -1); // 0 when not a number
             lua_pop(L, 1);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -661,7 +558,6 @@ namespace wyScript
             v = Vector3((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3));
         }
         PushVector3(L, v);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -682,7 +578,6 @@ namespace wyScript
                         (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
         }
         PushVector4(L, v);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -700,7 +595,6 @@ namespace wyScript
                      (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
         }
         PushQuat(L, q);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -714,7 +608,6 @@ namespace wyScript
             return luaL_error(L, "A %s.%s can only be constructed with empty argument list or from another %s.",
                               LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4);
         PushMatrix4(L, m);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -722,32 +615,26 @@ namespace wyScript
 
     static int Vmath_quat_from_to(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 from = *CheckVector3(L, 1);
         const Vector3 to = *CheckVector3(L, 2);
         PushQuat(L, Quat::rotation(from, to));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_quat_axis_angle(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 axis = *CheckVector3(L, 1);
         float angle = (float)luaL_checknumber(L, 2);
         PushQuat(L, Quat::rotation(angle, axis));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_quat_basis(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 x = *CheckVector3(L, 1);
         const Vector3 y = *CheckVector3(L, 2);
         const Vector3 z = *CheckVector3(L, 3);
         PushQuat(L, Quat(Matrix3(x, y, z)));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -755,10 +642,8 @@ namespace wyScript
     template <typename T, T (*ROTATION)(float), void (*PUSH)(lua_State*, const T&)>
     static int AxisRotation(lua_State* L)
     {
-        int top = lua_gettop(L);
         float angle = (float)luaL_checknumber(L, 1);
         PUSH(L, ROTATION(angle));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -775,7 +660,6 @@ namespace wyScript
 
     static int Vmath_matrix4_frustum(lua_State* L)
     {
-        int top = lua_gettop(L);
         float left = (float)luaL_checknumber(L, 1);
         float right = (float)luaL_checknumber(L, 2);
         float bottom = (float)luaL_checknumber(L, 3);
@@ -785,24 +669,20 @@ namespace wyScript
         if (z_near == 0.0f)
             WarnZNearZero(L);
         PushMatrix4(L, Matrix4::frustum(left, right, bottom, top_plane, z_near, z_far));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_matrix4_look_at(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 eye = *CheckVector3(L, 1);
         const Vector3 target = *CheckVector3(L, 2);
         const Vector3 up = *CheckVector3(L, 3);
         PushMatrix4(L, Matrix4::lookAt(Point3(eye), Point3(target), up));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_matrix4_orthographic(lua_State* L)
     {
-        int top = lua_gettop(L);
         float left = (float)luaL_checknumber(L, 1);
         float right = (float)luaL_checknumber(L, 2);
         float bottom = (float)luaL_checknumber(L, 3);
@@ -810,13 +690,11 @@ namespace wyScript
         float z_near = (float)luaL_checknumber(L, 5);
         float z_far = (float)luaL_checknumber(L, 6);
         PushMatrix4(L, Matrix4::orthographic(left, right, bottom, top_plane, z_near, z_far));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_matrix4_perspective(lua_State* L)
     {
-        int top = lua_gettop(L);
         float fov = (float)luaL_checknumber(L, 1);
         float aspect = (float)luaL_checknumber(L, 2);
         float z_near = (float)luaL_checknumber(L, 3);
@@ -824,26 +702,21 @@ namespace wyScript
         if (z_near == 0.0f)
             WarnZNearZero(L);
         PushMatrix4(L, Matrix4::perspective(fov, aspect, z_near, z_far));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_matrix4_from_quat(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Quat q = *CheckQuat(L, 1);
         PushMatrix4(L, Matrix4::rotation(q));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_matrix4_axis_angle(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 axis = *CheckVector3(L, 1);
         float angle = (float)luaL_checknumber(L, 2);
         PushMatrix4(L, Matrix4::rotation(angle, axis));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -853,7 +726,6 @@ namespace wyScript
 
     static int Vmath_dot(lua_State* L)
     {
-        int top = lua_gettop(L);
         float result;
         if (IsVector4(L, 1))
         {
@@ -868,39 +740,33 @@ namespace wyScript
             result = dot(a, b);
         }
         lua_pushnumber(L, result);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_length_sqr(lua_State* L)
     {
-        int top = lua_gettop(L);
         float result;
         if (IsVector4(L, 1))
             result = lengthSqr(*ToVector4(L, 1));
         else
             result = lengthSqr(*CheckVector3(L, 1));
         lua_pushnumber(L, result);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_length(lua_State* L)
     {
-        int top = lua_gettop(L);
         float result;
         if (IsVector4(L, 1))
             result = length(*ToVector4(L, 1));
         else
             result = length(*CheckVector3(L, 1));
         lua_pushnumber(L, result);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_normalize(lua_State* L)
     {
-        int top = lua_gettop(L);
         if (IsVector4(L, 1))
         {
             const Vector4 v = *ToVector4(L, 1);
@@ -911,23 +777,19 @@ namespace wyScript
             const Vector3 v = *CheckVector3(L, 1);
             PushVector3(L, normalize(v));
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_cross(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 a = *CheckVector3(L, 1);
         const Vector3 b = *CheckVector3(L, 2);
         PushVector3(L, cross(a, b));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_lerp(lua_State* L)
     {
-        int top = lua_gettop(L);
         float t = (float)luaL_checknumber(L, 1);
         if (IsVector4(L, 2) && IsVector4(L, 3))
         {
@@ -952,13 +814,11 @@ namespace wyScript
             return luaL_error(L, "%s.%s takes one number and a pair of either %s.%ss, %s.%ss, %s.%ss or numbers as arguments.",
                               LIB_NAME, "lerp", LIB_NAME, TYPE_NAME_VECTOR3, LIB_NAME, TYPE_NAME_VECTOR4, LIB_NAME, TYPE_NAME_QUAT);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_slerp(lua_State* L)
     {
-        int top = lua_gettop(L);
         float t = (float)luaL_checknumber(L, 1);
         if (IsVector4(L, 2) && IsVector4(L, 3))
         {
@@ -974,32 +834,26 @@ namespace wyScript
             const Quat b = *CheckQuat(L, 3);
             PushQuat(L, slerp(t, a, b));
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_conj(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Quat q = *CheckQuat(L, 1);
         PushQuat(L, conj(q));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_rotate(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Quat q = *CheckQuat(L, 1);
         const Vector3 v = *CheckVector3(L, 2);
         PushVector3(L, rotate(q, v));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_project(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Vector3 v = *CheckVector3(L, 1);
         const Vector3 onto = *CheckVector3(L, 2);
         float onto_sqr = lengthSqr(onto);
@@ -1007,127 +861,116 @@ namespace wyScript
             return luaL_error(L, "The second %s.%s to %s.%s must have a length bigger than 0.",
                               LIB_NAME, TYPE_NAME_VECTOR3, LIB_NAME, "project");
         lua_pushnumber(L, dot(v, onto) / onto_sqr);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_inv(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Matrix4 m = *CheckMatrix4(L, 1);
         PushMatrix4(L, inverse(m));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Vmath_ortho_inv(lua_State* L)
     {
-        int top = lua_gettop(L);
         const Matrix4 m = *CheckMatrix4(L, 1);
         PushMatrix4(L, orthoInverse(m));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     // ---- Registration -----------------------------------------------------------
+
+    // The metamethods of vector3 and vector4.
+    template <typename K>
+    static const luaL_Reg* VectorMeta()
+    {
+        static const luaL_Reg meta[] = {
+            {"__gc", CheckedBinding<VectorGc<K>>},
+            {"__tostring", CheckedBinding<VectorToString<K>>},
+            {"__index", CheckedBinding<VectorIndex<K>>},
+            {"__newindex", CheckedBinding<VectorNewIndex<K>>},
+            {"__add", CheckedBinding<VectorAdd<K>>},
+            {"__sub", CheckedBinding<VectorSub<K>>},
+            {"__mul", CheckedBinding<VectorMul<K>>},
+            {"__unm", CheckedBinding<VectorUnm<K>>},
+            {"__concat", CheckedBinding<VectorConcat<K>>},
+            {"__eq", CheckedBinding<VectorEq<K>>},
+            {0, 0},
+        };
+        return meta;
+    }
 
     void InitializeVmath(lua_State* L)
     {
         int top = lua_gettop(L);
 
         static const luaL_Reg vector_meta[] = {
-            {"__gc", Vector_gc},
-            {"__tostring", Vector_tostring},
-            {"__len", Vector_len},
-            {"__index", Vector_index},
-            {"__newindex", Vector_newindex},
-            {0, 0},
-        };
-        static const luaL_Reg vector3_meta[] = {
-            {"__gc", VectorGc<Vector3Kind>},
-            {"__tostring", VectorToString<Vector3Kind>},
-            {"__index", VectorIndex<Vector3Kind>},
-            {"__newindex", VectorNewIndex<Vector3Kind>},
-            {"__add", VectorAdd<Vector3Kind>},
-            {"__sub", VectorSub<Vector3Kind>},
-            {"__mul", VectorMul<Vector3Kind>},
-            {"__unm", VectorUnm<Vector3Kind>},
-            {"__concat", VectorConcat<Vector3Kind>},
-            {"__eq", VectorEq<Vector3Kind>},
-            {0, 0},
-        };
-        static const luaL_Reg vector4_meta[] = {
-            {"__gc", VectorGc<Vector4Kind>},
-            {"__tostring", VectorToString<Vector4Kind>},
-            {"__index", VectorIndex<Vector4Kind>},
-            {"__newindex", VectorNewIndex<Vector4Kind>},
-            {"__add", VectorAdd<Vector4Kind>},
-            {"__sub", VectorSub<Vector4Kind>},
-            {"__mul", VectorMul<Vector4Kind>},
-            {"__unm", VectorUnm<Vector4Kind>},
-            {"__concat", VectorConcat<Vector4Kind>},
-            {"__eq", VectorEq<Vector4Kind>},
+            {"__gc", CheckedBinding<Vector_gc>},
+            {"__tostring", CheckedBinding<Vector_tostring>},
+            {"__len", CheckedBinding<Vector_len>},
+            {"__index", CheckedBinding<Vector_index>},
+            {"__newindex", CheckedBinding<Vector_newindex>},
             {0, 0},
         };
         static const luaL_Reg quat_meta[] = {
-            {"__gc", Quat_gc},
-            {"__tostring", Quat_tostring},
-            {"__index", Quat_index},
-            {"__newindex", Quat_newindex},
-            {"__mul", Quat_mul},
-            {"__concat", Quat_concat},
-            {"__eq", Quat_eq},
+            {"__gc", CheckedBinding<VectorGc<QuatKind>>},
+            {"__tostring", CheckedBinding<VectorToString<QuatKind>>},
+            {"__index", CheckedBinding<VectorIndex<QuatKind>>},
+            {"__newindex", CheckedBinding<VectorNewIndex<QuatKind>>},
+            {"__mul", CheckedBinding<Quat_mul>},
+            {"__concat", CheckedBinding<VectorConcat<QuatKind>>},
+            {"__eq", CheckedBinding<VectorEq<QuatKind>>},
             {0, 0},
         };
         static const luaL_Reg matrix4_meta[] = {
-            {"__gc", Matrix4_gc},
-            {"__tostring", Matrix4_tostring},
-            {"__index", Matrix4_index},
-            {"__newindex", Matrix4_newindex},
-            {"__mul", Matrix4_mul},
-            {"__concat", Matrix4_concat},
-            {"__eq", Matrix4_eq},
+            {"__gc", CheckedBinding<Matrix4_gc>},
+            {"__tostring", CheckedBinding<Matrix4_tostring>},
+            {"__index", CheckedBinding<Matrix4_index>},
+            {"__newindex", CheckedBinding<Matrix4_newindex>},
+            {"__mul", CheckedBinding<Matrix4_mul>},
+            {"__concat", CheckedBinding<Matrix4_concat>},
+            {"__eq", CheckedBinding<Matrix4_eq>},
             {0, 0},
         };
         static const luaL_Reg functions[] = {
-            {"vector", Vmath_vector},
-            {"vector3", Vmath_vector3},
-            {"vector4", Vmath_vector4},
-            {"quat", Vmath_quat},
-            {"matrix4", Vmath_matrix4},
-            {"quat_from_to", Vmath_quat_from_to},
-            {"quat_axis_angle", Vmath_quat_axis_angle},
-            {"quat_basis", Vmath_quat_basis},
-            {"quat_rotation_x", AxisRotation<Quat, &Quat::rotationX, &PushQuat>},
-            {"quat_rotation_y", AxisRotation<Quat, &Quat::rotationY, &PushQuat>},
-            {"quat_rotation_z", AxisRotation<Quat, &Quat::rotationZ, &PushQuat>},
-            {"matrix4_frustum", Vmath_matrix4_frustum},
-            {"matrix4_look_at", Vmath_matrix4_look_at},
-            {"matrix4_orthographic", Vmath_matrix4_orthographic},
-            {"matrix4_perspective", Vmath_matrix4_perspective},
-            {"matrix4_from_quat", Vmath_matrix4_from_quat},
-            {"matrix4_axis_angle", Vmath_matrix4_axis_angle},
-            {"matrix4_rotation_x", AxisRotation<Matrix4, &Matrix4::rotationX, &PushMatrix4>},
-            {"matrix4_rotation_y", AxisRotation<Matrix4, &Matrix4::rotationY, &PushMatrix4>},
-            {"matrix4_rotation_z", AxisRotation<Matrix4, &Matrix4::rotationZ, &PushMatrix4>},
-            {"dot", Vmath_dot},
-            {"length_sqr", Vmath_length_sqr},
-            {"length", Vmath_length},
-            {"normalize", Vmath_normalize},
-            {"cross", Vmath_cross},
-            {"lerp", Vmath_lerp},
-            {"slerp", Vmath_slerp},
-            {"conj", Vmath_conj},
-            {"rotate", Vmath_rotate},
-            {"project", Vmath_project},
-            {"inv", Vmath_inv},
-            {"ortho_inv", Vmath_ortho_inv},
+            {"vector", CheckedBinding<Vmath_vector>},
+            {"vector3", CheckedBinding<Vmath_vector3>},
+            {"vector4", CheckedBinding<Vmath_vector4>},
+            {"quat", CheckedBinding<Vmath_quat>},
+            {"matrix4", CheckedBinding<Vmath_matrix4>},
+            {"quat_from_to", CheckedBinding<Vmath_quat_from_to>},
+            {"quat_axis_angle", CheckedBinding<Vmath_quat_axis_angle>},
+            {"quat_basis", CheckedBinding<Vmath_quat_basis>},
+            {"quat_rotation_x", CheckedBinding<AxisRotation<Quat, &Quat::rotationX, &PushQuat>>},
+            {"quat_rotation_y", CheckedBinding<AxisRotation<Quat, &Quat::rotationY, &PushQuat>>},
+            {"quat_rotation_z", CheckedBinding<AxisRotation<Quat, &Quat::rotationZ, &PushQuat>>},
+            {"matrix4_frustum", CheckedBinding<Vmath_matrix4_frustum>},
+            {"matrix4_look_at", CheckedBinding<Vmath_matrix4_look_at>},
+            {"matrix4_orthographic", CheckedBinding<Vmath_matrix4_orthographic>},
+            {"matrix4_perspective", CheckedBinding<Vmath_matrix4_perspective>},
+            {"matrix4_from_quat", CheckedBinding<Vmath_matrix4_from_quat>},
+            {"matrix4_axis_angle", CheckedBinding<Vmath_matrix4_axis_angle>},
+            {"matrix4_rotation_x", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationX, &PushMatrix4>>},
+            {"matrix4_rotation_y", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationY, &PushMatrix4>>},
+            {"matrix4_rotation_z", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationZ, &PushMatrix4>>},
+            {"dot", CheckedBinding<Vmath_dot>},
+            {"length_sqr", CheckedBinding<Vmath_length_sqr>},
+            {"length", CheckedBinding<Vmath_length>},
+            {"normalize", CheckedBinding<Vmath_normalize>},
+            {"cross", CheckedBinding<Vmath_cross>},
+            {"lerp", CheckedBinding<Vmath_lerp>},
+            {"slerp", CheckedBinding<Vmath_slerp>},
+            {"conj", CheckedBinding<Vmath_conj>},
+            {"rotate", CheckedBinding<Vmath_rotate>},
+            {"project", CheckedBinding<Vmath_project>},
+            {"inv", CheckedBinding<Vmath_inv>},
+            {"ortho_inv", CheckedBinding<Vmath_ortho_inv>},
             {0, 0},
         };
 
         RegisterUserType(L, TYPE_NAME_VECTOR, 0, vector_meta);
-        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, vector3_meta);
-        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, vector4_meta);
+        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, VectorMeta<Vector3Kind>());
+        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, VectorMeta<Vector4Kind>());
         RegisterUserType(L, TYPE_NAME_QUAT, 0, quat_meta);
         RegisterUserType(L, TYPE_NAME_MATRIX4, 0, matrix4_meta);
 

@@ -27,7 +27,9 @@ namespace wyResource
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
         {
-            wyLogError("Unable to open archive '%s' (%s)", path, strerror(errno));
+            // A missing file is the caller's to report: its result says so.
+            if (errno != ENOENT)
+                wyLogError("Unable to open archive '%s' (%s)", path, strerror(errno));
             return RESULT_RESOURCE_NOT_FOUND;
         }
         struct stat st;

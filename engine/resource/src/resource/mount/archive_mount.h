@@ -15,9 +15,10 @@
 namespace wyResource
 {
     // Maps the file at path and wraps it; *mount_info gets what unmounting
-    // needs. RESULT_RESOURCE_NOT_FOUND when the file cannot be opened;
-    // RESULT_IO_ERROR when its size cannot be read or is out of range, the
-    // mapping fails or the archive is refused (the mapping undone).
+    // needs. RESULT_RESOURCE_NOT_FOUND when the file cannot be opened (a
+    // missing file logs nothing: the caller reports it); RESULT_IO_ERROR,
+    // with its ERROR line, when its size cannot be read or is out of range,
+    // the mapping fails or the archive is refused (the mapping undone).
     Result MountArchiveInternal(const char* path, wyResourceArchive::Archive** out, void** mount_info);
     // Deletes the archive, removes the mapping and frees the mount information
     // (the mapping part does nothing when mount_info is null).

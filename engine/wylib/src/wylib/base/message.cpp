@@ -11,6 +11,7 @@
 #include "wylib/memory.h"
 #include "wylib/mutex.h"
 #include "wylib/profile.h"
+#include "wylib/versioned_handle.h"
 #include "wylib/wyassert.h"
 
 namespace wyMessage
@@ -39,7 +40,8 @@ namespace wyMessage
 
     struct Context
     {
-        std::atomic<uint32> m_VersionCounter;
+        // The last version handed out; written under m_Mutex.
+        uint16 m_LastVersion;
         wyArray<Socket> m_Sockets;
         wyIndexPool16 m_Pool;
         wyMutex::Mutex m_Mutex;
@@ -63,7 +65,7 @@ namespace wyMessage
     static void CreateContext()
     {
         Context* context = new Context;
-        context->m_VersionCounter = 0;
+        context->m_LastVersion = 0;
         context->m_Sockets.SetCapacity(MAX_SOCKETS);
         context->m_Sockets.SetSize(MAX_SOCKETS);
         memset(context->m_Sockets.Begin(), 0, sizeof(Socket) * MAX_SOCKETS);
@@ -81,7 +83,7 @@ namespace wyMessage
     {
         if (socket != 0)
         {
-            uint16 version = (uint16)(socket >> 16);
+            uint16 version = wyVersionedHandle::Version(socket);
             WY_ASSERT(version != 0);
         }
     }
@@ -93,11 +95,11 @@ namespace wyMessage
         CheckVersion(socket);
         if (socket == 0 || !context)
             return 0;
-        uint32 index = socket & 0xffff;
+        uint32 index = wyVersionedHandle::Index(socket);
         if (index >= context->m_Sockets.Size())
             return 0;
         Socket* s = &context->m_Sockets[index];
-        return LoadVersion(s) == (uint16)(socket >> 16) ? s : 0;
+        return LoadVersion(s) == wyVersionedHandle::Version(socket) ? s : 0;
     }
 
     // The live socket of a handle with its socket lock taken, or 0. The
@@ -165,10 +167,8 @@ namespace wyMessage
             return RESULT_SOCKET_OUT_OF_RESOURCES;
 
         uint16 index = context->m_Pool.Pop();
-        uint16 version;
-        do
-            version = (uint16)(context->m_VersionCounter.fetch_add(1) + 1);
-        while (version == 0);
+        uint16 version = wyVersionedHandle::Next(context->m_LastVersion);
+        context->m_LastVersion = version;
 
         Socket* s = &context->m_Sockets[index];
         ClearSocket(s);
@@ -178,7 +178,7 @@ namespace wyMessage
         s->m_Mutex = wyMutex::New();
         s->m_Condition = wyConditionVariable::New();
         StoreVersion(s, version);
-        *out = (HSocket)index | ((HSocket)version << 16);
+        *out = wyVersionedHandle::Make(index, version);
         return RESULT_OK;
     }
 
@@ -195,7 +195,7 @@ namespace wyMessage
         int32 index = FindSocket(context, name_hash);
         if (index < 0)
             return RESULT_SOCKET_NOT_FOUND;
-        *out = (HSocket)index | ((HSocket)context->m_Sockets[index].m_Version << 16);
+        *out = wyVersionedHandle::Make((uint16)index, context->m_Sockets[index].m_Version);
         return RESULT_OK;
     }
 
@@ -239,7 +239,7 @@ namespace wyMessage
         wyMutex::Unlock(mutex);
         wyMutex::Delete(mutex);
 
-        context->m_Pool.Push((uint16)(socket & 0xffff));
+        context->m_Pool.Push(wyVersionedHandle::Index(socket));
         return RESULT_OK;
     }
 

@@ -7,6 +7,7 @@
 #include "wylib/log.h"
 #include "wylib/mutex.h"
 #include "wylib/time.h"
+#include "wylib/versioned_handle.h"
 #include "wylib/wyassert.h"
 
 namespace wyConnectionPool
@@ -43,7 +44,7 @@ namespace wyConnectionPool
         wyTLS::Context* m_SSLContext;
         wyMutex::Mutex m_Mutex;
         uint32 m_ShutdownCount;
-        uint16 m_NextVersion;
+        uint16 m_LastVersion;    // the last version handed out
         uint8 m_AllowNewConnections : 1;
     };
 
@@ -81,22 +82,14 @@ namespace wyConnectionPool
 
     static uint16 NextVersion(ConnectionPool* pool)
     {
-        uint16 v = pool->m_NextVersion;
-        if (v == 0)
-            v = 1;
-        pool->m_NextVersion = (uint16)(v + 1);
-        return v;
-    }
-
-    static HConnection MakeHandle(uint16 version, uint32 index)
-    {
-        return ((uint32)version << 16) | index;
+        pool->m_LastVersion = wyVersionedHandle::Next(pool->m_LastVersion);
+        return pool->m_LastVersion;
     }
 
     static Connection* GetConnection(ConnectionPool* pool, HConnection h)
     {
-        uint32 index = h & 0xffff;
-        uint16 v = (uint16)(h >> 16);
+        uint32 index = wyVersionedHandle::Index(h);
+        uint16 v = wyVersionedHandle::Version(h);
         WY_ASSERT(index < pool->m_Connections.Size());
         Connection* ret = &pool->m_Connections[index];
         WY_ASSERT(ret->m_Version == v);
@@ -120,7 +113,7 @@ namespace wyConnectionPool
         pool->m_Connections.SetSize(params->m_MaxConnections);
         for (uint32 i = 0; i < params->m_MaxConnections; ++i)
             ClearSlot(&pool->m_Connections[i]);
-        pool->m_NextVersion = 0;
+        pool->m_LastVersion = 0;
         pool->m_ShutdownCount = 0;
         wyTLS::NewContextParams tls_params;
         tls_params.m_SystemCAFile = params->m_SystemCAFile;
@@ -216,72 +209,74 @@ namespace wyConnectionPool
         return result;
     }
 
-    Result Dial(ConnectionPool* pool, const char* host, uint16 port, bool ssl, int timeout,
-                HConnection* out, wySocket::Result* sock_res)
+    // What ReserveSlot found: a kept connection handed out again, a free
+    // slot reserved for dialling, or a reason to stop.
+    enum Reservation
     {
-        WY_ASSERT(pool && host && out && sock_res);
-        {
-            WY_MUTEX_SCOPED_LOCK(pool->m_Mutex);
-            if (!pool->m_AllowNewConnections)
-                return RESULT_SHUTDOWN;
-        }
+        RESERVED_REUSED,
+        RESERVED_FREE,
+        RESERVED_NONE,
+    };
 
-        wySocket::Address address;
-        wySocket::Result sr = wySocket::GetHostByName(host, &address, true, true);
-        if (sr != wySocket::RESULT_OK)
+    // Phase 1: under the pool lock, closes expired kept connections, hands
+    // out a kept one to the same peer (*out) or marks a free slot as being
+    // dialled (*index); *result says why there is neither.
+    static Reservation ReserveSlot(ConnectionPool* pool, uint64 id, const wySocket::Address& address,
+                                   HConnection* out, uint32* index, Result* result)
+    {
+        WY_MUTEX_SCOPED_LOCK(pool->m_Mutex);
+        if (!pool->m_AllowNewConnections)
         {
-            *sock_res = sr;
-            return RESULT_SOCKET_ERROR;
+            *result = RESULT_SHUTDOWN;
+            return RESERVED_NONE;
         }
-        uint64 id = ConnectionID(address, port, ssl, host);
-
-        uint32 index = 0xffffffff;
+        uint64 now = wyTime::GetTime();
+        uint32 n = pool->m_Connections.Size();
+        for (uint32 i = 0; i < n; ++i)
         {
-            WY_MUTEX_SCOPED_LOCK(pool->m_Mutex);
-            if (!pool->m_AllowNewConnections)
-                return RESULT_SHUTDOWN;
-            uint64 now = wyTime::GetTime();
-            uint32 n = pool->m_Connections.Size();
-            for (uint32 i = 0; i < n; ++i)
-            {
-                Connection* c = &pool->m_Connections[i];
-                if (c->m_State == STATE_CONNECTED && c->m_Expires <= now)
-                    CloseSlot(c);
-            }
-            for (uint32 i = 0; i < n; ++i)
-            {
-                Connection* c = &pool->m_Connections[i];
-                if (c->m_State != STATE_CONNECTED || c->m_ID != id)
-                    continue;
-                bool same_family = address.m_family == wySocket::DOMAIN_IPV6 ? wySocket::IsSocketIPv6(c->m_Socket)
-                                                                              : wySocket::IsSocketIPv4(c->m_Socket);
-                if (!same_family)
-                    continue;
-                c->m_State = STATE_INUSE;
-                ++c->m_ReuseCount;
-                c->m_Version = NextVersion(pool);
-                *out = MakeHandle(c->m_Version, i);
-                return RESULT_OK;
-            }
-            for (uint32 i = 0; i < n; ++i)
-            {
-                if (pool->m_Connections[i].m_State == STATE_FREE)
-                {
-                    index = i;
-                    break;
-                }
-            }
-            if (index == 0xffffffff)
-                return RESULT_OUT_OF_RESOURCES;
-            Connection* c = &pool->m_Connections[index];
+            Connection* c = &pool->m_Connections[i];
+            if (c->m_State == STATE_CONNECTED && c->m_Expires <= now)
+                CloseSlot(c);
+        }
+        for (uint32 i = 0; i < n; ++i)
+        {
+            Connection* c = &pool->m_Connections[i];
+            if (c->m_State != STATE_CONNECTED || c->m_ID != id)
+                continue;
+            bool same_family = address.m_family == wySocket::DOMAIN_IPV6 ? wySocket::IsSocketIPv6(c->m_Socket)
+                                                                          : wySocket::IsSocketIPv4(c->m_Socket);
+            if (!same_family)
+                continue;
+            c->m_State = STATE_INUSE;
+            ++c->m_ReuseCount;
+            c->m_Version = NextVersion(pool);
+            *out = wyVersionedHandle::Make((uint16)i, c->m_Version);
+            return RESERVED_REUSED;
+        }
+        for (uint32 i = 0; i < n; ++i)
+        {
+            Connection* c = &pool->m_Connections[i];
+            if (c->m_State != STATE_FREE)
+                continue;
             c->m_State = STATE_INUSE;
             c->m_Dialling = 1;
             c->m_DialShutdownCount = pool->m_ShutdownCount;
+            *index = i;
+            return RESERVED_FREE;
         }
+        *result = RESULT_OUT_OF_RESOURCES;
+        return RESERVED_NONE;
+    }
 
-        uint64 start = wyTime::GetTime();
+    // Phase 2: a TCP connection to the peer on the reserved slot's socket,
+    // within timeout microseconds (0: the system's own limit). Any result
+    // but RESULT_OK has released the slot.
+    static Result ConnectWithinLimit(ConnectionPool* pool, uint32 index, const wySocket::Address& address,
+                                     uint16 port, int timeout, uint64 start, wySocket::Socket* out_socket,
+                                     wySocket::Result* sock_res)
+    {
         wySocket::Socket socket = wySocket::INVALID_SOCKET_HANDLE;
-        sr = wySocket::New(address.m_family, wySocket::TYPE_STREAM, wySocket::PROTOCOL_TCP, &socket);
+        wySocket::Result sr = wySocket::New(address.m_family, wySocket::TYPE_STREAM, wySocket::PROTOCOL_TCP, &socket);
         *sock_res = sr;
         if (sr != wySocket::RESULT_OK)
             return FailDial(pool, index, RESULT_SOCKET_ERROR, 0, 0);
@@ -328,30 +323,42 @@ namespace wyConnectionPool
             if (sr != wySocket::RESULT_OK)
                 return FailDial(pool, index, RESULT_SOCKET_ERROR, 0, 0);
         }
-        uint64 connected = wyTime::GetTime();
+        *out_socket = socket;
+        return RESULT_OK;
+    }
 
-        wyTLS::Connection* tls = 0;
-        if (ssl)
+    // Phase 3: the TLS handshake over the connected socket within what is
+    // left of timeout (*tls: the connection). Any result but RESULT_OK has
+    // released the slot.
+    static Result StartTLS(ConnectionPool* pool, uint32 index, wySocket::Socket socket, const char* host,
+                           int timeout, uint64 start, wyTLS::Connection** tls, wySocket::Result* sock_res)
+    {
+        int64 remaining = 0;
+        if (timeout > 0)
         {
-            int64 remaining = 0;
-            if (timeout > 0)
-            {
-                remaining = (int64)timeout - (int64)(connected - start);
-                if (remaining < 1)
-                    remaining = 1;
-            }
-            *sock_res = wySocket::RESULT_UNKNOWN;
-            tls = wyTLS::NewConnection(pool->m_SSLContext, socket, host);
-            if (!tls)
-                return FailDial(pool, index, RESULT_HANDSHAKE_FAILED, 0, 0);
-            wyTLS::Result tr = wyTLS::Handshake(tls, remaining);
-            if (tr == wyTLS::RESULT_TIMEOUT)
-                *sock_res = wySocket::RESULT_WOULDBLOCK;
-            if (tr != wyTLS::RESULT_OK)
-                return FailDial(pool, index, RESULT_HANDSHAKE_FAILED, tls, wyTLS::GetLastError(tls));
-            *sock_res = wySocket::RESULT_OK;
+            remaining = (int64)timeout - (int64)(wyTime::GetTime() - start);
+            if (remaining < 1)
+                remaining = 1;
         }
+        *sock_res = wySocket::RESULT_UNKNOWN;
+        wyTLS::Connection* connection = wyTLS::NewConnection(pool->m_SSLContext, socket, host);
+        if (!connection)
+            return FailDial(pool, index, RESULT_HANDSHAKE_FAILED, 0, 0);
+        wyTLS::Result tr = wyTLS::Handshake(connection, remaining);
+        if (tr == wyTLS::RESULT_TIMEOUT)
+            *sock_res = wySocket::RESULT_WOULDBLOCK;
+        if (tr != wyTLS::RESULT_OK)
+            return FailDial(pool, index, RESULT_HANDSHAKE_FAILED, connection, wyTLS::GetLastError(connection));
+        *sock_res = wySocket::RESULT_OK;
+        *tls = connection;
+        return RESULT_OK;
+    }
 
+    // Phase 4: under the pool lock, the dialled slot becomes a connection in
+    // use with a fresh handle, unless Shutdown came in between.
+    static Result PublishSlot(ConnectionPool* pool, uint32 index, uint64 id, const wySocket::Address& address,
+                              uint16 port, wyTLS::Connection* tls, HConnection* out)
+    {
         WY_MUTEX_SCOPED_LOCK(pool->m_Mutex);
         Connection* c = &pool->m_Connections[index];
         if (DialCancelled(pool, c))
@@ -362,7 +369,7 @@ namespace wyConnectionPool
             return RESULT_SHUTDOWN;
         }
         c->m_Version = NextVersion(pool);
-        *out = MakeHandle(c->m_Version, index);
+        *out = wyVersionedHandle::Make((uint16)index, c->m_Version);
         c->m_ID = id;
         c->m_ReuseCount = 0;
         c->m_State = STATE_INUSE;
@@ -373,6 +380,48 @@ namespace wyConnectionPool
         c->m_WasShutdown = 0;
         c->m_SSLConnection = tls;
         return RESULT_OK;
+    }
+
+    Result Dial(ConnectionPool* pool, const char* host, uint16 port, bool ssl, int timeout,
+                HConnection* out, wySocket::Result* sock_res)
+    {
+        WY_ASSERT(pool && host && out && sock_res);
+        {
+            WY_MUTEX_SCOPED_LOCK(pool->m_Mutex);
+            if (!pool->m_AllowNewConnections)
+                return RESULT_SHUTDOWN;
+        }
+
+        wySocket::Address address;
+        wySocket::Result sr = wySocket::GetHostByName(host, &address, true, true);
+        if (sr != wySocket::RESULT_OK)
+        {
+            *sock_res = sr;
+            return RESULT_SOCKET_ERROR;
+        }
+        uint64 id = ConnectionID(address, port, ssl, host);
+
+        uint32 index = 0;
+        Result result = RESULT_OK;
+        Reservation reservation = ReserveSlot(pool, id, address, out, &index, &result);
+        if (reservation == RESERVED_REUSED)
+            return RESULT_OK;
+        if (reservation == RESERVED_NONE)
+            return result;
+
+        uint64 start = wyTime::GetTime();
+        wySocket::Socket socket = wySocket::INVALID_SOCKET_HANDLE;
+        result = ConnectWithinLimit(pool, index, address, port, timeout, start, &socket, sock_res);
+        if (result != RESULT_OK)
+            return result;
+        wyTLS::Connection* tls = 0;
+        if (ssl)
+        {
+            result = StartTLS(pool, index, socket, host, timeout, start, &tls, sock_res);
+            if (result != RESULT_OK)
+                return result;
+        }
+        return PublishSlot(pool, index, id, address, port, tls, out);
     }
 
     void Return(ConnectionPool* pool, HConnection connection)

@@ -321,64 +321,79 @@ namespace wyHttpClient
         }
     }
 
-    static int FlushSend(Response* r)
+    // Whether the request may still send: RESULT_OK, the first send failure
+    // so far, or RESULT_INVAL for a request refused before it was sent.
+    static wySocket::Result SendState(Response* r)
+    {
+        if (r->m_Client->m_SocketResult != wySocket::RESULT_OK)
+            return r->m_Client->m_SocketResult;
+        if (r->m_InvalidRequest)
+            return wySocket::RESULT_INVAL;
+        return wySocket::RESULT_OK;
+    }
+
+    // Keeps a send failure as the request's first one, which ends the
+    // attempt; a refused request keeps its own flag instead. Returns result.
+    static wySocket::Result KeepSendResult(Response* r, wySocket::Result result)
     {
         Client* c = r->m_Client;
-        if (c->m_SocketResult != wySocket::RESULT_OK || r->m_InvalidRequest)
-            return -1;
+        if (result != wySocket::RESULT_OK && !r->m_InvalidRequest && c->m_SocketResult == wySocket::RESULT_OK)
+            c->m_SocketResult = result;
+        return result;
+    }
+
+    static wySocket::Result FlushSend(Response* r)
+    {
+        Client* c = r->m_Client;
+        wySocket::Result state = SendState(r);
+        if (state != wySocket::RESULT_OK)
+            return state;
         if (c->m_SendSize == 0)
-            return 0;
+            return wySocket::RESULT_OK;
         wySocket::Result result = SendRaw(r, c->m_SendBuffer, (int)c->m_SendSize);
         c->m_SendSize = 0;
-        if (result != wySocket::RESULT_OK)
-        {
-            c->m_SocketResult = result;
-            return -1;
-        }
-        return 0;
+        return result;
     }
 
-    static int SendBytes(Response* r, const void* data, uint32 length)
+    // Gathers bytes into the send buffer, sending what does not fit.
+    static wySocket::Result SendBytes(Response* r, const void* data, uint32 length)
     {
         Client* c = r->m_Client;
-        if (c->m_SocketResult != wySocket::RESULT_OK || r->m_InvalidRequest)
-            return -1;
-        if (c->m_SendSize + length > SEND_BUFFER_SIZE && FlushSend(r) != 0)
-            return -1;
-        if (length > SEND_BUFFER_SIZE)
+        wySocket::Result state = SendState(r);
+        if (state != wySocket::RESULT_OK)
+            return state;
+        if (c->m_SendSize + length > SEND_BUFFER_SIZE)
         {
-            wySocket::Result result = SendRaw(r, data, (int)length);
-            if (result != wySocket::RESULT_OK)
-            {
-                c->m_SocketResult = result;
-                return -1;
-            }
-            return 0;
+            wySocket::Result flushed = FlushSend(r);
+            if (flushed != wySocket::RESULT_OK)
+                return flushed;
         }
+        if (length > SEND_BUFFER_SIZE)
+            return SendRaw(r, data, (int)length);
         memcpy(c->m_SendBuffer + c->m_SendSize, data, length);
         c->m_SendSize += length;
-        return 0;
+        return wySocket::RESULT_OK;
     }
 
-    static int SendString(Response* r, const char* text)
+    // Sends the texts in turn, stopping at the first failure.
+    static wySocket::Result SendStrings(Response* r, const char* const* texts, uint32 count)
     {
-        return SendBytes(r, text, (uint32)strlen(text));
+        for (uint32 i = 0; i < count; ++i)
+        {
+            wySocket::Result result = SendBytes(r, texts[i], (uint32)strlen(texts[i]));
+            if (result != wySocket::RESULT_OK)
+                return result;
+        }
+        return wySocket::RESULT_OK;
     }
 
     int Write(Response* r, const void* data, uint32 length)
     {
         WY_ASSERT(r && (data || length == 0));
-        if (FlushSend(r) != 0)
-            return -1;
-        if (length == 0)
-            return 0;
-        wySocket::Result result = SendRaw(r, data, (int)length);
-        if (result != wySocket::RESULT_OK)
-        {
-            r->m_Client->m_SocketResult = result;
-            return -1;
-        }
-        return 0;
+        wySocket::Result result = KeepSendResult(r, FlushSend(r));
+        if (result == wySocket::RESULT_OK && length > 0)
+            result = KeepSendResult(r, SendRaw(r, data, (int)length));
+        return result == wySocket::RESULT_OK ? 0 : -1;
     }
 
     int WriteHeader(Response* r, const char* name, const char* value)
@@ -401,7 +416,7 @@ namespace wyHttpClient
                          HEADER_LINE_SIZE - 1);
             return -1;
         }
-        return SendBytes(r, line, (uint32)n);
+        return KeepSendResult(r, SendBytes(r, line, (uint32)n)) == wySocket::RESULT_OK ? 0 : -1;
     }
 
     // ---- The response head ----
@@ -798,12 +813,8 @@ namespace wyHttpClient
         }
         c->m_SendSize = 0;
         bool post = strcmp(method, "POST") == 0;
-        SendString(r, method);
-        SendString(r, " ");
-        SendString(r, path);
-        SendString(r, " HTTP/1.1\r\nHost: ");
-        SendString(r, c->m_Hostname);
-        SendString(r, "\r\n");
+        const char* const request_line[] = {method, " ", path, " HTTP/1.1\r\nHost: ", c->m_Hostname, "\r\n"};
+        KeepSendResult(r, SendStrings(r, request_line, 6));
         int stop = 0;
         if (c->m_HttpWriteHeaders)
         {
@@ -819,25 +830,26 @@ namespace wyHttpClient
             char etag[64];
             if (cache && wyHttpCache::GetETag(cache, c->m_URI, etag, sizeof(etag)) == wyHttpCache::RESULT_OK)
             {
-                SendString(r, "If-None-Match: ");
-                SendString(r, etag);
-                SendString(r, "\r\n");
+                const char* const if_none_match[] = {"If-None-Match: ", etag, "\r\n"};
+                KeepSendResult(r, SendStrings(r, if_none_match, 3));
             }
             if (post)
             {
                 uint32 length = c->m_HttpSendContentLength ? c->m_HttpSendContentLength(r, c->m_Userdata) : 0;
                 char line[48];
                 wySNPrintf(line, sizeof(line), "Content-Length: %u\r\n", length);
-                SendString(r, line);
+                const char* const content_length[] = {line};
+                KeepSendResult(r, SendStrings(r, content_length, 1));
             }
-            SendString(r, "\r\n");
+            const char* const end_of_head[] = {"\r\n"};
+            KeepSendResult(r, SendStrings(r, end_of_head, 1));
             if (post && c->m_HttpWrite)
             {
-                FlushSend(r);
+                KeepSendResult(r, FlushSend(r));
                 c->m_HttpWrite(r, c->m_Userdata);
             }
         }
-        FlushSend(r);
+        KeepSendResult(r, FlushSend(r));
         if (r->m_InvalidRequest)
             return RESULT_INVAL_ERROR;
         if (c->m_SocketResult != wySocket::RESULT_OK)

@@ -11,7 +11,8 @@
 #include <wylib/log.h>
 #include <wylib/sys.h>
 
-#include "resource/resource_http.h"
+#include "resource/resource_private.h"
+#include "resource/sources/http_source.h"
 
 namespace wyResource
 {
@@ -24,8 +25,8 @@ namespace wyResource
     void HttpHeader(wyHttpClient::Response*, void* user_data, int status_code, const char* key,
                            const char* value)
     {
-        HFactory factory = (HFactory)user_data;
-        factory->m_HttpStatus = status_code;
+        HttpSource* http = (HttpSource*)user_data;
+        http->m_Status = status_code;
         if (strcmp(key, "Content-Length") != 0)
             return;
         // The server chooses this number: parse it in 64 bits and let it
@@ -43,39 +44,39 @@ namespace wyResource
             wyLogError("Content-Length negative (%d)", (int)length);
             return;
         }
-        factory->m_HttpContentLength = (int)length;
-        wyArray<char>* buffer = factory->m_HttpBuffer;
+        http->m_ContentLength = (int)length;
+        wyArray<char>* buffer = http->m_Buffer;
         uint32 presize = (uint32)length < HTTP_PRESIZE_LIMIT ? (uint32)length : HTTP_PRESIZE_LIMIT;
         if (buffer->Capacity() < presize)
             buffer->SetCapacity(presize);
         // A new body starts: what an earlier attempt streamed is dropped.
         buffer->SetSize(0);
-        factory->m_HttpTotalBytesStreamed = 0;
+        http->m_TotalBytesStreamed = 0;
     }
 
     void HttpContent(wyHttpClient::Response*, void* user_data, int status_code, const void* content_data,
                             uint32 content_data_size)
     {
-        HFactory factory = (HFactory)user_data;
-        factory->m_HttpStatus = status_code;
-        if (content_data_size == 0 || factory->m_HttpOverflow)
+        HttpSource* http = (HttpSource*)user_data;
+        http->m_Status = status_code;
+        if (content_data_size == 0 || http->m_Overflow)
             return;
-        wyArray<char>* buffer = factory->m_HttpBuffer;
+        wyArray<char>* buffer = http->m_Buffer;
         if (buffer->Remaining() < content_data_size)
         {
             uint64 wanted = (uint64)buffer->Size() + content_data_size + HTTP_GROW_STEP;
             if ((uint64)buffer->Size() + content_data_size > HTTP_MAX_BODY)
             {
-                factory->m_HttpOverflow = true;
+                http->m_Overflow = true;
                 return;
             }
             buffer->SetCapacity(wanted > HTTP_MAX_BODY ? HTTP_MAX_BODY : (uint32)wanted);
         }
         buffer->PushArray((const char*)content_data, content_data_size);
-        factory->m_HttpTotalBytesStreamed += content_data_size;
+        http->m_TotalBytesStreamed += content_data_size;
     }
 
-    static void OpenHttpCache(HFactory factory)
+    static void OpenHttpCache(HFactory factory, HttpSource* http)
     {
         char support[RESOURCE_PATH_MAX];
         wySys::Result sr = wySys::GetApplicationSupportPath(APPLICATION_SUPPORT_NAME, support, sizeof(support));
@@ -88,91 +89,71 @@ namespace wyResource
         wySNPrintf(path, sizeof(path), "%s/cache", support);
         wyHttpCache::NewParams params;
         params.m_Path = path;
-        wyHttpCache::Result cr = wyHttpCache::Open(&params, &factory->m_HttpCache);
+        wyHttpCache::Result cr = wyHttpCache::Open(&params, &http->m_Cache);
         if (cr != wyHttpCache::RESULT_OK)
         {
             wyLogWarning("Unable to open http cache (%d)", (int)cr);
-            factory->m_HttpCache = 0;
+            http->m_Cache = 0;
             return;
         }
         wyHttpCacheVerify::Result vr =
-            wyHttpCacheVerify::VerifyCache(factory->m_HttpCache, &factory->m_UriParts, CACHE_VERIFY_MAX_AGE);
+            wyHttpCacheVerify::VerifyCache(http->m_Cache, &factory->m_UriParts, CACHE_VERIFY_MAX_AGE);
         if (vr != wyHttpCacheVerify::RESULT_OK && vr != wyHttpCacheVerify::RESULT_VERIFY_NOT_SUPPORTED)
             wyLogWarning("Cache validation failed (%d)", (int)vr);
-        wyHttpCache::SetConsistencyPolicy(factory->m_HttpCache, wyHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
+        wyHttpCache::SetConsistencyPolicy(http->m_Cache, wyHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
     }
 
-    bool OpenHttpRoot(HFactory factory, const char* uri)
+    static void CloseHttp(ContentSource* source)
     {
-        const wyURI::Parts& parts = factory->m_UriParts;
-        if (factory->m_Flags & RESOURCE_FACTORY_FLAGS_HTTP_CACHE)
-            OpenHttpCache(factory);
-
-        wyHttpClient::NewParams params;
-        params.m_Userdata = factory;
-        params.m_HttpHeader = HttpHeader;
-        params.m_HttpContent = HttpContent;
-        params.m_HttpCache = factory->m_HttpCache;
-        bool secure = strcmp(parts.m_Scheme, "https") == 0;
-        if (parts.m_Port > 0 && parts.m_Port <= 0xffff)
-            factory->m_HttpClient = wyHttpClient::New(&params, parts.m_Hostname, (uint16)parts.m_Port, secure);
-        if (!factory->m_HttpClient)
-        {
-            wyLogError("Invalid URI: %s", uri);
-            CloseHttpRoot(factory);
-            return false;
-        }
-        return true;
+        HttpSource* http = (HttpSource*)source->m_State;
+        if (http->m_Client)
+            wyHttpClient::Delete(http->m_Client);
+        if (http->m_Cache)
+            wyHttpCache::Close(http->m_Cache);
+        delete http;
+        source->m_State = 0;
     }
 
-    void CloseHttpRoot(HFactory factory)
+    static void SetCacheVerify(ContentSource* source, bool verify)
     {
-        if (factory->m_HttpClient)
-            wyHttpClient::Delete(factory->m_HttpClient);
-        factory->m_HttpClient = 0;
-        if (factory->m_HttpCache)
-            wyHttpCache::Close(factory->m_HttpCache);
-        factory->m_HttpCache = 0;
-    }
-
-    void SetHttpCachePolicyVerify(HFactory factory, bool verify)
-    {
-        if (!factory->m_HttpCache)
+        HttpSource* http = (HttpSource*)source->m_State;
+        if (!http->m_Cache)
             return;
-        wyHttpCache::SetConsistencyPolicy(factory->m_HttpCache, verify ? wyHttpCache::CONSISTENCY_POLICY_VERIFY
-                                                                       : wyHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
+        wyHttpCache::SetConsistencyPolicy(http->m_Cache, verify ? wyHttpCache::CONSISTENCY_POLICY_VERIFY
+                                                                 : wyHttpCache::CONSISTENCY_POLICY_TRUST_CACHE);
     }
 
-    Result LoadFromHttp(HFactory factory, const char* path, uint32* size, wyArray<char>* buffer)
+    static Result LoadFromHttp(ContentSource* source, const char* path, const char*, uint32* size,
+                               wyArray<char>* buffer)
     {
+        HttpSource* http = (HttpSource*)source->m_State;
         *size = 0;
         buffer->SetSize(0);
-        factory->m_HttpBuffer = buffer;
-        factory->m_HttpContentLength = -1;
-        factory->m_HttpTotalBytesStreamed = 0;
-        factory->m_HttpStatus = -1;
-        factory->m_HttpOverflow = false;
+        http->m_Buffer = buffer;
+        http->m_ContentLength = -1;
+        http->m_TotalBytesStreamed = 0;
+        http->m_Status = -1;
+        http->m_Overflow = false;
 
         // Room for every character of the longest canonical path escaped.
         char escaped[3 * RESOURCE_PATH_MAX];
         wyURI::Encode(path, escaped, sizeof(escaped));
-        wyHttpClient::Result hr = wyHttpClient::Get(factory->m_HttpClient, escaped);
-        factory->m_HttpBuffer = 0;
+        wyHttpClient::Result hr = wyHttpClient::Get(http->m_Client, escaped);
+        http->m_Buffer = 0;
 
-        int status = factory->m_HttpStatus;
-        if (factory->m_HttpOverflow)
+        int status = http->m_Status;
+        if (http->m_Overflow)
         {
             wyLogError("Resource %s is larger than %u bytes", path, HTTP_MAX_BODY);
             return RESULT_IO_ERROR;
         }
         if (hr == wyHttpClient::RESULT_OK || (hr == wyHttpClient::RESULT_NOT_200_OK && status == 304))
         {
-            uint32 streamed = factory->m_HttpTotalBytesStreamed;
-            if (status != 304 && factory->m_HttpContentLength != -1 &&
-                (uint32)factory->m_HttpContentLength != streamed)
+            uint32 streamed = http->m_TotalBytesStreamed;
+            if (status != 304 && http->m_ContentLength != -1 && (uint32)http->m_ContentLength != streamed)
             {
                 wyLogError("Expected content length differs from actually streamed for resource %s (%d != %d)", path,
-                           factory->m_HttpContentLength, (int)streamed);
+                           http->m_ContentLength, (int)streamed);
             }
             *size = streamed;
             return RESULT_OK;
@@ -185,5 +166,43 @@ namespace wyResource
             return RESULT_IO_ERROR;
         }
         return RESULT_IO_ERROR;
+    }
+
+    bool OpenHttpSource(HFactory factory, const char* uri, ContentSource* source)
+    {
+        const wyURI::Parts& parts = factory->m_UriParts;
+        HttpSource* http = new HttpSource;
+        if (factory->m_Flags & RESOURCE_FACTORY_FLAGS_HTTP_CACHE)
+            OpenHttpCache(factory, http);
+
+        wyHttpClient::NewParams params;
+        params.m_Userdata = http;
+        params.m_HttpHeader = HttpHeader;
+        params.m_HttpContent = HttpContent;
+        params.m_HttpCache = http->m_Cache;
+        bool secure = strcmp(parts.m_Scheme, "https") == 0;
+        if (parts.m_Port > 0 && parts.m_Port <= 0xffff)
+            http->m_Client = wyHttpClient::New(&params, parts.m_Hostname, (uint16)parts.m_Port, secure);
+        ContentSource opened;
+        opened.m_Load = LoadFromHttp;
+        opened.m_Close = CloseHttp;
+        opened.m_SetCacheVerify = SetCacheVerify;
+        opened.m_NamesCanEscape = true;
+        opened.m_State = http;
+        if (!http->m_Client)
+        {
+            wyLogError("Invalid URI: %s", uri);
+            CloseHttp(&opened);
+            return false;
+        }
+        *source = opened;
+        return true;
+    }
+
+    wyHttpCache::Cache* GetHttpSourceCache(const ContentSource* source)
+    {
+        if (source->m_Load != LoadFromHttp)
+            return 0;
+        return ((const HttpSource*)source->m_State)->m_Cache;
     }
 }
