@@ -7,6 +7,7 @@
 #include <particle/particle.h>
 
 #include <vectormath/vectormath.h>
+#include <wylib/versioned_handle.h>
 #include <wylib/array.h>
 #include <wylib/index_pool.h>
 #include <wylib/shared_types.h>
@@ -110,11 +111,10 @@ namespace wyParticle
         ClockFunction m_Clock;    // wyTime::GetTime unless a test sets another
     };
 
-    // Handle layout: version << 16 | slot. Kept in these three so the shared
-    // versioned-handle helper can take over in one place.
-    inline HInstance EncodeHandle(uint16 version, uint16 index) { return ((uint32)version << 16) | index; }
-    inline uint16 HandleIndex(HInstance handle) { return (uint16)(handle & 0xffff); }
-    inline uint16 HandleVersion(HInstance handle) { return (uint16)(handle >> 16); }
+    // Handle layout: version << 16 | slot, the engine's one versioned handle.
+    inline HInstance EncodeHandle(uint16 version, uint16 index) { return wyVersionedHandle::Make(index, version); }
+    inline uint16 HandleIndex(HInstance handle) { return wyVersionedHandle::Index(handle); }
+    inline uint16 HandleVersion(HInstance handle) { return wyVersionedHandle::Version(handle); }
 
     // The clock behind the seeds; null restores wyTime::GetTime.
     void SetContextClock(Context* context, ClockFunction clock);
