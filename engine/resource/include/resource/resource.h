@@ -159,6 +159,9 @@ namespace wyResource
         uint32 m_Flags;                    // RESOURCE_FACTORY_FLAGS_*; 0
         const void* m_BuiltinsArchive;     // built-in archive in memory, searched first; null
         uint32 m_BuiltinsArchiveSize;      // its size in bytes; 0
+        // Microseconds a request to an HTTP content server may take before
+        // the fetch fails with RESULT_IO_ERROR (0: no limit); 30000000.
+        uint32 m_HttpRequestTimeout;
     };
 
     // Sets the defaults above.

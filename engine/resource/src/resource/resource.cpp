@@ -28,6 +28,7 @@ namespace wyResource
         params->m_Flags = 0;
         params->m_BuiltinsArchive = 0;
         params->m_BuiltinsArchiveSize = 0;
+        params->m_HttpRequestTimeout = 30000000;
     }
 
     HFactory NewFactory(NewFactoryParams* params, const char* uri)
@@ -44,6 +45,7 @@ namespace wyResource
         SResourceFactory* factory = new SResourceFactory();
         factory->m_Socket = socket;
         factory->m_Flags = params->m_Flags;
+        factory->m_HttpRequestTimeout = params->m_HttpRequestTimeout;
         factory->m_ResourceTypeCount = 0;
         factory->m_LoadMutex = 0;
         factory->m_LoadDepth = 0;

@@ -122,6 +122,10 @@ namespace wyResource
             CloseHttpRoot(factory);
             return false;
         }
+        // A server that accepts and never answers, or trickles, must not
+        // hold a fetch for good.
+        wyHttpClient::SetOptionInt(factory->m_HttpClient, wyHttpClient::OPTION_REQUEST_TIMEOUT,
+                                   factory->m_HttpRequestTimeout);
         return true;
     }
 

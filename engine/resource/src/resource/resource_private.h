@@ -61,6 +61,8 @@ namespace wyResource
         // function reads it (m_BufferInUse), nested fetches use their own.
         wyArray<char> m_Buffer;
         bool m_BufferInUse;
+        // NewFactoryParams::m_HttpRequestTimeout, for an HTTP root.
+        uint32 m_HttpRequestTimeout;
 
         // Content sources.
         wyResourceArchive::Archive* m_BuiltinsArchive;
