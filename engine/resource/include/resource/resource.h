@@ -97,7 +97,10 @@ namespace wyResource
         const void* m_Buffer;
         uint32 m_BufferSize;
         PreloadHintInfo* m_HintInfo;    // null outside a preloader
-        void** m_PreloadData;           // the function may store a value for create
+        // The function may store a decoded message here for create, which
+        // takes it over. When create is not called (this or the file's load
+        // failed), the factory frees it with wyWBX::FreeMessage.
+        void** m_PreloadData;
     };
 
     struct ResourceCreateParams

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <wbx/wbx_codec.h>
 #include <wylib/dstrings.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
@@ -29,6 +30,12 @@ namespace wyResource
         params->m_BuiltinsArchive = 0;
         params->m_BuiltinsArchiveSize = 0;
         params->m_HttpRequestTimeout = 30000000;
+    }
+
+    void FreePreloadData(void* preload_data)
+    {
+        if (preload_data)
+            wyWBX::FreeMessage(preload_data);
     }
 
     HFactory NewFactory(NewFactoryParams* params, const char* uri)
@@ -329,6 +336,10 @@ namespace wyResource
             cp.m_PreloadData = preload_data;
             cp.m_Resource = &descriptor;
             r = type->m_CreateFunction(cp);
+        }
+        else
+        {
+            FreePreloadData(preload_data);
         }
         if (shared)
         {

@@ -114,6 +114,9 @@ namespace wyResource
     // Undoes OpenContentRoot (HTTP client, cache, mounted archive).
     void CloseContentRoot(HFactory factory);
 
+    // Frees preload data that no create function took over (null: nothing).
+    void FreePreloadData(void* preload_data);
+
     // Dispatch callback of "@resource".
     void DispatchResourceMessage(wyMessage::Message* message, void* user_ptr);
 }
