@@ -92,6 +92,12 @@ namespace wytest
         m_Requests.clear();
     }
 
+    bool ContentServer::Stopping()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Stop;
+    }
+
     void ContentServer::Run()
     {
         for (;;)
@@ -204,6 +210,14 @@ namespace wytest
             }
         }
 
+        if (response.m_SilentMs > 0)
+        {
+            for (int waited = 0; waited < response.m_SilentMs && !Stopping(); waited += 10)
+                usleep(10000);
+            close(fd);
+            return;
+        }
+
         std::string out;
         if (!response.m_ETag.empty() && request.m_IfNoneMatch == response.m_ETag)
         {
@@ -243,7 +257,20 @@ namespace wytest
                 chunked += "0\r\n\r\n";
             body = chunked;
         }
-        SendAll(fd, out + body);
+        if (response.m_TrickleMs > 0)
+        {
+            const std::string all = out + body;
+            for (size_t i = 0; i < all.size() && !Stopping(); ++i)
+            {
+                if (!SendAll(fd, all.substr(i, 1)))
+                    break;
+                usleep((useconds_t)response.m_TrickleMs * 1000);
+            }
+        }
+        else
+        {
+            SendAll(fd, out + body);
+        }
         close(fd);
         if (cut && response.m_StopAfterCut)
         {

@@ -2,7 +2,8 @@
 // each request from a table of canned responses by path (404 for the rest),
 // one request per connection ("Connection: close"). It records what it was
 // asked, answers 304 when If-None-Match names the response's ETag, and can
-// cut a body short and stop listening, as a server that goes away does.
+// cut a body short and stop listening, as a server that goes away does, or
+// stay silent or trickle its answer, as a stuck one does.
 #ifndef WY_RESOURCE_TEST_CONTENT_SERVER_H
 #define WY_RESOURCE_TEST_CONTENT_SERVER_H
 
@@ -30,6 +31,8 @@ namespace wytest
             size_t m_CutAfter = SIZE_MAX;   // body bytes sent before the connection drops
             bool m_StopAfterCut = false;    // and the server stops listening
             bool m_EchoUris = false;        // the body: each request line up to its first space
+            int m_SilentMs = 0;             // answers nothing for this long, then drops the connection
+            int m_TrickleMs = 0;            // sends the answer one byte per this many milliseconds
         };
 
         struct Request
@@ -60,6 +63,7 @@ namespace wytest
     private:
         void Run();
         void Serve(int fd);
+        bool Stopping();
 
         int m_Listen;
         uint16_t m_Port;

@@ -148,7 +148,8 @@ TEST(wyResourceArchive, WrongVersionIsRefused)
         {"version 3", 0, 3, "ERROR:RESOURCE: Archive version 3 is not supported (expected 4)", true},
         {"version 5", 0, 5, "Archive version 5 is not supported", true},
         {"big-endian misread", 0, 0x04000000, "Archive version 67108864 is not supported", true},
-        // Only a memory archive must have the reserved field clear.
+        // Only a memory archive must have the reserved field clear (a mount
+        // reads the file as the file reader does).
         {"reserved field", 12, 1, "Archive header's reserved field is not 0", false},
     };
     for (const Case& c : cases)
@@ -168,8 +169,9 @@ TEST(wyResourceArchive, WrongVersionIsRefused)
             EXPECT_EQ(c.m_FileRefuses ? ra::RESULT_VERSION_MISMATCH : ra::RESULT_OK, archive.Result());
         }
         {
+            // a mount reads the file as the file reader does
             OpenArchive archive(READER_MOUNT, bytes);
-            EXPECT_EQ(wyResource::RESULT_IO_ERROR, archive.Result());
+            EXPECT_EQ(c.m_FileRefuses ? wyResource::RESULT_IO_ERROR : wyResource::RESULT_OK, archive.Result());
         }
     }
 }

@@ -22,6 +22,7 @@ TEST(FactoryParams, Defaults)
     EXPECT_EQ(0u, params.m_Flags);
     EXPECT_EQ(nullptr, params.m_BuiltinsArchive);
     EXPECT_EQ(0u, params.m_BuiltinsArchiveSize);
+    EXPECT_EQ(30000000u, params.m_HttpRequestTimeout);
 }
 
 TEST_F(FactoryTest, RegisterTypeChecksInOrder)

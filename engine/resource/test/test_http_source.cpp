@@ -2,6 +2,8 @@
 // lengths, a server that goes away, and the verified disk cache.
 #include <stdlib.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -242,6 +244,46 @@ TEST_F(HttpFactoryTest, DiskCache)
 
 // The header callback on its own: what a server's Content-Length may do to
 // the transfer buffer.
+// A content server that accepts and then says nothing, or trickles its
+// answer a byte at a time, fails the fetch with an I/O error once the
+// factory's request time limit passes (0.3 s here; a release build returns
+// within a few milliseconds of it, the bound is ten times that).
+TEST(HttpSourceTimeLimit, SilentAndTricklingServersFailWithinTheLimit)
+{
+    ContentServer::Response silent;
+    silent.m_Body = "never";
+    silent.m_SilentMs = 3000;
+    ContentServer::Response trickle;
+    trickle.m_Body = std::string(200, 't');
+    trickle.m_TrickleMs = 20;
+    struct Case { const char* m_What; const ContentServer::Response* m_Response; } cases[] = {
+        {"silent", &silent},
+        {"trickling", &trickle},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_What);
+        ContentServer server;
+        ASSERT_TRUE(server.Start());
+        server.Set("/slow.txt", *c.m_Response);
+        NewFactoryParams params;
+        params.m_HttpRequestTimeout = 300000;
+        HFactory factory = NewFactory(&params, server.Uri().c_str());
+        ASSERT_NE(nullptr, factory);
+        LogCapture log;
+        void* buffer = 0;
+        uint32 size = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RESULT_IO_ERROR, GetRaw(factory, "/slow.txt", &buffer, &size));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+        EXPECT_LT(elapsed, std::chrono::seconds(3));
+        EXPECT_EQ(nullptr, buffer);
+        DeleteFactory(factory);
+        server.Stop();
+    }
+}
+
 TEST(HttpHeaderCallback, ContentLengthBounds)
 {
     struct Case

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -31,7 +33,8 @@ TEST(wyResourceMount, MountsAndUnmountsAnArchiveFile)
     void* info = 0;
     ASSERT_EQ(wyResource::RESULT_OK, wyResource::MountArchiveInternal(file.Path(), &archive, &info));
     ASSERT_NE(nullptr, archive);
-    ASSERT_NE(nullptr, info);
+    // read with pread: nothing kept beside the archive
+    EXPECT_EQ(nullptr, info);
     int r;
     EXPECT_EQ(text, ReadEntry(archive, "/x/a.goc", &r));
     EXPECT_EQ("return 1", ReadEntry(archive, "/x/b.luac", &r));
@@ -74,6 +77,105 @@ TEST(wyResourceMount, RefusedFilesLeaveNothingMounted)
     rmdir(folder.c_str());
     // Nothing mounted: unmounting nothing is allowed.
     wyResource::UnmountArchiveInternal(0, 0);
+}
+
+namespace
+{
+    // Rewrites the file at path in place (truncate, then write in pieces), as
+    // "cp new.darc game.darc" does.
+    bool RewriteInPlace(const char* path, const std::vector<uint8>& bytes)
+    {
+        int fd = open(path, O_WRONLY | O_TRUNC);
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        for (size_t done = 0; ok && done < bytes.size();)
+        {
+            size_t n = bytes.size() - done < 1000 ? bytes.size() - done : 1000;
+            ok = write(fd, bytes.data() + done, n) == (ssize_t)n;
+            done += n;
+        }
+        return close(fd) == 0 && ok;
+    }
+}
+
+// A mounted archive that another process truncates or rewrites in place:
+// every read gives the mounted version's bytes or fails with an I/O error
+// and a log line; no signal, no bytes of one version under the other's table.
+TEST(wyResourceMount, ArchiveChangedOnDiskFailsReadsInsteadOfCrashing)
+{
+    const std::string a_text = CompressibleText(20000, 3);
+    const std::string b_text = CompressibleText(30000, 5);
+    const std::vector<uint8> a = BuildArchive({{"/s", a_text, 0}, {"/z", a_text, wyArchiveWriter::OPTION_COMPRESS},
+                                               {"/c", "cipher a", wyArchiveWriter::OPTION_ENCRYPT}});
+    const std::vector<uint8> b = BuildArchive({{"/s", b_text, 0}, {"/z", b_text, wyArchiveWriter::OPTION_COMPRESS},
+                                               {"/c", "cipher b!", wyArchiveWriter::OPTION_ENCRYPT}});
+    const std::vector<uint8> half(a.begin(), a.begin() + a.size() / 2);
+    struct Case { const char* m_What; const std::vector<uint8>* m_Bytes; };
+    const Case cases[] = {{"truncated", &half}, {"emptied", nullptr}, {"rewritten", &b}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_What);
+        TempFile file(a);
+        ra::Archive* archive = 0;
+        void* info = 0;
+        ASSERT_EQ(wyResource::RESULT_OK, wyResource::MountArchiveInternal(file.Path(), &archive, &info));
+        int r;
+        EXPECT_EQ(a_text, ReadEntry(archive, "/z", &r));
+        ASSERT_TRUE(RewriteInPlace(file.Path(), c.m_Bytes ? *c.m_Bytes : std::vector<uint8>{}));
+        for (const char* name : {"/s", "/z", "/c"})
+        {
+            LogCapture log;
+            ra::EntryInfo entry;
+            ASSERT_EQ(ra::RESULT_OK, ra::FindEntry(archive, name, &entry));
+            std::vector<uint8> buffer(entry.m_Size);
+            EXPECT_EQ(ra::RESULT_IO_ERROR, ra::Read(archive, &entry, buffer.data())) << name;
+            EXPECT_TRUE(log.Contains("the archive changed on disk")) << name;
+        }
+        wyResource::UnmountArchiveInternal(archive, info);
+    }
+
+    // Another process rewriting it over and over while entries are read.
+    TempFile file(a);
+    ra::Archive* archive = 0;
+    void* info = 0;
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::MountArchiveInternal(file.Path(), &archive, &info));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (!RewriteInPlace(file.Path(), b) || !RewriteInPlace(file.Path(), half) || !RewriteInPlace(file.Path(), a))
+                _exit(1);
+        }
+        _exit(0);
+    }
+    LogCapture log;
+    uint32 right = 0, failed = 0, wrong = 0;
+    int status = 0;
+    for (;;)
+    {
+        const bool done = waitpid(child, &status, WNOHANG) == child;
+        for (const char* name : {"/s", "/z", "/c"})
+        {
+            int r = 0;
+            std::string got = ReadEntry(archive, name, &r);
+            const std::string& want = name[1] == 'c' ? std::string("cipher a") : a_text;
+            if (r == ra::RESULT_OK && got == want)
+                ++right;
+            else if (r == ra::RESULT_IO_ERROR)
+                ++failed;
+            else
+                ++wrong;
+        }
+        if (done)
+            break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(0u, wrong) << right << " right, " << failed << " failed";
+    EXPECT_GT(failed, 0u);
+    wyResource::UnmountArchiveInternal(archive, info);
 }
 
 // The archive the build packs and links into the program wraps in place, and

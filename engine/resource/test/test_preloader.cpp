@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include <wylib/memory.h>
 #include <wylib/time.h>
 #include "content_server.h"
+
 #include "preload_fixture.h"
 
 using namespace wyResource;
@@ -240,6 +242,38 @@ TEST_F(PreloaderTest, RootFailuresByCase)
         DeletePreloader(preloader);
     }
     EXPECT_EQ(0, m_Stats.TotalCreates());
+}
+
+namespace
+{
+    // Decodes the file as a message for create, then refuses it: nothing
+    // will take the message over.
+    Result DecodeThenFailPreload(const ResourcePreloadParams& params)
+    {
+        void* message = 0;
+        wyMemory::Result mr = wyMemory::AlignedMalloc(&message, 16, params.m_BufferSize + 16);
+        EXPECT_EQ(wyMemory::RESULT_OK, mr);
+        *params.m_PreloadData = message;
+        return RESULT_FORMAT_ERROR;
+    }
+}
+
+// The preload data of a request whose preload failed is freed with the
+// request, by the preloader and by Get alike (the sanitizer run's leak check
+// sees it otherwise); the parent is still created.
+TEST_F(PreloaderTest, PreloadDataOfFailedRequestsIsFreed)
+{
+    ASSERT_EQ(RESULT_OK, RegisterType(m_Factory, "refused", &m_Node, DecodeThenFailPreload, preloadtest::NodeCreate,
+                                      preloadtest::NodeDestroy, 0));
+    Write("/bad.refused", "payload");
+    Write("/root.node", "/bad.refused\n");
+    EXPECT_EQ(nullptr, PreloadAll("/bad.refused", RESULT_FORMAT_ERROR));
+    void* root = PreloadAll("/root.node", RESULT_OK);
+    ASSERT_NE(nullptr, root);
+    Release(m_Factory, root);
+    void* direct = 0;
+    EXPECT_EQ(RESULT_FORMAT_ERROR, Get(m_Factory, "/bad.refused", &direct));
+    EXPECT_EQ(nullptr, direct);
 }
 
 TEST_F(PreloaderTest, SelfHintIsALoopTheOuterRequestStillCreated)

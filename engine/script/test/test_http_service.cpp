@@ -335,6 +335,28 @@ TEST_F(HttpServiceTest, NetworkFailuresAreAnsweredWithStatusZero)
               errors[1]);
 }
 
+// The error lines name scheme, host and path only: a query string, a
+// fragment or user information can hold a key or a token.
+TEST_F(HttpServiceTest, FailureLinesLeaveOutQueriesAndUserInformation)
+{
+    wytest::SilentListener silent(false);
+    ASSERT_TRUE(silent.Ok());
+    StartService();
+    ASSERT_TRUE(Request(0, "http://user:secret@nosuchhost.invalid/x?key=SECRET#frag"));
+    ASSERT_TRUE(Request(1, Url(silent.Port(), "/slow?token=SECRET&a=1"), "GET", "", "", 300000));
+    WaitForAnswers(2);
+    std::vector<std::string> errors = Lines("ERROR:SCRIPT: ");
+    ASSERT_EQ(2u, errors.size());
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ("ERROR:SCRIPT: HTTP request to '" + Url(silent.Port(), "/slow") +
+                  "' failed (http result: -1  socket result: -3)\n",
+              errors[0]);
+    EXPECT_EQ("ERROR:SCRIPT: Unable to create HTTP connection to 'http://nosuchhost.invalid/x'. No route to host?\n",
+              errors[1]);
+    for (const std::string& line : Lines(""))
+        EXPECT_EQ(std::string::npos, line.find("SECRET")) << line;
+}
+
 // Worker 0 takes requests 0, 4 and 8: the first two go to one server and
 // share its client, the third goes to another port and gets a new one.
 TEST_F(HttpServiceTest, WorkerKeepsItsClientForTheSameServer)

@@ -116,6 +116,21 @@ TEST_F(ScriptImageTest, UndecodableBytesGiveNilAndOneWarning)
     }
 }
 
+// A header claiming far more pixels than the bytes hold gives nil with the
+// loader's ERROR and the module's WARNING, never a huge blank image.
+TEST_F(ScriptImageTest, HeaderLargerThanItsDataGivesNil)
+{
+    std::string bmp(70, '\0');
+    const unsigned char head[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                  0, 0x40, 0, 0, 0, 0x40, 0, 0, 1, 0, 24, 0}; // 16384 x 16384, 24 bits
+    bmp.replace(0, sizeof(head), (const char*)head, sizeof(head));
+    SetGlobal("bmp", bmp);
+    m_Log.Clear();
+    EXPECT_EQ("nil", Result("return image.load(bmp)"));
+    EXPECT_EQ(Lines{"WARNING:SCRIPT: failed to load image (-2)\n"}, LogLines("WARNING:SCRIPT: "));
+    EXPECT_EQ(Lines{"ERROR:WYLIB: Failed to load image: 'image larger than its data can hold'\n"}, LogLines("ERROR:WYLIB: "));
+}
+
 TEST_F(ScriptImageTest, ArgumentMustBeAString)
 {
     EXPECT_EQ("test:1: bad argument #1 to 'load' (string expected, got number)", Error("return (image.load(12))"));

@@ -1,4 +1,5 @@
 // json.decode: values, escapes, the error texts, cut quotes and the nesting bound.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,36 @@ TEST_F(ScriptJsonTest, NestingIsBounded)
     // far deeper than the native stack would take: the reader builds the
     // tree without recursion, the conversion refuses it
     EXPECT_EQ(too_deep, Error("return json.decode(nest(20000, ''))"));
-    EXPECT_EQ("Failed to parse json '" + std::string(1077, '[') + "' (-2).",
-              Error("return json.decode(string.rep('[', 20000))"));
+    // brackets are counted before tokenising: an unclosed run deeper than
+    // the bound is refused for its depth, a shallower one as incomplete
+    EXPECT_EQ(too_deep, Error("return json.decode(string.rep('[', 20000))"));
+    EXPECT_EQ("Failed to parse json '" + std::string(500, '[') + "' (-2).",
+              Error("return json.decode(string.rep('[', 500))"));
+    // brackets inside strings and primitives do not count
+    EXPECT_EQ("{1=\"" + std::string(600, '[') + "\"}", Decoded("[\"" + std::string(600, '[') + "\"]"));
+    EXPECT_EQ("Invalid JSON primitive: a" + std::string(600, '['), DecodeError("[a" + std::string(600, '[') + "]"));
     // the context goes on working afterwards
     EXPECT_EQ("{1=1}", Decoded("[1]"));
 }
+
+// The reader stops at a NUL: a text holding one is refused rather than
+// decoded up to it.
+TEST_F(ScriptJsonTest, TextWithANulIsRefused)
+{
+    EXPECT_EQ("Failed to parse json '[1]' (-1).", Error("return json.decode('[1]\\0[2]')"));
+    EXPECT_EQ("Failed to parse json '' (-1).", Error("return json.decode('\\0')"));
+    EXPECT_EQ("{1=1}", Decoded("[1]"));
+}
+
+// Decoding costs time in proportion to the text: a million elements, and a
+// nesting far past the bound refused, each well within a bound about a
+// hundred times their release time (0.1 s and under 1 ms here).
+TEST_F(ScriptJsonTest, LargeTextsDecodeInLinearTime)
+{
+    ASSERT_EQ(0, Run("big = '[' .. string.rep('1,', 999999) .. '1]' deep = string.rep('[', 100000) .. string.rep(']', 100000)"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("1000000", Result("return #json.decode(big)"));
+    EXPECT_EQ("JSON nested deeper than 512 levels, unable to parse content.", Error("return json.decode(deep)"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+

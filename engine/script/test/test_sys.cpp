@@ -2,6 +2,8 @@
 // settings, raw resources, interface lists, URL opening and the other
 // system queries.
 #include <dirent.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -185,6 +187,85 @@ TEST_F(ScriptSysTest, SaveFile)
     ASSERT_TRUE(wytest::WriteFile(m_Dir + "/blocked", "x"));
     EXPECT_EQ("test:1: Unable to locate application support path (-16)", Error("sys.get_save_file('blocked', 'save.dat')"));
     EXPECT_EQ("test:1: bad argument #2 to 'get_save_file' (string expected, got no value)", Error("sys.get_save_file('mygame')"));
+}
+
+// An application id or file name that could lead out of the save folder is
+// refused before any folder is made for it.
+TEST_F(ScriptSysTest, SaveFileRefusesNamesThatLeaveTheFolder)
+{
+    ScopedEnv data_home("XDG_DATA_HOME", (m_Dir + "/data").c_str());
+    ScopedEnv save_home("WY_SAVE_HOME", nullptr);
+    ASSERT_EQ(0, mkdir((m_Dir + "/data").c_str(), 0755));
+    const std::string bad_id = "test:1: Invalid application id '%s': it must be a plain name (no '/', not '.' or '..').";
+    const std::string bad_name = "test:1: Invalid save file name '%s': it must be a plain name (no '/', not '.' or '..').";
+    struct Case
+    {
+        const char* m_Id;
+        const char* m_Name;
+        bool m_IdRefused;
+    } cases[] = {
+        {"..", "save.dat", true},
+        {".", "save.dat", true},
+        {"../../escape", "save.dat", true},
+        {"a/b", "save.dat", true},
+        {"", "save.dat", true},
+        {"mygame", "..", false},
+        {"mygame", ".", false},
+        {"mygame", "../../escape.dat", false},
+        {"mygame", "sub/save.dat", false},
+        {"mygame", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.m_Id) + " " + c.m_Name);
+        lua_pushstring(L(), c.m_Id);
+        lua_setglobal(L(), "id");
+        lua_pushstring(L(), c.m_Name);
+        lua_setglobal(L(), "name");
+        std::string expected = c.m_IdRefused ? bad_id : bad_name;
+        expected.replace(expected.find("%s"), 2, c.m_IdRefused ? c.m_Id : c.m_Name);
+        EXPECT_EQ(expected, Error("sys.get_save_file(id, name)"));
+    }
+    // nothing was made outside, and plain names still work
+    EXPECT_EQ((Lines{"data"}), ListDir(m_Dir));
+    EXPECT_EQ(Lines{}, ListDir(m_Dir + "/data"));
+    EXPECT_EQ(m_Dir + "/data/my.game/..save", Result("return sys.get_save_file('my.game', '..save')"));
+}
+
+// A save killed mid-write leaves its temporary file; the next save of the
+// same file removes those older than a minute, and nothing else.
+TEST_F(ScriptSysTest, SaveRemovesStaleTemporaryFiles)
+{
+    struct Case
+    {
+        const char* m_Name;
+        int m_AgeSeconds;
+        bool m_Removed;
+    } cases[] = {
+        {"game.sav.torvextmp_1a2b_0", 120, true},
+        {"game.sav.torvextmp_1a2b_7", 3600, true},
+        {"game.sav.torvextmp_1a2b_1", 5, false},       // could be a save in progress
+        {"other.sav.torvextmp_99_0", 3600, false},     // another file's
+        {"game.savx.torvextmp_1_0", 3600, false},      // another file's
+        {"game.sav.old", 3600, false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = m_Dir + "/" + c.m_Name;
+        ASSERT_TRUE(wytest::WriteFile(path, "partial"));
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= c.m_AgeSeconds;
+        times[1] = times[0];
+        ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+    }
+    EXPECT_EQ("true", Result("return sys.save(dir .. '/game.sav', {1})"));
+    Lines expected = {"game.sav"};
+    for (const Case& c : cases)
+        if (!c.m_Removed)
+            expected.push_back(c.m_Name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, ListDir(m_Dir));
 }
 
 TEST(ScriptSys, Config)

@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(wyWBX::LoadMessage(bytes, first.Size(), descriptor, &again) == wyWBX::RESULT_OK);
         wyArray<uint8> second;
         Check(wyWBX::SaveMessageToArray(again, descriptor, second) == wyWBX::RESULT_OK);
-        Check(first.Size() == second.Size() && memcmp(first.Begin(), second.Begin(), first.Size()) == 0);
+        // Empty encodings leave both arrays without storage: memcmp must not
+        // be handed their null pointers.
+        Check(first.Size() == second.Size() &&
+              (first.Size() == 0 || memcmp(first.Begin(), second.Begin(), first.Size()) == 0));
         wyWBX::FreeMessage(again);
     }
     wyWBX::FreeMessage(message);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "wbx/wbx_codec.h"
+#include "wbx/wbx_private.h"
 
 #include "wbx_test/codec.wbx.h"
 
@@ -275,3 +277,84 @@ TEST(wyWBXSave, OutputStreamItems)
         EXPECT_EQ(c.m_Expected, r.m_Bytes);
     }
 }
+
+namespace
+{
+    // The encoding of Node { value = 1; children = [inner] } levels deep.
+    Bytes NestedNodeBytes(uint32 levels)
+    {
+        Bytes inner = {0x08, 0x01};
+        for (uint32 i = 1; i < levels; ++i)
+        {
+            Bytes outer = {0x08, 0x01, 0x12, (uint8)inner.size()}; // under 128 bytes at 31 levels
+            outer.insert(outer.end(), inner.begin(), inner.end());
+            inner.swap(outer);
+        }
+        return inner;
+    }
+}
+
+// Each sub-message is sized once, however deep: the sizing pass records one
+// size per sub-message (levels - 1 for a chain), each the length of the
+// level below, and the encoding comes out as expected at every depth up to
+// the decoder's bound. At 31 levels the old encoder took minutes; the whole
+// table takes well under a millisecond in a release build.
+TEST(wyWBXSave, NestedMessagesAreSizedOnce)
+{
+    using wyCodecTest::Node;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32 levels = 1; levels < wyWBX::WBX_MAX_NESTING; ++levels)
+    {
+        SCOPED_TRACE(levels);
+        std::vector<Node> chain(levels);
+        memset(chain.data(), 0, levels * sizeof(Node));
+        for (uint32 i = 0; i < levels; ++i)
+        {
+            chain[i].m_Value = 1;
+            if (i + 1 < levels)
+            {
+                chain[i].m_Children.m_Data = &chain[i + 1];
+                chain[i].m_Children.m_ArrayCount = 1;
+            }
+        }
+        wyArray<uint32> sizes;
+        uint32 total = 0;
+        ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageSubSizes(&chain[0], Node::m_WBXDescriptor, sizes, &total));
+        ASSERT_EQ(levels - 1, sizes.Size());
+        for (uint32 i = 0; i + 1 < levels; ++i)
+            EXPECT_EQ(NestedNodeBytes(levels - 1 - i).size(), sizes[i]) << "sub-message " << i;
+        const Bytes expected = NestedNodeBytes(levels);
+        EXPECT_EQ(expected.size(), total);
+        EXPECT_EQ(expected, Save(chain[0]));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Siblings and their children are sized in the order they are written.
+TEST(wyWBXSave, SubSizesFollowTheWritingOrder)
+{
+    using wyCodecTest::Node;
+    Node nodes[6];
+    memset(nodes, 0, sizeof(nodes));
+    // root { a { c, d }, b { e } }; values tell the sizes apart
+    nodes[0].m_Children.m_Data = &nodes[1];
+    nodes[0].m_Children.m_ArrayCount = 2;
+    nodes[1].m_Children.m_Data = &nodes[3];
+    nodes[1].m_Children.m_ArrayCount = 2;
+    nodes[2].m_Children.m_Data = &nodes[5];
+    nodes[2].m_Children.m_ArrayCount = 1;
+    nodes[3].m_Value = 1;
+    nodes[4].m_Value = 300;
+    nodes[5].m_Value = -1;
+    wyArray<uint32> sizes;
+    uint32 total = 0;
+    ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageSubSizes(&nodes[0], Node::m_WBXDescriptor, sizes, &total));
+    // a = 08 00 12 02 [c] 12 03 [d] -> 2 + 4 + 5; c = 2, d = 3, b = 2 + 2 + 11, e = 11
+    ASSERT_EQ(5u, sizes.Size());
+    const uint32 expected[] = {11, 2, 3, 15, 11};
+    for (uint32 i = 0; i < 5; ++i)
+        EXPECT_EQ(expected[i], sizes[i]) << i;
+    EXPECT_EQ(Save(nodes[0]).size(), total);
+    EXPECT_EQ(2u + 2 + 11 + 2 + 15, total);
+}
+

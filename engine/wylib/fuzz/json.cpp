@@ -87,10 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text((const char*)data, size);
     wyJson::Document doc;
-    if (wyJson::Parse(text.c_str(), &doc) == wyJson::RESULT_OK)
+    const wyJson::Result result = wyJson::Parse(text.c_str(), &doc);
+    if (result == wyJson::RESULT_OK)
         CheckTree(doc, strlen(text.c_str()));
     else
         Check(doc.m_NodeCount == 0 && doc.m_Nodes == 0 && doc.m_Json == 0);
+    // A depth bound either refuses the text or changes nothing.
+    wyJson::Document bounded;
+    const wyJson::Result bounded_result = wyJson::Parse(text.c_str(), &bounded, 4);
+    if (bounded_result == wyJson::RESULT_TOO_DEEP)
+        Check(bounded.m_NodeCount == 0 && bounded.m_Nodes == 0);
+    else
+        Check(bounded_result == result && bounded.m_NodeCount == doc.m_NodeCount);
+    wyJson::Free(&bounded);
     wyJson::Free(&doc);
 
     // The input's NUL-separated pieces as strings for the writer.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <wylib/http_cache.h>
 #include <wylib/http_client.h>
 #include <wylib/time.h>
+#include <wytest/files.h>
 #include <wytest/log_capture.h>
 
 #include <wytest/http_test_server.h>
@@ -407,6 +409,141 @@ TEST_P(HttpClientTest, NotModifiedWithoutAnEntryOrWithAnotherETag)
     EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, "/m"));
     EXPECT_EQ(wyHttpClient::RESULT_IO_ERROR, wyHttpClient::Get(c, "/m"));
     EXPECT_TRUE(log.Contains("FATAL:WYLIB: ETag mismatch (\"a\" vs \"b\")"));
+}
+
+namespace
+{
+    // The content file of an entry: "<2 hex digits>/<14 hex digits>" of its identifier.
+    std::string ContentFile(const std::string& dir, uint64 identifier)
+    {
+        char hex[17];
+        snprintf(hex, sizeof(hex), "%016llx", (unsigned long long)identifier);
+        return dir + "/" + std::string(hex, 2) + "/" + std::string(hex + 2);
+    }
+
+    enum Damage
+    {
+        DAMAGE_FLIPPED_BIT,
+        DAMAGE_TRUNCATED,
+        DAMAGE_EMPTY,
+        DAMAGE_LONGER,
+        DAMAGE_REPLACED,
+        DAMAGE_MISSING,
+    };
+}
+
+// Cached content is checked whole before any of it is served: damaged or
+// missing content is dropped and fetched again, whether it was to be served
+// on a 304 (ETag) or unasked (max-age), and no damaged byte reaches the
+// content callback.
+TEST_P(HttpClientTest, DamagedCacheContentIsFetchedAgain)
+{
+    ScriptServer server(GetParam(), [](const SeenRequest& req) {
+        const std::string body = "the content of " + req.Path() + std::string(3000, '.');
+        if (req.Path().compare(0, 3, "/e/") == 0)
+        {
+            if (req.Header("If-None-Match") == "\"t\"")
+                return ScriptReply("HTTP/1.1 304 Not Modified\r\n\r\n");
+            return ScriptReply(HttpResponse("200 OK", body, "ETag: \"t\"\r\n"));
+        }
+        return ScriptReply(HttpResponse("200 OK", body, "Cache-Control: max-age=60\r\n"));
+    });
+    wyHttpClient::Client* c = MakeClient(server, true);
+    struct Case
+    {
+        const char* name;
+        Damage damage;
+    } cases[] = {
+        {"flipped", DAMAGE_FLIPPED_BIT}, {"truncated", DAMAGE_TRUNCATED}, {"empty", DAMAGE_EMPTY},
+        {"longer", DAMAGE_LONGER},       {"replaced", DAMAGE_REPLACED},   {"missing", DAMAGE_MISSING},
+    };
+    for (const char* kind : {"e", "m"})
+    {
+        for (const Case& k : cases)
+        {
+            const std::string path = std::string("/") + kind + "/" + k.name;
+            SCOPED_TRACE(path);
+            const std::string body = "the content of " + path + std::string(3000, '.');
+            ASSERT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, path.c_str()));
+            wyHttpCache::EntryInfo info;
+            ASSERT_EQ(wyHttpCache::RESULT_OK, wyHttpCache::GetInfo(Cache(), Uri(server, path.c_str()).c_str(), &info));
+            const std::string file = ContentFile(m_CacheDir, info.m_IdentifierHash);
+            std::string content = wytest::ReadFile(file);
+            ASSERT_EQ(body, content);
+            switch (k.damage)
+            {
+            case DAMAGE_FLIPPED_BIT: content[100] ^= 0x10; break;
+            case DAMAGE_TRUNCATED: content.resize(content.size() / 2); break;
+            case DAMAGE_EMPTY: content.clear(); break;
+            case DAMAGE_LONGER: content += "!"; break;
+            case DAMAGE_REPLACED: content = std::string(content.size(), 'X'); break;
+            case DAMAGE_MISSING: break;
+            }
+            if (k.damage == DAMAGE_MISSING)
+                ASSERT_EQ(0, unlink(file.c_str()));
+            else
+                ASSERT_TRUE(wytest::WriteFile(file, content));
+
+            wytest::LogCapture log;
+            m_Collected.m_Events.clear();
+            m_Collected.m_Statuses.clear();
+            const size_t requests = server.Requests().size();
+            EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, path.c_str()));
+            EXPECT_EQ(body, m_Collected.Body());
+            for (int status : m_Collected.m_Statuses)
+                EXPECT_EQ(200, status);
+            // the fresh request asks for the whole content
+            EXPECT_EQ("", server.Requests().back().Header("If-None-Match"));
+            EXPECT_LE(server.Requests().size(), requests + 2);
+            if (k.damage != DAMAGE_MISSING)
+            {
+                EXPECT_TRUE(log.Contains("is damaged, fetching it again"));
+            }
+            // and it is cached right again
+            EXPECT_EQ(body, wytest::ReadFile(file));
+        }
+    }
+}
+
+// Only a GET is stored and revalidated: a POST's 200 is not cached, a POST
+// never sends If-None-Match, and a 304 answering a POST is handed on as it
+// came, never served from the cache.
+TEST_P(HttpClientTest, PostAnswersAreNotCached)
+{
+    bool post_gets_304 = false;
+    ScriptServer server(GetParam(), [&post_gets_304](const SeenRequest& req) {
+        const std::string method = req.m_Head.substr(0, req.m_Head.find(' '));
+        if (method == "POST" && post_gets_304)
+            return ScriptReply("HTTP/1.1 304 Not Modified\r\n\r\n");
+        if (req.Header("If-None-Match") == "\"p\"")
+            return ScriptReply("HTTP/1.1 304 Not Modified\r\n\r\n");
+        return ScriptReply(HttpResponse("200 OK", method + " answer", "ETag: \"p\"\r\n"));
+    });
+    wyHttpClient::Client* c = MakeClient(server, true);
+    m_Collected.m_PostBody = "x=1";
+    EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Post(c, "/p"));
+    EXPECT_EQ("POST answer", m_Collected.Body());
+    wyHttpCache::EntryInfo info;
+    EXPECT_EQ(wyHttpCache::RESULT_NO_ENTRY, wyHttpCache::GetInfo(Cache(), Uri(server, "/p").c_str(), &info));
+
+    m_Collected.m_Events.clear();
+    EXPECT_EQ(wyHttpClient::RESULT_OK, wyHttpClient::Get(c, "/p"));
+    EXPECT_EQ("GET answer", m_Collected.Body());
+    EXPECT_EQ("", server.Requests().back().Header("If-None-Match"));
+    ASSERT_EQ(wyHttpCache::RESULT_OK, wyHttpCache::GetInfo(Cache(), Uri(server, "/p").c_str(), &info));
+
+    post_gets_304 = true;
+    m_Collected.m_Events.clear();
+    m_Collected.m_Statuses.clear();
+    EXPECT_EQ(wyHttpClient::RESULT_NOT_200_OK, wyHttpClient::Post(c, "/p"));
+    EXPECT_EQ("", server.Requests().back().Header("If-None-Match"));
+    EXPECT_EQ("", m_Collected.Body());
+    ASSERT_FALSE(m_Collected.m_Statuses.empty());
+    EXPECT_EQ(304, m_Collected.m_Statuses.front());
+    // the GET's entry is still there and still served on its 304
+    m_Collected.m_Events.clear();
+    EXPECT_EQ(wyHttpClient::RESULT_NOT_200_OK, wyHttpClient::Get(c, "/p"));
+    EXPECT_EQ("GET answer", m_Collected.Body());
 }
 
 TEST_P(HttpClientTest, MaxAgeAndTrustedEntriesAreServedWithoutTheServer)

@@ -267,6 +267,119 @@ TEST(wyImage, DamagedImagesAreRefused)
     }
 }
 
+namespace
+{
+    void PutLE(Bytes* b, size_t at, uint32 value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            (*b)[at + i] = (uint8)(value >> (8 * i));
+    }
+
+    // A 24-bit uncompressed BMP header (BITMAPINFOHEADER) claiming width x
+    // height, followed by data_bytes of pixel data.
+    Bytes BmpHeader(uint32 width, uint32 height, size_t data_bytes)
+    {
+        Bytes b(54 + data_bytes, 0x40);
+        b[0] = 'B';
+        b[1] = 'M';
+        PutLE(&b, 2, (uint32)b.size(), 4);
+        PutLE(&b, 6, 0, 4);
+        PutLE(&b, 10, 54, 4);
+        PutLE(&b, 14, 40, 4);
+        PutLE(&b, 18, width, 4);
+        PutLE(&b, 22, height, 4);
+        PutLE(&b, 26, 1, 2);
+        PutLE(&b, 28, 24, 2);
+        PutLE(&b, 30, 0, 4);
+        PutLE(&b, 34, 0, 4);
+        for (size_t i = 38; i < 54; ++i)
+            b[i] = 0;
+        return b;
+    }
+
+    // An uncompressed true-colour TGA header claiming width x height.
+    Bytes TgaHeader(uint32 width, uint32 height, size_t data_bytes)
+    {
+        Bytes t(18 + data_bytes, 0x40);
+        for (size_t i = 0; i < 18; ++i)
+            t[i] = 0;
+        t[2] = 2;
+        PutLE(&t, 12, width, 2);
+        PutLE(&t, 14, height, 2);
+        t[16] = 24;
+        return t;
+    }
+
+    Bytes PnmHeader(uint32 width, uint32 height, size_t data_bytes)
+    {
+        std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        Bytes p(head.begin(), head.end());
+        p.insert(p.end(), data_bytes, 0x40);
+        return p;
+    }
+}
+
+// A header that claims more pixels than its file holds is refused before
+// decoding: uncompressed BMP, TGA and PNM when shorter than the pixel data
+// they state (their decoders fill the rest with zeros), any format when the
+// decoded size passes 2048 times the file's. Whole files of the same formats,
+// and a flat PNG (the best a real file compresses), still load.
+TEST(wyImage, ImagesLargerThanTheirDataAreRefused)
+{
+    const char* const TOO_LARGE = "'image larger than its data can hold'";
+    const char* const TOO_SHORT = "'image data shorter than its header states'";
+    Bytes flat_pixels(1024 * 1024 * 4, 0x77);
+    Bytes flat_png;
+    ASSERT_NE(0, stbi_write_png_to_func(Append, &flat_png, 1024, 1024, 4, flat_pixels.data(), 1024 * 4));
+    Bytes small_pixels(64 * 48 * 3, 0x33);
+    Bytes bmp, tga, tga_rle;
+    ASSERT_NE(0, stbi_write_bmp_to_func(Append, &bmp, 64, 48, 3, small_pixels.data()));
+    stbi_write_tga_with_rle = 0;
+    ASSERT_NE(0, stbi_write_tga_to_func(Append, &tga, 64, 48, 3, small_pixels.data()));
+    stbi_write_tga_with_rle = 1;
+    ASSERT_NE(0, stbi_write_tga_to_func(Append, &tga_rle, 64, 48, 3, small_pixels.data()));
+    Bytes pnm = PnmHeader(64, 48, 64 * 48 * 3);
+    Bytes bmp_cut = bmp;
+    bmp_cut.resize(bmp.size() - 100);
+
+    struct Case
+    {
+        const char* m_Name;
+        Bytes m_Data;
+        const char* m_Reason; // null: loads
+    } cases[] = {
+        {"70-byte BMP claiming 16384 x 16384", BmpHeader(16384, 16384, 16), TOO_LARGE},
+        {"BMP of 1000 x 1000 with 100 KB of pixels", BmpHeader(1000, 1000, 100000), TOO_SHORT},
+        {"BMP cut by 100 bytes", bmp_cut, TOO_SHORT},
+        {"TGA of 1000 x 1000 with 100 KB of pixels", TgaHeader(1000, 1000, 100000), TOO_SHORT},
+        {"TGA header claiming 16384 x 16384", TgaHeader(16384, 16384, 10), TOO_LARGE},
+        {"PNM of 1000 x 1000 with 100 KB of pixels", PnmHeader(1000, 1000, 100000), TOO_SHORT},
+        {"whole BMP", bmp, 0},
+        {"whole TGA", tga, 0},
+        {"run-length TGA", tga_rle, 0},
+        {"whole PNM", pnm, 0},
+        {"flat 1024 x 1024 PNG", flat_png, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        wytest::LogCapture log;
+        Loaded loaded(c.m_Data, false);
+        if (c.m_Reason)
+        {
+            EXPECT_EQ(wyImage::RESULT_IMAGE_ERROR, loaded.m_Result);
+            EXPECT_EQ(nullptr, loaded.m_Image.m_Buffer);
+            EXPECT_TRUE(log.Contains(std::string("ERROR:WYLIB: Failed to load image: ") + c.m_Reason))
+                << (log.Lines().empty() ? "" : log.Lines()[0]);
+        }
+        else
+        {
+            EXPECT_EQ(wyImage::RESULT_OK, loaded.m_Result);
+            EXPECT_NE(nullptr, loaded.m_Image.m_Buffer);
+        }
+    }
+}
+
 TEST(wyImage, BytesPerPixel)
 {
     EXPECT_EQ(3u, wyImage::BytesPerPixel(wyImage::TYPE_RGB));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <chrono>
 #include <string>
 #include <vector>
 #include <wylib/json.h>
@@ -238,6 +239,75 @@ TEST(wyJson, DeepNestingOnASmallStack)
     wyThread::Thread t = wyThread::New(ParseDeep, 128 * 1024, &result, "json_deep");
     wyThread::Join(t);
     EXPECT_EQ(wyJson::RESULT_OK, result);
+}
+
+// Parsing costs time in proportion to the text: a million elements, an
+// object of 100,000 keys, and a 100,000-deep nesting refused by a depth
+// bound before tokenising. Each takes well under a tenth of the bound in a
+// release build.
+TEST(wyJson, LargeTextsParseInLinearTime)
+{
+    std::string array = "[";
+    for (int i = 0; i < 1000000; ++i)
+        array += i ? ",1" : "1";
+    array += "]";
+    std::string object = "{";
+    for (int i = 0; i < 100000; ++i)
+        object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    object += "}";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Parsed p(array.c_str());
+        ASSERT_EQ(wyJson::RESULT_OK, p.m_Result);
+        EXPECT_EQ(1000001, p.m_Doc.m_NodeCount);
+        EXPECT_EQ(1000000, p.m_Doc.m_Nodes[0].m_Size);
+        EXPECT_EQ(-1, p.m_Doc.m_Nodes[1000000].m_Sibling);
+    }
+    {
+        Parsed p(object.c_str());
+        ASSERT_EQ(wyJson::RESULT_OK, p.m_Result);
+        EXPECT_EQ(200000, p.m_Doc.m_Nodes[0].m_Size);
+        EXPECT_EQ("k99999", p.Text(199999));
+    }
+    {
+        wytest::LogCapture capture;
+        wyJson::Document doc;
+        EXPECT_EQ(wyJson::RESULT_TOO_DEEP, wyJson::Parse(deep.c_str(), &doc, 512));
+        EXPECT_EQ(0, doc.m_NodeCount);
+        EXPECT_TRUE(capture.Contains("nested deeper than 512 levels"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// The depth bound counts brackets the way the tokenizer reads them.
+TEST(wyJson, DepthBound)
+{
+    struct Case
+    {
+        std::string json;
+        int max_depth;
+        wyJson::Result result;
+    } cases[] = {
+        {"[[[1]]]", 3, wyJson::RESULT_OK},
+        {"[[[1]]]", 2, wyJson::RESULT_TOO_DEEP},
+        {"[[1]][[1]]", 2, wyJson::RESULT_OK},          // depth, not count
+        {"{\"a\":{\"b\":{}}}", 2, wyJson::RESULT_TOO_DEEP},
+        {"[\"[[[[\"]", 1, wyJson::RESULT_OK},         // inside a string
+        {"[\"\\\"[[[[\"]", 1, wyJson::RESULT_OK},   // past an escaped quote
+        {"[a[[[[]", 1, wyJson::RESULT_OK},             // inside a primitive
+        {std::string(600, '['), 512, wyJson::RESULT_TOO_DEEP},
+        {std::string(600, '['), 0, wyJson::RESULT_INCOMPLETE}, // 0: no bound
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        wytest::LogCapture capture;
+        wyJson::Document doc;
+        EXPECT_EQ(c.result, wyJson::Parse(c.json.c_str(), &doc, c.max_depth));
+        wyJson::Free(&doc);
+    }
 }
 
 TEST(wyJson, WriterMatchesTheSpecifiedForm)

@@ -97,7 +97,10 @@ namespace wyResource
         const void* m_Buffer;
         uint32 m_BufferSize;
         PreloadHintInfo* m_HintInfo;    // null outside a preloader
-        void** m_PreloadData;           // the function may store a value for create
+        // The function may store a decoded message here for create, which
+        // takes it over. When create is not called (this or the file's load
+        // failed), the factory frees it with wyWBX::FreeMessage.
+        void** m_PreloadData;
     };
 
     struct ResourceCreateParams
@@ -159,6 +162,9 @@ namespace wyResource
         uint32 m_Flags;                    // RESOURCE_FACTORY_FLAGS_*; 0
         const void* m_BuiltinsArchive;     // built-in archive in memory, searched first; null
         uint32 m_BuiltinsArchiveSize;      // its size in bytes; 0
+        // Microseconds a request to an HTTP content server may take before
+        // the fetch fails with RESULT_IO_ERROR (0: no limit); 30000000.
+        uint32 m_HttpRequestTimeout;
     };
 
     // Sets the defaults above.

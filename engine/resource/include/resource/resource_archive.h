@@ -14,9 +14,13 @@
 // size, fails with RESULT_DATA_ERROR. Refusals are logged (domain
 // "RESOURCE"); the key never is.
 //
-// Threads: an archive in memory is read-only and may be read from any thread.
-// A file-backed archive reads one shared file and is used by one thread at a
-// time. Limits: archives of at most 4 GiB - 1 bytes, entries of at most 1 GiB.
+// A file-backed archive notes the file's size and change times when opened
+// and checks them before and after each read: a file truncated or rewritten
+// in place since fails the read with RESULT_IO_ERROR and a log line, never
+// handing out bytes of one version under the table of another.
+//
+// Threads: an archive is read-only once opened and may be read from any
+// thread (a file-backed one reads with pread). Limits: archives of at most 4 GiB - 1 bytes, entries of at most 1 GiB.
 #ifndef WY_RESOURCE_ARCHIVE_H
 #define WY_RESOURCE_ARCHIVE_H
 
@@ -76,7 +80,8 @@ namespace wyResourceArchive
     // archive whose table or names cannot be trusted.
     Result FindEntry(Archive* archive, const char* name, EntryInfo* out);
     // Writes the entry's m_Size content bytes into buffer (at least that
-    // large): deciphers first, decompresses second.
+    // large): deciphers first, decompresses second. RESULT_IO_ERROR when a
+    // file-backed archive's file changed or cannot be read.
     Result Read(Archive* archive, const EntryInfo* entry, void* buffer);
 }
 

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <wbx/wbx_codec.h>
 #include <wylib/dstrings.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
@@ -28,6 +29,13 @@ namespace wyResource
         params->m_Flags = 0;
         params->m_BuiltinsArchive = 0;
         params->m_BuiltinsArchiveSize = 0;
+        params->m_HttpRequestTimeout = 30000000;
+    }
+
+    void FreePreloadData(void* preload_data)
+    {
+        if (preload_data)
+            wyWBX::FreeMessage(preload_data);
     }
 
     HFactory NewFactory(NewFactoryParams* params, const char* uri)
@@ -44,6 +52,7 @@ namespace wyResource
         SResourceFactory* factory = new SResourceFactory();
         factory->m_Socket = socket;
         factory->m_Flags = params->m_Flags;
+        factory->m_HttpRequestTimeout = params->m_HttpRequestTimeout;
         factory->m_ResourceTypeCount = 0;
         factory->m_LoadMutex = 0;
         factory->m_LoadDepth = 0;
@@ -319,6 +328,10 @@ namespace wyResource
             cp.m_PreloadData = preload_data;
             cp.m_Resource = &descriptor;
             r = type->m_CreateFunction(cp);
+        }
+        else
+        {
+            FreePreloadData(preload_data);
         }
         if (shared)
         {

@@ -52,6 +52,17 @@ namespace wyResourceArchive
         // File-backed: the open file and the block holding pool and table.
         int m_Fd;
         uint8* m_FileBlock;
+        // The file as it was opened: a read that finds it otherwise (another
+        // process truncated or rewrote it in place) fails rather than mix the
+        // old table with new bytes.
+        struct FileStamp
+        {
+            uint64 m_Size;
+            int64 m_ModifiedSec;
+            int64 m_ModifiedNsec;
+            int64 m_ChangedSec;
+            int64 m_ChangedNsec;
+        } m_Stamp;
     };
 
     EntryInfo::EntryInfo()
@@ -171,6 +182,53 @@ namespace wyResourceArchive
         return done;
     }
 
+    static const char* NameOf(const EntryInfo* entry);
+
+    static bool StampFile(int fd, Archive::FileStamp* out)
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return false;
+        out->m_Size = (uint64)st.st_size;
+        out->m_ModifiedSec = (int64)st.st_mtim.tv_sec;
+        out->m_ModifiedNsec = (int64)st.st_mtim.tv_nsec;
+        out->m_ChangedSec = (int64)st.st_ctim.tv_sec;
+        out->m_ChangedNsec = (int64)st.st_ctim.tv_nsec;
+        return true;
+    }
+
+    static bool Unchanged(const Archive* archive)
+    {
+        Archive::FileStamp now;
+        return StampFile(archive->m_Fd, &now) && now.m_Size == archive->m_Stamp.m_Size &&
+               now.m_ModifiedSec == archive->m_Stamp.m_ModifiedSec &&
+               now.m_ModifiedNsec == archive->m_Stamp.m_ModifiedNsec &&
+               now.m_ChangedSec == archive->m_Stamp.m_ChangedSec && now.m_ChangedNsec == archive->m_Stamp.m_ChangedNsec;
+    }
+
+    // Reads an entry's stored bytes from the file, checking that the file is
+    // the one the table was read from both before and after the read.
+    static Result ReadStored(Archive* archive, const EntryInfo* entry, void* buffer, uint32 stored)
+    {
+        if (!Unchanged(archive))
+        {
+            wyLogError("Archive entry '%s' not read: the archive changed on disk since it was opened", NameOf(entry));
+            return RESULT_IO_ERROR;
+        }
+        const bool whole = ReadAt(archive->m_Fd, buffer, stored, entry->m_Offset) == stored;
+        if (!Unchanged(archive))
+        {
+            wyLogError("Archive entry '%s' not read: the archive changed on disk while it was read", NameOf(entry));
+            return RESULT_IO_ERROR;
+        }
+        if (!whole)
+        {
+            wyLogError("Archive entry '%s' could not be read", NameOf(entry));
+            return RESULT_IO_ERROR;
+        }
+        return RESULT_OK;
+    }
+
     Result LoadArchive(const char* path, Archive** out)
     {
         WY_ASSERT(path != 0 && out != 0);
@@ -183,13 +241,20 @@ namespace wyResourceArchive
         }
         struct stat st;
         uint8 header[HEADER_SIZE];
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64)st.st_size > 0xFFFFFFFFu)
+        Archive::FileStamp stamp;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (uint64)st.st_size > 0xFFFFFFFFu || !StampFile(fd, &stamp))
         {
             wyLogError("Unable to read archive '%s': not a regular file of at most 4 GiB", path);
             close(fd);
             return RESULT_IO_ERROR;
         }
         uint32 size = (uint32)st.st_size;
+        if (size < HEADER_SIZE)
+        {
+            wyLogError("Archive of %u bytes is too small for its header", size);
+            close(fd);
+            return RESULT_IO_ERROR;
+        }
         if (ReadAt(fd, header, HEADER_SIZE, 0) != HEADER_SIZE)
         {
             wyLogError("Unable to read the header of archive '%s'", path);
@@ -242,6 +307,7 @@ namespace wyResourceArchive
         a->m_HeaderEntryCount = count;
         a->m_Fd = fd;
         a->m_FileBlock = block;
+        a->m_Stamp = stamp;
         *out = a;
         return RESULT_OK;
     }
@@ -403,11 +469,9 @@ namespace wyResourceArchive
 
         if (!compressed)
         {
-            if (ReadAt(archive->m_Fd, buffer, stored, entry->m_Offset) != stored)
-            {
-                wyLogError("Archive entry '%s' could not be read", NameOf(entry));
-                return RESULT_DATA_ERROR;
-            }
+            Result r = ReadStored(archive, entry, buffer, stored);
+            if (r != RESULT_OK)
+                return r;
             if (enciphered)
                 Decipher((uint8*)buffer, stored);
             return RESULT_OK;
@@ -415,11 +479,11 @@ namespace wyResourceArchive
         uint8* temp = (uint8*)malloc(stored ? stored : 1);
         if (!temp)
             return RESULT_OUT_OF_MEMORY;
-        if (ReadAt(archive->m_Fd, temp, stored, entry->m_Offset) != stored)
+        Result read = ReadStored(archive, entry, temp, stored);
+        if (read != RESULT_OK)
         {
-            wyLogError("Archive entry '%s' could not be read", NameOf(entry));
             free(temp);
-            return RESULT_IO_ERROR;
+            return read;
         }
         if (enciphered)
             Decipher(temp, stored);

@@ -368,6 +368,9 @@ namespace wyResource
         if (r != RESULT_OK)
         {
             request->m_LoadResult = r;
+            // No create takes the preload data over.
+            FreePreloadData(request->m_PreloadData);
+            request->m_PreloadData = 0;
             // Children were only hinted; none has started.
             RemoveChildren(preloader, index);
             preloader->m_InProgress.Erase(request->m_CanonicalPathHash);

@@ -48,6 +48,8 @@ namespace wyResource
         // function reads it (m_BufferInUse), nested fetches use their own.
         wyArray<char> m_Buffer;
         bool m_BufferInUse;
+        // NewFactoryParams::m_HttpRequestTimeout, for an HTTP root.
+        uint32 m_HttpRequestTimeout;
 
         // Content sources: the built-in archive first, then the root.
         wyResourceArchive::Archive* m_BuiltinsArchive;
@@ -93,6 +95,9 @@ namespace wyResource
     // With an HTTP disk cache: verify (true) makes fetches ask the server,
     // else entries verified in this run are trusted. Nothing without one.
     void SetHttpCachePolicyVerify(HFactory factory, bool verify);
+
+    // Frees preload data that no create function took over (null: nothing).
+    void FreePreloadData(void* preload_data);
 
     // Dispatch callback of "@resource".
     void DispatchResourceMessage(wyMessage::Message* message, void* user_ptr);

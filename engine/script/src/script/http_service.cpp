@@ -21,6 +21,8 @@ namespace wyHttpService
     // Folder name under the application-support folder, and the cache's own.
     static const char* const APPLICATION_NAME = "torvex";
     static const char* const CACHE_FOLDER = "/http-cache";
+    // Room for the logged part of a URL; longer ones are cut.
+    static const uint32 URL_LOG_SIZE = 1024;
 
     bool IsInProcessOnlySocket(const char* socket_name)
     {
@@ -335,6 +337,35 @@ namespace wyHttpService
         worker->m_ClientURI = wyURI::Parts();
     }
 
+    // The URL as it may be logged: scheme, host (and port) and path, without
+    // user information, query or fragment, which can hold keys or tokens.
+    static const char* LoggableUrl(const char* url, char* out, uint32 size)
+    {
+        WY_ASSERT(size > 0);
+        const char* authority = strstr(url, "://");
+        const char* from = url;
+        uint32 n = 0;
+        if (authority)
+        {
+            authority += 3;
+            const uint32 scheme = (uint32)(authority - url);
+            for (uint32 i = 0; i < scheme && n + 1 < size; ++i)
+                out[n++] = url[i];
+            // User information ends at the last '@' before the path.
+            const char* end = authority + strcspn(authority, "/?#");
+            from = authority;
+            for (const char* p = authority; p < end; ++p)
+            {
+                if (*p == '@')
+                    from = p + 1;
+            }
+        }
+        for (const char* p = from; *p && *p != '?' && *p != '#' && n + 1 < size; ++p)
+            out[n++] = *p;
+        out[n] = 0;
+        return out;
+    }
+
     static void HandleRequest(Worker* worker, wyMessage::Message* message)
     {
         const wyHttpWBX::HttpRequest* request = (const wyHttpWBX::HttpRequest*)message->m_Data;
@@ -384,7 +415,9 @@ namespace wyHttpService
         }
         if (!valid || !worker->m_Client)
         {
-            wyLogError("Unable to create HTTP connection to '%s'. No route to host?", url);
+            char loggable[URL_LOG_SIZE];
+            wyLogError("Unable to create HTTP connection to '%s'. No route to host?",
+                       LoggableUrl(url, loggable, sizeof(loggable)));
             SendResponse(worker, &message->m_Sender, 0);
             return;
         }
@@ -398,7 +431,9 @@ namespace wyHttpService
         int status = worker->m_Status;
         if (r < 0)
         {
-            wyLogError("HTTP request to '%s' failed (http result: %d  socket result: %d)", url, r,
+            char loggable[URL_LOG_SIZE];
+            wyLogError("HTTP request to '%s' failed (http result: %d  socket result: %d)",
+                       LoggableUrl(url, loggable, sizeof(loggable)), r,
                        wyHttpClient::GetLastSocketResult(worker->m_Client));
             status = 0;
         }

@@ -154,8 +154,15 @@ namespace wyScript
 
         // No Lua call may raise while the document holds memory, except
         // inside the protected conversion below.
+        // The reader stops at a NUL; text after one would be dropped unseen.
+        if (strlen(text) != length)
+            return luaL_error(L, "Failed to parse json '%s' (%d).", PushQuote(L, text, strlen(text)),
+                              (int)wyJson::RESULT_SYNTAX_ERROR);
+
         wyJson::Document doc;
-        wyJson::Result result = wyJson::Parse(text, &doc);
+        wyJson::Result result = wyJson::Parse(text, &doc, JSON_MAX_DEPTH);
+        if (result == wyJson::RESULT_TOO_DEEP)
+            return luaL_error(L, JSON_DEPTH_ERROR, JSON_MAX_DEPTH);
         if (result != wyJson::RESULT_OK || doc.m_NodeCount == 0)
         {
             wyJson::Free(&doc);

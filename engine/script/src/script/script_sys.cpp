@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <resource/resource.h>
@@ -75,6 +78,51 @@ namespace wyScript
         return ok;
     }
 
+    // Temporary files of a save killed mid-write are this old at least;
+    // one of a save in progress never is.
+    static const time_t STALE_TEMP_SECONDS = 60;
+
+    // Removes the temporary files "<name>.torvextmp_*" that earlier saves
+    // of the file at path left behind and that are older than a minute.
+    static void RemoveStaleTempFiles(const char* path)
+    {
+        char folder[PATH_SIZE];
+        wyStrlCpy(folder, path, sizeof(folder));
+        char* slash = strrchr(folder, '/');
+        const char* name = path;
+        if (slash)
+        {
+            name = path + (slash - folder) + 1;
+            if (slash == folder)
+                slash[1] = 0; // the root folder
+            else
+                *slash = 0;
+        }
+        else
+        {
+            wyStrlCpy(folder, ".", sizeof(folder));
+        }
+        char prefix[PATH_SIZE];
+        int n = snprintf(prefix, sizeof(prefix), "%s.torvextmp_", name);
+        if (n <= 0 || (uint32)n >= sizeof(prefix))
+            return;
+        DIR* dir = opendir(folder);
+        if (!dir)
+            return;
+        const time_t now = time(0);
+        while (struct dirent* entry = readdir(dir))
+        {
+            if (strncmp(entry->d_name, prefix, (size_t)n) != 0)
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (now - st.st_mtime > STALE_TEMP_SECONDS)
+                unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+        closedir(dir);
+    }
+
     static int Sys_Save(lua_State* L)
     {
         int top = lua_gettop(L);
@@ -90,6 +138,7 @@ namespace wyScript
         ++g_TempFileCounter;
         if (length < 0 || (uint32)length >= sizeof(temp_path))
             Raise(L, "Could not write to the file %s. Path too long.", filename);
+        RemoveStaleTempFiles(filename);
         if (!WriteFileDurably(temp_path, filename, g_saveload, size))
             Raise(L, "Could not write to the file %s.", filename);
 
@@ -121,10 +170,24 @@ namespace wyScript
         return 1;
     }
 
+    // A name that stays inside the folder it is appended to: not empty, no
+    // "/", not "." or "..".
+    static bool IsPlainName(const char* name)
+    {
+        return name[0] != 0 && strchr(name, '/') == 0 && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+    }
+
     static int Sys_GetSaveFile(lua_State* L)
     {
         int top = lua_gettop(L);
         const char* application_id = luaL_checkstring(L, 1);
+        const char* file_name = luaL_checkstring(L, 2);
+        // Either could otherwise name (and, for the id, create) a folder
+        // outside the save folder.
+        if (!IsPlainName(application_id))
+            Raise(L, "Invalid application id '%s': it must be a plain name (no '/', not '.' or '..').", application_id);
+        if (!IsPlainName(file_name))
+            Raise(L, "Invalid save file name '%s': it must be a plain name (no '/', not '.' or '..').", file_name);
         char path[PATH_SIZE];
         wySys::Result r = wySys::GetApplicationSupportPath(application_id, path, sizeof(path));
         if (r != wySys::RESULT_OK)

@@ -1,8 +1,8 @@
-// Internals of the WBX registry that the library's own tests use.
+// Internals of the WBX registry and encoder that the library's own tests use.
 #ifndef WY_WBX_PRIVATE_H
 #define WY_WBX_PRIVATE_H
 
-#include "wbx/wbx.h"
+#include "wbx/wbx_codec.h"
 
 namespace wyWBX
 {
@@ -11,6 +11,11 @@ namespace wyWBX
     void InternalResetRegistry();
     // Head of the unit list (lowest rank first).
     const SchemaUnit* InternalGetFirstUnit();
+
+    // The encoder's sizing pass: the encoded size of every sub-message, once
+    // each, in the order the writing pass needs them (sizes is emptied
+    // first), and the whole encoding's size in *total (0 on failure).
+    Result SaveMessageSubSizes(const void* message, const Descriptor* descriptor, wyArray<uint32>& sizes, uint32* total);
 }
 
 #endif

@@ -1,13 +1,17 @@
 // Encoding of WBX structures into the protocol-buffer wire format.
 //
 // There is no presence tracking: every non-repeated field is written, zeros
-// and defaults included; only null strings are left out. A nested message is
-// first encoded into a counting callback to learn its length prefix.
+// and defaults included; only null strings are left out. A nested message
+// needs its length before its bytes: one sizing pass first records the size
+// of every sub-message in the order they are written, then the writing pass
+// takes them in turn. Each sub-message is sized once, so the cost stays in
+// proportion to the encoding however deep the nesting.
 
 #include <stdio.h>
 #include <string.h>
 
 #include "wbx/wbx_codec.h"
+#include "wbx/wbx_private.h"
 
 namespace wyWBX
 {
@@ -108,10 +112,54 @@ namespace wyWBX
         }
     }
 
-    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out);
+    // The sizes of the sub-messages in the order they are written: filled
+    // by the sizing pass (out is then a counter), read by the writing pass.
+    struct SubSizes
+    {
+        SubSizes(wyArray<uint32>* sizes, bool sizing) : m_Sizes(sizes), m_Next(0), m_Sizing(sizing) {}
+        wyArray<uint32>* m_Sizes;
+        uint32 m_Next;
+        bool m_Sizing;
+    };
+
+    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out, SubSizes* sizes);
+
+    static Result SaveSubMessage(const uint8* p, const FieldDescriptor* field, OutputStream* out, SubSizes* sizes)
+    {
+        wyArray<uint32>& all = *sizes->m_Sizes;
+        if (!sizes->m_Sizing)
+        {
+            WY_ASSERT(sizes->m_Next < all.Size());
+            const uint32 size = all[sizes->m_Next++];
+            if (!out->WriteTag(field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size))
+                return RESULT_IO_ERROR;
+            return SaveInstance(p, field->m_MessageDescriptor, out, sizes);
+        }
+        // Its slot is taken before its own sub-messages take theirs.
+        if (all.Full())
+        {
+            const uint64 capacity = (uint64)all.Capacity() * 2 + 16;
+            if (capacity > 0xffffffffu / sizeof(uint32))
+                return RESULT_IO_ERROR;
+            all.SetCapacity((uint32)capacity);
+        }
+        const uint32 slot = all.Size();
+        all.Push(0);
+        uint32 size = 0;
+        OutputStream counter(CountCallback, &size);
+        Result r = SaveInstance(p, field->m_MessageDescriptor, &counter, sizes);
+        if (r != RESULT_OK)
+            return r;
+        all[slot] = size;
+        // out counts too: the bytes themselves are not needed.
+        if (!out->WriteTag(field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size) ||
+            !out->Write(0, size))
+            return RESULT_IO_ERROR;
+        return RESULT_OK;
+    }
 
     // One occurrence of field, its value at p.
-    static Result SaveValue(const uint8* p, const FieldDescriptor* field, OutputStream* out)
+    static Result SaveValue(const uint8* p, const FieldDescriptor* field, OutputStream* out, SubSizes* sizes)
     {
         uint32 number = field->m_Number;
         bool ok = false;
@@ -177,17 +225,7 @@ namespace wyWBX
             break;
         }
         case TYPE_MESSAGE:
-        {
-            uint32 size = 0;
-            OutputStream counter(CountCallback, &size);
-            Result r = SaveInstance(p, field->m_MessageDescriptor, &counter);
-            if (r != RESULT_OK)
-                return r;
-            ok = out->WriteTag(number, WIRETYPE_LENGTH_DELIMITED) && out->WriteVarInt32(size);
-            if (!ok)
-                return RESULT_IO_ERROR;
-            return SaveInstance(p, field->m_MessageDescriptor, out);
-        }
+            return SaveSubMessage(p, field, out, sizes);
         default:
             // fixed32, fixed64, sfixed32, sfixed64, sint32, sint64, group
             WY_ASSERT(!"unsupported WBX field type");
@@ -195,7 +233,7 @@ namespace wyWBX
         return ok ? RESULT_OK : RESULT_IO_ERROR;
     }
 
-    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out)
+    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out, SubSizes* sizes)
     {
         WY_ASSERT(descriptor->m_FieldCount <= WBX_MAX_FIELDS);
         for (uint32 i = 0; i < descriptor->m_FieldCount; ++i)
@@ -208,11 +246,11 @@ namespace wyWBX
                 const RawRepeatedField* repeated = (const RawRepeatedField*)member;
                 uint32 element_size = ElementSize(field);
                 for (uint32 e = 0; e < repeated->m_ArrayCount && r == RESULT_OK; ++e)
-                    r = SaveValue(repeated->m_Data + (size_t)e * element_size, field, out);
+                    r = SaveValue(repeated->m_Data + (size_t)e * element_size, field, out, sizes);
             }
             else
             {
-                r = SaveValue(member, field, out);
+                r = SaveValue(member, field, out, sizes);
             }
             if (r != RESULT_OK)
                 return r;
@@ -220,13 +258,36 @@ namespace wyWBX
         return RESULT_OK;
     }
 
+    Result SaveMessageSubSizes(const void* message, const Descriptor* descriptor, wyArray<uint32>& sizes, uint32* total)
+    {
+        WY_ASSERT(message != 0);
+        WY_ASSERT(descriptor != 0);
+        WY_ASSERT(total != 0);
+        sizes.SetSize(0);
+        *total = 0;
+        OutputStream counter(CountCallback, total);
+        SubSizes sub(&sizes, true);
+        Result r = SaveInstance((const uint8*)message, descriptor, &counter, &sub);
+        if (r != RESULT_OK)
+            *total = 0;
+        return r;
+    }
+
     Result SaveMessage(const void* message, const Descriptor* descriptor, void* context, WriteCallback callback)
     {
         WY_ASSERT(message != 0);
         WY_ASSERT(descriptor != 0);
         WY_ASSERT(callback != 0);
+        wyArray<uint32> sizes;
+        uint32 total = 0;
+        Result r = SaveMessageSubSizes(message, descriptor, sizes, &total);
+        if (r != RESULT_OK)
+            return r;
         OutputStream out(callback, context);
-        return SaveInstance((const uint8*)message, descriptor, &out);
+        SubSizes sub(&sizes, false);
+        r = SaveInstance((const uint8*)message, descriptor, &out, &sub);
+        WY_ASSERT(r != RESULT_OK || sub.m_Next == sizes.Size());
+        return r;
     }
 
     static bool FileCallback(void* context, const void* data, uint32 size)
@@ -249,10 +310,8 @@ namespace wyWBX
     Result SaveMessageSize(const void* message, const Descriptor* descriptor, uint32* size)
     {
         WY_ASSERT(size != 0);
-        uint32 total = 0;
-        Result r = SaveMessage(message, descriptor, &total, CountCallback);
-        *size = r == RESULT_OK ? total : 0;
-        return r;
+        wyArray<uint32> sizes;
+        return SaveMessageSubSizes(message, descriptor, sizes, size);
     }
 
     static bool ArrayCallback(void* context, const void* data, uint32 size)

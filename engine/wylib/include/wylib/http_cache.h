@@ -102,6 +102,9 @@ namespace wyHttpCache
     Result Get(Cache* cache, const char* uri, const char* etag, FILE** file, uint64* checksum);
     // Closes a file from Get and drops its read lock (contract: it was handed out).
     void Release(Cache* cache, const char* uri, const char* etag, FILE* file);
+    // As Release, for content found damaged: also drops the entry and its
+    // content file (once no other reader holds it), so that it is fetched again.
+    void Discard(Cache* cache, const char* uri, const char* etag, FILE* file);
     // Sets or clears m_Verified; RESULT_NO_ENTRY when none.
     Result SetVerified(Cache* cache, const char* uri, bool verified);
 

@@ -10,7 +10,8 @@
 // by a NUL. It does not validate JSON beyond what the tokenizer refuses, and
 // keeps no state between calls; any thread, one document per caller.
 // Limits: texts shorter than 2^31 bytes; nesting depth is bounded only by
-// memory (the tree is built without recursion).
+// memory (the tree is built without recursion), but tokenising costs time in
+// the square of the depth, so outside input is parsed with a max_depth.
 #ifndef WY_JSON_H
 #define WY_JSON_H
 
@@ -55,6 +56,7 @@ namespace wyJson
         RESULT_OK = 0,
         RESULT_SYNTAX_ERROR = -1, // an invalid character
         RESULT_INCOMPLETE = -2,   // the text ends inside a value
+        RESULT_TOO_DEEP = -3,     // brackets nest deeper than the caller's max_depth
         RESULT_UNKNOWN = -1000,   // any other failure (text too long, out of memory)
     };
 
@@ -63,6 +65,11 @@ namespace wyJson
     // empty otherwise). Null json or a text without tokens
     // gives an empty document and RESULT_OK. Free the document afterwards.
     Result Parse(const char* json, Document* document);
+
+    // As above, but refuses with RESULT_TOO_DEEP, before tokenising, a text
+    // whose brackets (outside strings and primitives) nest deeper than
+    // max_depth anywhere; 0 means no bound.
+    Result Parse(const char* json, Document* document, int max_depth);
 
     // Frees the nodes and the text and clears the record; an empty document is allowed.
     void Free(Document* document);

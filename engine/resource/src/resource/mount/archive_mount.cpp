@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +12,6 @@
 
 namespace wyResource
 {
-    struct MountInfo
-    {
-        void* m_Address;
-        size_t m_Length;
-    };
-
     Result MountArchiveInternal(const char* path, wyResourceArchive::Archive** out, void** mount_info)
     {
         WY_ASSERT(path != 0 && out != 0 && mount_info != 0);
@@ -39,40 +32,26 @@ namespace wyResource
             close(fd);
             return RESULT_IO_ERROR;
         }
-        size_t length = (size_t)st.st_size;
-        void* address = mmap(0, length, PROT_READ, MAP_SHARED, fd, 0);
-        // The mapping stays valid without the descriptor.
+        // Read with pread rather than mapped: a file truncated or rewritten
+        // in place by another process then fails a read with an I/O error
+        // instead of raising SIGBUS, and the reader notices the change.
         close(fd);
-        if (address == MAP_FAILED)
-        {
-            wyLogError("Unable to map archive '%s' (%s)", path, strerror(errno));
-            return RESULT_IO_ERROR;
-        }
-        MountInfo* info = (MountInfo*)malloc(sizeof(MountInfo));
         wyResourceArchive::Archive* archive = 0;
-        wyResourceArchive::Result r = info ? wyResourceArchive::WrapArchiveBuffer(address, (uint32)length, &archive)
-                                           : wyResourceArchive::RESULT_OUT_OF_MEMORY;
+        wyResourceArchive::Result r = wyResourceArchive::LoadArchive(path, &archive);
         if (r != wyResourceArchive::RESULT_OK)
         {
             wyLogError("Unable to mount archive '%s' (%d)", path, (int)r);
-            free(info);
-            munmap(address, length);
             return RESULT_IO_ERROR;
         }
-        info->m_Address = address;
-        info->m_Length = length;
         *out = archive;
-        *mount_info = info;
         return RESULT_OK;
     }
 
     void UnmountArchiveInternal(wyResourceArchive::Archive* archive, void* mount_info)
     {
+        // Nothing is kept beside the archive.
+        WY_ASSERT(mount_info == 0);
+        (void)mount_info;
         wyResourceArchive::Delete(archive);
-        MountInfo* info = (MountInfo*)mount_info;
-        if (!info)
-            return;
-        munmap(info->m_Address, info->m_Length);
-        free(info);
     }
 }

@@ -14,14 +14,14 @@
 
 namespace wyResource
 {
-    // Maps the file at path and wraps it; *mount_info gets what unmounting
-    // needs. RESULT_RESOURCE_NOT_FOUND when the file cannot be opened (a
-    // missing file logs nothing: the caller reports it); RESULT_IO_ERROR,
-    // with its ERROR line, when its size cannot be read or is out of range,
-    // the mapping fails or the archive is refused (the mapping undone).
+    // Opens the file at path as a file-backed archive (read with pread, so a
+    // file changed under it fails reads instead of raising signals);
+    // *mount_info is set to null. RESULT_RESOURCE_NOT_FOUND when the file
+    // cannot be opened (a missing file logs nothing: the caller reports it);
+    // RESULT_IO_ERROR, with its ERROR line, when its size cannot be read or is
+    // out of range, or the archive is refused.
     Result MountArchiveInternal(const char* path, wyResourceArchive::Archive** out, void** mount_info);
-    // Deletes the archive, removes the mapping and frees the mount information
-    // (the mapping part does nothing when mount_info is null).
+    // Deletes the archive (mount_info must be null).
     void UnmountArchiveInternal(wyResourceArchive::Archive* archive, void* mount_info);
 }
 

@@ -195,6 +195,10 @@ namespace wyResource
             CloseHttp(&opened);
             return false;
         }
+        // A server that accepts and never answers, or trickles, must not
+        // hold a fetch for good.
+        wyHttpClient::SetOptionInt(http->m_Client, wyHttpClient::OPTION_REQUEST_TIMEOUT,
+                                   factory->m_HttpRequestTimeout);
         *source = opened;
         return true;
     }

@@ -131,6 +131,58 @@ namespace wyImagePrivate
     }
 }
 
+namespace wyImagePrivate
+{
+    namespace
+    {
+        uint32 U16(const uint8* d) { return (uint32)d[0] | (uint32)d[1] << 8; }
+        uint32 U32(const uint8* d) { return U16(d) | U16(d + 2) << 16; }
+    }
+
+    // Pixel bytes the header of an uncompressed BMP, TGA or PNM file says
+    // follow it (0: not such a file, or compressed). Their decoders read
+    // missing pixels as zeros, so a few bytes of header would otherwise
+    // decode to up to 16384 x 16384 pixels of nothing.
+    uint64 UncompressedPixelBytes(const uint8* d, uint32 size, uint32 width, uint32 height, uint32 components)
+    {
+        if (size >= 30 && d[0] == 'B' && d[1] == 'M')
+        {
+            const uint32 header = U32(d + 14);
+            const uint32 bits = header == 12 ? U16(d + 24) : U16(d + 28);
+            const uint32 compression = header == 12 || size < 34 ? 0 : U32(d + 30);
+            if (compression != 0 && compression != 3) // BI_RGB, BI_BITFIELDS
+                return 0;
+            const uint64 row = ((uint64)width * bits + 31) / 32 * 4;
+            return row * height;
+        }
+        if (size >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6'))
+            return (uint64)width * height * components;
+        // TGA has no signature: only its header's image type tells it.
+        if (size >= 18 && d[1] <= 1 && (d[2] == 1 || d[2] == 2 || d[2] == 3))
+        {
+            const uint32 bits = d[16];
+            return (uint64)width * height * ((bits + 7) / 8);
+        }
+        return 0;
+    }
+
+    const char* CheckDecodedSize(const uint8* d, uint32 size)
+    {
+        int width = 0;
+        int height = 0;
+        int components = 0;
+        if (size == 0 || !stbi_info_from_memory(d, (int)size, &width, &height, &components) || width <= 0 ||
+            height <= 0)
+            return 0; // the decoder gives its own reason
+        const uint64 decoded = (uint64)width * (uint64)height * (uint64)(components > 0 ? components : 1);
+        if (decoded > (uint64)MAX_DECODED_RATIO * size)
+            return "image larger than its data can hold";
+        if (UncompressedPixelBytes(d, size, (uint32)width, (uint32)height, (uint32)components) > size)
+            return "image data shorter than its header states";
+        return 0;
+    }
+}
+
 namespace wyImage
 {
     namespace
@@ -161,6 +213,11 @@ namespace wyImage
             return RESULT_IMAGE_ERROR;
         }
         if (const char* reason = wyImagePrivate::CheckPngChunks(bytes, size))
+        {
+            wyLogError("Failed to load image: '%s'", reason);
+            return RESULT_IMAGE_ERROR;
+        }
+        if (const char* reason = wyImagePrivate::CheckDecodedSize(bytes, size))
         {
             wyLogError("Failed to load image: '%s'", reason);
             return RESULT_IMAGE_ERROR;

@@ -13,6 +13,19 @@ namespace wyImagePrivate
     // The reason a PNG's chunk list runs past the data, or 0 (also for data
     // that is no PNG).
     const char* CheckPngChunks(const uint8* data, uint32 size);
+
+    // Largest decoded size, in bytes, per byte of image file. Deflate
+    // expands at most 1032 to 1, and a baseline JPEG spends at least about
+    // 2 bits on a flat 8x8 block, so no real PNG or JPEG comes near; a
+    // header claiming far more pixels than its data could hold does.
+    const uint32 MAX_DECODED_RATIO = 2048;
+    // The reason data must not be decoded for its size (decoded size past
+    // MAX_DECODED_RATIO times the data's; an uncompressed BMP, TGA or PNM
+    // shorter than the pixel data its header states), else 0.
+    const char* CheckDecodedSize(const uint8* data, uint32 size);
+    // Pixel bytes an uncompressed BMP, TGA or PNM header states for an image
+    // of that size and component count; 0 for other (or compressed) data.
+    uint64 UncompressedPixelBytes(const uint8* data, uint32 size, uint32 width, uint32 height, uint32 components);
 }
 
 #endif

@@ -2,8 +2,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-// The tokenizer's functions stay private to this file.
+// The tokenizer's functions stay private to this file. Parent links let it
+// close a container and step out of a key in constant time instead of
+// scanning back over every token so far.
 #define JSMN_STATIC
+#define JSMN_PARENT_LINKS
 #include <jsmn.h>
 
 #include "wylib/json.h"
@@ -14,9 +17,56 @@ namespace wyJson
 {
     namespace
     {
+        // The token buffer starts here and doubles, so growing costs time in
+        // proportion to the final size.
         const unsigned int INITIAL_TOKENS = 128;
-        // Below this the token buffer doubles, above it grows by this many.
-        const unsigned int TOKEN_STEP = 256;
+
+        bool IsPrimitiveEnd(char c)
+        {
+            // The tokenizer's non-strict primitive ends at these.
+            return c == ':' || c == '\t' || c == '\r' || c == '\n' || c == ' ' || c == ',' || c == ']' || c == '}';
+        }
+
+        // True when brackets outside strings and primitives nest deeper than
+        // max_depth anywhere in text[0, len). Mirrors the tokenizer's reading
+        // of strings and non-strict primitives, in one pass.
+        bool NestsDeeperThan(const char* text, size_t len, int max_depth)
+        {
+            int depth = 0;
+            size_t i = 0;
+            while (i < len)
+            {
+                const char c = text[i];
+                if (c == '"')
+                {
+                    for (++i; i < len && text[i] != '"'; ++i)
+                    {
+                        if (text[i] == '\\')
+                            ++i;
+                    }
+                    ++i;
+                    continue;
+                }
+                if (c == '{' || c == '[')
+                {
+                    if (++depth > max_depth)
+                        return true;
+                }
+                else if (c == '}' || c == ']')
+                {
+                    if (depth > 0)
+                        --depth;
+                }
+                else if (c != ',' && c != ':' && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                {
+                    // A primitive: brackets inside its run belong to it.
+                    while (i + 1 < len && !IsPrimitiveEnd(text[i + 1]))
+                        ++i;
+                }
+                ++i;
+            }
+            return false;
+        }
 
         Type ToType(jsmntype_t type)
         {
@@ -236,6 +286,12 @@ namespace wyJson
 
     Result Parse(const char* json, Document* document)
     {
+        return Parse(json, document, 0);
+    }
+
+    Result Parse(const char* json, Document* document, int max_depth)
+    {
+        WY_ASSERT(max_depth >= 0);
         WY_ASSERT(document != 0);
         *document = Document();
         if (json == 0)
@@ -249,28 +305,37 @@ namespace wyJson
             return RESULT_UNKNOWN;
         }
 
-        // One pass per try; a buffer that turns out too small is replaced
-        // and the pass starts again from the beginning.
+        // Refused before tokenising: closing a container costs the tokenizer
+        // a walk over the levels open inside it, quadratic in the depth.
+        if (max_depth > 0 && NestsDeeperThan(json, len, max_depth))
+        {
+            wyLogWarning("Failed to parse JSON: nested deeper than %d levels", max_depth);
+            return RESULT_TOO_DEEP;
+        }
+
+        // One pass: when the buffer runs out the tokenizer stops where it
+        // was, and goes on from there with a larger copy of its tokens.
         unsigned int capacity = INITIAL_TOKENS;
         jsmntok_t* tokens = 0;
         int count = 0;
         jsmn_parser parser;
+        jsmn_init(&parser);
         for (;;)
         {
-            tokens = (jsmntok_t*)malloc(capacity * sizeof(jsmntok_t));
-            if (tokens == 0)
+            jsmntok_t* grown = (jsmntok_t*)realloc(tokens, capacity * sizeof(jsmntok_t));
+            if (grown == 0)
             {
+                free(tokens);
                 wyLogError("Out of memory parsing JSON (%u tokens)", capacity);
                 return RESULT_UNKNOWN;
             }
-            jsmn_init(&parser);
+            tokens = grown;
             count = jsmn_parse(&parser, json, len, tokens, capacity);
             // Every token takes at least one byte, so a buffer longer than
             // the text cannot run out; stop rather than loop if it did.
-            if (count != JSMN_ERROR_NOMEM || capacity > len)
+            if (count != JSMN_ERROR_NOMEM || capacity > len || capacity > UINT_MAX / 2)
                 break;
-            free(tokens);
-            capacity += capacity <= TOKEN_STEP ? capacity : TOKEN_STEP;
+            capacity *= 2;
         }
 
         if (count < 0)

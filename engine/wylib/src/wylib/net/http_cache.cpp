@@ -757,6 +757,27 @@ namespace wyHttpCache
         fclose(file);
     }
 
+    void Discard(Cache* cache, const char* uri, const char* etag, FILE* file)
+    {
+        WY_ASSERT(cache && uri && file);
+        if (!etag)
+            etag = "";
+        WY_MUTEX_SCOPED_LOCK(cache->m_Mutex);
+        const uint64 uri_hash = UriHash(uri);
+        Entry* entry = cache->m_CacheTable.Get(uri_hash);
+        WY_ASSERT(entry);
+        WY_ASSERT(entry->m_Info.m_IdentifierHash == IdentifierHash(uri, etag));
+        WY_ASSERT(entry->m_ReadLockCount > 0);
+        --entry->m_ReadLockCount;
+        fclose(file);
+        // Other readers keep the entry until they release it; without its
+        // content file the next Get drops it.
+        if (entry->m_ReadLockCount == 0)
+            RemoveEntry(cache, uri_hash);
+        else
+            RemoveContent(cache, entry->m_Info.m_IdentifierHash, true);
+    }
+
     Result SetVerified(Cache* cache, const char* uri, bool verified)
     {
         WY_ASSERT(cache && uri);

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "wylib/dstrings.h"
+#include "wylib/hash.h"
 #include "wylib/http_cache.h"
 #include "wylib/net/http_client_private.h"
 #include "wylib/log.h"
@@ -33,6 +34,11 @@ namespace wyHttpClient
         // False when the URI was cut to fit m_URI: the request then leaves
         // the cache alone, so that two long URIs never share an entry.
         bool m_URIFits;
+        // Only a GET uses the cache: it alone is stored and revalidated.
+        bool m_CacheableMethod;
+        // Set when cached content turned out damaged and was dropped: the
+        // request is then made again without revalidating.
+        bool m_CacheDamaged;
         wySocket::Result m_SocketResult;
         void* m_Userdata;
         HttpContent m_HttpContent;
@@ -219,7 +225,7 @@ namespace wyHttpClient
     // The cache, when this request may use it.
     static wyHttpCache::Cache* RequestCache(Client* client)
     {
-        return client->m_URIFits ? client->m_HttpCache : 0;
+        return client->m_URIFits && client->m_CacheableMethod ? client->m_HttpCache : 0;
     }
 
     static bool TimedOut(Client* client)
@@ -684,24 +690,83 @@ namespace wyHttpClient
         }
     }
 
+    // Reads the whole of file into *out (malloc'd, *size bytes) and checks it
+    // against checksum; false when it cannot be read or does not match.
+    static bool ReadVerified(FILE* file, uint64 checksum, char** out, size_t* size)
+    {
+        HashState64 state;
+        wyHashInit64(&state, false);
+        size_t capacity = 0;
+        size_t used = 0;
+        char* data = 0;
+        for (;;)
+        {
+            if (used == capacity)
+            {
+                size_t grown = capacity ? capacity * 2 : BUFFER_SIZE;
+                char* p = (char*)realloc(data, grown);
+                if (!p)
+                {
+                    free(data);
+                    return false;
+                }
+                data = p;
+                capacity = grown;
+            }
+            size_t n = fread(data + used, 1, capacity - used, file);
+            if (n == 0)
+                break;
+            wyHashUpdateBuffer64(&state, data + used, (uint32)n);
+            used += n;
+        }
+        if (ferror(file) || wyHashFinal64(&state) != checksum)
+        {
+            free(data);
+            return false;
+        }
+        *out = data;
+        *size = used;
+        return true;
+    }
+
     // Streams the cached content of m_URI with etag to the content callback
-    // under status 304; false when it cannot be opened.
+    // under status 304; false when it cannot be opened. The content is read
+    // and checked whole before any of it is handed out: damaged content is
+    // dropped from the cache (m_CacheDamaged) and never served.
     static bool ServeFromCache(Client* c, Response* r, const char* etag)
     {
         wyHttpCache::Cache* cache = c->m_HttpCache;
         FILE* file = 0;
         uint64 checksum = 0;
-        if (wyHttpCache::Get(cache, c->m_URI, etag, &file, &checksum) != wyHttpCache::RESULT_OK)
-            return false;
-        for (;;)
+        wyHttpCache::Result cr = wyHttpCache::Get(cache, c->m_URI, etag, &file, &checksum);
+        if (cr != wyHttpCache::RESULT_OK)
         {
-            size_t n = fread(c->m_Buffer, 1, BUFFER_SIZE, file);
+            // The entry went with its missing content file.
+            if (cr == wyHttpCache::RESULT_NO_ENTRY)
+                c->m_CacheDamaged = true;
+            return false;
+        }
+        char* data = 0;
+        size_t size = 0;
+        if (!ReadVerified(file, checksum, &data, &size))
+        {
+            wyLogWarning("Cached content of '%s' is damaged, fetching it again", c->m_URI);
+            wyHttpCache::Discard(cache, c->m_URI, etag, file);
+            c->m_CacheDamaged = true;
+            return false;
+        }
+        wyHttpCache::Release(cache, c->m_URI, etag, file);
+        for (size_t offset = 0;;)
+        {
+            size_t n = size - offset < (size_t)BUFFER_SIZE ? size - offset : (size_t)BUFFER_SIZE;
+            memcpy(c->m_Buffer, data + offset, n);
             c->m_Buffer[n] = 0;
             c->m_HttpContent(r, c->m_Userdata, 304, c->m_Buffer, (uint32)n);
+            offset += n;
             if (n == 0)
                 break;
         }
-        wyHttpCache::Release(cache, c->m_URI, etag, file);
+        free(data);
         return true;
     }
 
@@ -745,8 +810,11 @@ namespace wyHttpClient
         Client* c = r->m_Client;
         if (!r->m_Chunked && r->m_ContentLength < 0 && r->m_Status != 304)
             r->m_CloseConnection = 1;
-        if (r->m_Status == 304)
+        if (r->m_Status == 304 && c->m_CacheableMethod)
             return HandleNotModified(r);
+        // A 304 has no body, even one answering a request that did not ask for it.
+        if (r->m_Status == 304 && !r->m_Chunked && r->m_ContentLength < 0)
+            r->m_ContentLength = 0;
 
         wyHttpCache::Cache* cache = RequestCache(c);
         if (r->m_Status == 200 && cache)
@@ -910,6 +978,8 @@ namespace wyHttpClient
             return RESULT_INVAL_ERROR;
         FormURI(c, path);
         c->m_RequestStart = wyTime::GetTime();
+        c->m_CacheableMethod = true;
+        c->m_CacheDamaged = false;
 
         wyHttpCache::Cache* cache = RequestCache(c);
         if (cache)
@@ -929,9 +999,18 @@ namespace wyHttpClient
             }
         }
 
+        // Damage found above was dealt with by dropping the entry.
+        c->m_CacheDamaged = false;
         for (int i = 0;; ++i)
         {
             Result result = DoRequest(c, "GET", path);
+            // The 304 found the cached content gone or damaged, and it was
+            // dropped: ask again, this time without If-None-Match.
+            if (result == RESULT_IO_ERROR && c->m_CacheDamaged)
+            {
+                c->m_CacheDamaged = false;
+                result = DoRequest(c, "GET", path);
+            }
             wySocket::Result sr = c->m_SocketResult;
             bool retry = result == RESULT_UNEXPECTED_EOF ||
                          (result == RESULT_SOCKET_ERROR && (sr == wySocket::RESULT_PIPE || sr == wySocket::RESULT_CONNRESET ||
@@ -958,6 +1037,7 @@ namespace wyHttpClient
             return RESULT_INVAL_ERROR;
         FormURI(c, path);
         c->m_RequestStart = wyTime::GetTime();
+        c->m_CacheableMethod = false;
         return DoRequest(c, method, path);
     }
 
