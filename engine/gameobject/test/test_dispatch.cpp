@@ -399,3 +399,19 @@ TEST_F(DispatchFixture, SelfMessageOutlivingItsInstanceIsDroppedAsNotFound)
         "ERROR:GAMEOBJECT: Instance '/x' could not be found when dispatching message 'ping' sent from main:/x#"));
     EXPECT_FALSE(wyMessage::HasMessages(GetMessageSocket(m_Collection)));
 }
+
+TEST_F(DispatchFixture, ShortSetParentPayloadReadsAsTheDefaults)
+{
+    // Nothing past the payload is read: missing bytes are the schema's
+    // defaults, no parent and the world transform kept.
+    Instance* p = Make("/p");
+    Instance* x = Make("/x");
+    SetPosition(p, Point3(0, 5, 0));
+    ASSERT_EQ(RESULT_OK, SetParent(x, p));
+    UpdateTransforms(m_Collection);
+    const wyWBX::Descriptor* d = wyGameObjectWBX::SetParent::m_WBXDescriptor;
+    Post(0, "/x", nullptr, d->m_NameHash, d, nullptr, 0);
+    EXPECT_TRUE(Dispatch());
+    EXPECT_EQ(nullptr, GetParent(x));
+    EXPECT_EQ(5.0f, GetPosition(x).getY());
+}

@@ -142,15 +142,21 @@ namespace wyGameObject
 
     static void HandleSetParent(Collection* collection, Instance* instance, const wyMessage::Message* message)
     {
-        const wyGameObjectWBX::SetParent* msg = (const wyGameObjectWBX::SetParent*)message->m_Data;
+        // Copied out with the schema's defaults beneath, so a payload shorter
+        // than the record is never read past its end.
+        wyGameObjectWBX::SetParent msg;
+        msg.m_ParentId = 0;
+        msg.m_KeepWorldTransform = 1;
+        memcpy((void*)&msg, message->m_Data,
+               message->m_DataSize < sizeof(msg) ? message->m_DataSize : (uint32)sizeof(msg));
         Instance* parent = 0;
-        if (msg->m_ParentId != 0)
+        if (msg.m_ParentId != 0)
         {
-            Instance** found = collection->m_IDToInstance.Get(msg->m_ParentId);
+            Instance** found = collection->m_IDToInstance.Get(msg.m_ParentId);
             if (found)
                 parent = *found;
             else
-                wyLogWarning("Could not find parent instance with id '%s'.", HashText(msg->m_ParentId));
+                wyLogWarning("Could not find parent instance with id '%s'.", HashText(msg.m_ParentId));
         }
         const Matrix4 p = parent ? collection->m_WorldTransforms[parent->m_Index] : Matrix4::identity();
         const Matrix4 w = collection->m_WorldTransforms[instance->m_Index];
@@ -161,13 +167,13 @@ namespace wyGameObject
         if (r != RESULT_OK)
         {
             wyLogWarning("Error when setting parent of '%s' to '%s', error: %i.", HashText(instance->m_Identifier),
-                         HashText(msg->m_ParentId), (int)r);
+                         HashText(msg.m_ParentId), (int)r);
             return;
         }
 
         // Under a parent that collapses an axis no local transform gives the
         // old world back; the local transform stays then.
-        if (msg->m_KeepWorldTransform && !IsSingular(p))
+        if (msg.m_KeepWorldTransform && !IsSingular(p))
         {
             wyTransform::Transform local = wyTransform::ToTransform(LocalKeepingWorld(instance, p, w));
             instance->m_Position = Point3(local.m_Translation);
