@@ -100,8 +100,8 @@ namespace wyGameObject
             wyLogError("Could not send message '%s' to sender: %d.", descriptor->m_Name, (int)r);
     }
 
-    // Whether any axis column of m's upper 3x3 has zero length (or the
-    // matrix holds a non-finite value): such a parent cannot be undone.
+    // Whether m's upper 3x3 cannot be inverted (a collapsed axis, or a
+    // non-finite value): such a parent cannot be undone.
     static bool IsSingular(const Matrix4& m)
     {
         const Matrix3 u = m.getUpper3x3();
