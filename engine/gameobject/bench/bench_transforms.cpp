@@ -46,3 +46,31 @@ static void BM_UpdateTransforms(benchmark::State& state)
 }
 // Flat (no parents), a tree of fan-out 4, and a tree of fan-out 64.
 BENCHMARK(BM_UpdateTransforms)->Args({4096, 0})->Args({4096, 4})->Args({4096, 64});
+
+// 10,000 instances five levels deep (2,000 chains of five) in a collection
+// made for exactly 10,000.
+static void BM_UpdateTransformsFiveDeep(benchmark::State& state)
+{
+    const uint32 count = 10000, chains = 2000;
+    Register* reg = NewRegister();
+    Collection* collection = NewCollection("bench_deep", nullptr, reg, count);
+    Instance** all = new Instance*[count];
+    for (uint32 i = 0; i < count; ++i)
+    {
+        all[i] = New(collection, nullptr);
+        SetPosition(all[i], Point3(0.1f, 0.2f * (float)(i % 3), 0.3f));
+        SetRotation(all[i], Quat::rotationY(0.001f * (float)i));
+        SetScale(all[i], 1.0f + 0.01f * (float)(i % 4));
+        if (i >= chains)
+            SetParent(all[i], all[i - chains]);
+    }
+    delete[] all;
+    for (auto _ : state)
+    {
+        UpdateTransforms(collection);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    DeleteRegister(reg);
+}
+BENCHMARK(BM_UpdateTransformsFiveDeep);

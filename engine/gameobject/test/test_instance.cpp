@@ -10,6 +10,7 @@
 #include <resource/resource.h>
 #include <wylib/hash.h>
 
+#include "gameobject/gameobject_private.h"
 #include "test_kinds.h"
 
 using namespace wyGameObject;
@@ -310,4 +311,63 @@ TEST_F(InstanceFixture, RelativeIdentifiersContinueThePathPrefix)
     EXPECT_EQ(wyHashString64("/level1/enemy"), GetAbsoluteIdentifier(i, "enemy", 5));
     // The prefix is not spent by a lookup.
     EXPECT_EQ(wyHashString64("/level1/b"), GetAbsoluteIdentifier(i, "b", 1));
+}
+
+namespace
+{
+    // Stands in for the property buffer and the property animations until
+    // they exist: records each call and answers as told.
+    struct FakePropertySeams
+    {
+        static std::vector<std::string>* s_Events;
+        static bool s_Accept;
+        static bool SetFromBuffer(Instance* instance, const char* name, const uint8* buffer, uint32 size)
+        {
+            s_Events->push_back(std::string("props:") + name + ":" + std::string((const char*)buffer, size) + ":" +
+                                std::to_string(GetIdentifier(instance)));
+            return s_Accept;
+        }
+        static void Cancel(Collection* collection, Instance* instance)
+        {
+            (void)collection;
+            // Called first, while the components still exist.
+            s_Events->push_back("cancel:" + std::to_string(GetIdentifier(instance)));
+        }
+    };
+    std::vector<std::string>* FakePropertySeams::s_Events;
+    bool FakePropertySeams::s_Accept;
+}
+
+TEST_F(InstanceFixture, SpawnHandsThePropertyBufferOverAndDeletionCancelsAnimations)
+{
+    Seams saved = g_Seams;
+    g_Seams.m_SetScriptPropertiesFromBuffer = FakePropertySeams::SetFromBuffer;
+    g_Seams.m_CancelAnimations = FakePropertySeams::Cancel;
+    FakePropertySeams::s_Events = &m_Events;
+    FakePropertySeams::s_Accept = true;
+
+    uint8 buffer[] = {'h', 'p'};
+    m_Events.clear();
+    Instance* x = Spawn(m_Collection, "/a.goc", 5, buffer, 2, Point3(0.0f), Quat::identity(), Vector3(1.0f));
+    ASSERT_NE(nullptr, x);
+    // After the components exist, before they are initialised.
+    EXPECT_EQ((std::vector<std::string>{"a.Create0", "props:/a.goc:hp:5", "a.Init"}), m_Events);
+    m_Events.clear();
+    Delete(m_Collection, x);
+    EXPECT_TRUE(PostUpdate(m_Collection));
+    EXPECT_EQ((std::vector<std::string>{"a.Final", "cancel:5", "a.Destroy0"}), m_Events);
+
+    // A refused buffer fails the spawn; the instance is destroyed, uninitialised, at the post-update.
+    FakePropertySeams::s_Accept = false;
+    wytest::LogCapture log;
+    m_Events.clear();
+    EXPECT_EQ(nullptr, Spawn(m_Collection, "/a.goc", 6, buffer, 2, Point3(0.0f), Quat::identity(), Vector3(1.0f)));
+    EXPECT_TRUE(log.Contains("ERROR:GAMEOBJECT: Could not spawn an instance of prototype /a.goc."));
+    Instance* queued = GetInstanceFromIdentifier(m_Collection, 6);
+    ASSERT_NE(nullptr, queued);
+    EXPECT_TRUE(IsToBeDeleted(queued));
+    EXPECT_TRUE(PostUpdate(m_Collection));
+    EXPECT_EQ((std::vector<std::string>{"a.Create0", "props:/a.goc:hp:6", "cancel:6", "a.Destroy0"}), m_Events);
+    EXPECT_EQ(0u, GetInstanceCount(m_Collection));
+    g_Seams = saved;
 }

@@ -24,6 +24,8 @@ namespace gotest
         std::function<void(const wyGameObject::ComponentOnMessageParams&)> m_MessageHook;
         std::function<void(const wyGameObject::ComponentFinalParams&)> m_FinalHook;
         std::function<void(const wyGameObject::ComponentInitParams&)> m_InitHook;
+        // Answers OnInput; without it the kind ignores every action.
+        std::function<wyGameObject::InputResult(const wyGameObject::ComponentOnInputParams&)> m_InputHook;
         wyGameObject::ComponentType m_Type;
 
         void Log(const std::string& what)
@@ -111,6 +113,12 @@ namespace gotest
             Of(p.m_Context)->Log("PostUpdate");
             return wyGameObject::UPDATE_RESULT_OK;
         }
+        static wyGameObject::InputResult OnInput(const wyGameObject::ComponentOnInputParams& p)
+        {
+            Kind* k = Of(p.m_Context);
+            k->Log("OnInput" + std::to_string(p.m_InputAction->m_ActionId));
+            return k->m_InputHook ? k->m_InputHook(p) : wyGameObject::INPUT_RESULT_IGNORED;
+        }
         static void OnReload(const wyGameObject::ComponentOnReloadParams& p)
         {
             Of(p.m_Context)->Log("OnReload");
@@ -133,6 +141,7 @@ namespace gotest
             m_Type.m_UpdateFunction = Update;
             m_Type.m_OnReloadFunction = OnReload;
             m_Type.m_OnMessageFunction = OnMessage;
+            m_Type.m_OnInputFunction = OnInput;
             m_Type.m_InstanceHasUserData = user_data ? 1 : 0;
         }
         Kind(const Kind&) = delete;

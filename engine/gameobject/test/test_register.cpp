@@ -4,6 +4,8 @@
 
 #include <gameobject/gameobject.h>
 
+#include "gameobject/gameobject_private.h"
+
 #include "test_kinds.h"
 
 using namespace wyGameObject;
@@ -107,4 +109,72 @@ TEST_F(RegisterFixture, DefaultCollectionCapacity)
     EXPECT_EQ(RESULT_OK, SetCollectionDefaultCapacity(m_Register, 32765));
     EXPECT_EQ(RESULT_INVALID_OPERATION, SetCollectionDefaultCapacity(m_Register, 32766));
     EXPECT_EQ(32765u, GetCollectionDefaultCapacity(m_Register));
+}
+
+namespace
+{
+    // Stands in for the resource kinds, the built-in component kinds and
+    // the script API until they exist; records what each point received.
+    struct FakeSeams
+    {
+        static int s_Calls[3];
+        static void* s_Args[4];
+        static wyResource::Result ResourceTypes(wyResource::HFactory factory, Register* reg,
+                                                wyScript::Context* script, ModuleContext* modules)
+        {
+            ++s_Calls[0];
+            s_Args[0] = factory;
+            s_Args[1] = reg;
+            s_Args[2] = script;
+            s_Args[3] = modules;
+            return wyResource::RESULT_OK;
+        }
+        static Result ComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script)
+        {
+            ++s_Calls[1];
+            // Fills the register the way the built-in kinds will.
+            ComponentType t;
+            t.m_ResourceType = 200;
+            t.m_Name = "scriptc";
+            t.m_UpdateOrderPrio = 200;
+            EXPECT_EQ((void*)factory, s_Args[0]);
+            EXPECT_EQ((void*)script, s_Args[2]);
+            return RegisterComponentType(reg, t);
+        }
+        static Result Init(wyScript::Context* script)
+        {
+            ++s_Calls[2];
+            return script == s_Args[2] ? RESULT_OK : RESULT_INVALID_OPERATION;
+        }
+    };
+    int FakeSeams::s_Calls[3];
+    void* FakeSeams::s_Args[4];
+}
+
+TEST_F(RegisterFixture, RegistrationPointsDoNothingUntilFilledAndCallTheirFillingOnce)
+{
+    Seams saved = g_Seams;
+    wyResource::HFactory factory = (wyResource::HFactory)0x10;
+    wyScript::Context* script = (wyScript::Context*)0x20;
+    ModuleContext modules;
+    // Empty points register nothing and succeed.
+    EXPECT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(factory, m_Register, script, &modules));
+    EXPECT_EQ(RESULT_OK, RegisterComponentTypes(factory, m_Register, script));
+    EXPECT_EQ(RESULT_OK, Initialize(script));
+    EXPECT_EQ(0u, GetComponentTypeCount(m_Register));
+
+    g_Seams.m_RegisterResourceTypes = FakeSeams::ResourceTypes;
+    g_Seams.m_RegisterComponentTypes = FakeSeams::ComponentTypes;
+    g_Seams.m_Initialize = FakeSeams::Init;
+    EXPECT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(factory, m_Register, script, &modules));
+    EXPECT_EQ(RESULT_OK, RegisterComponentTypes(factory, m_Register, script));
+    EXPECT_EQ(RESULT_OK, Initialize(script));
+    g_Seams = saved;
+    EXPECT_EQ(1, FakeSeams::s_Calls[0]);
+    EXPECT_EQ(1, FakeSeams::s_Calls[1]);
+    EXPECT_EQ(1, FakeSeams::s_Calls[2]);
+    EXPECT_EQ((void*)m_Register, FakeSeams::s_Args[1]);
+    EXPECT_EQ((void*)&modules, FakeSeams::s_Args[3]);
+    EXPECT_EQ(1u, GetComponentTypeCount(m_Register));
+    EXPECT_STREQ("scriptc", GetComponentTypeInUpdateOrder(m_Register, 0)->m_Name);
 }

@@ -296,3 +296,31 @@ TEST_F(UpdateFixture, SpawnedInstanceJoinsTheUpdateAtTheNextUpdate)
     EXPECT_TRUE(DoAddToUpdate(m_Collection, x));
     EXPECT_TRUE(m_Events.empty());
 }
+
+TEST_F(UpdateFixture, NestedUpdateLeavesTheOuterGuardInPlace)
+{
+    // a nests one update; b, later in the outer update, tries again: the
+    // guard must still be up, so the queue is left alone and the error logged.
+    bool nested_done = false, inside_nested = false, b_tried = false;
+    bool b_saw_error = false;
+    m_A.m_UpdateHook = [&](const ComponentsUpdateParams&) {
+        if (nested_done || inside_nested)
+            return;
+        inside_nested = true;
+        Update(m_Collection, &m_Context);
+        inside_nested = false;
+        nested_done = true;
+    };
+    m_B.m_UpdateHook = [&](const ComponentsUpdateParams&) {
+        if (!nested_done || b_tried)
+            return; // only the outer b, after the nested update
+        b_tried = true;
+        wytest::LogCapture log;
+        Update(m_Collection, &m_Context);
+        b_saw_error = log.Contains("ERROR:GAMEOBJECT: Instances can not be added to update during the update.");
+    };
+    EXPECT_TRUE(Update(m_Collection, &m_Context));
+    EXPECT_TRUE(b_saw_error);
+    m_A.m_UpdateHook = nullptr;
+    m_B.m_UpdateHook = nullptr;
+}

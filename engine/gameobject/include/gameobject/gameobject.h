@@ -1,11 +1,14 @@
 // wyGameObject: the game object runtime's core: the process-wide register of
 // component kinds, collections of game object instances, instance creation,
 // identifiers and deletion, the instance hierarchy with its world transforms,
-// and the frame phases (init, update, render, post-update, final).
+// the frame phases (init, update, render, post-update, final), message
+// delivery with the built-in game object messages, and input focus.
 //
 // What it does not do: load prototype or collection files (the resource
-// kinds build Prototype and Collection records and call in here), handle the
-// built-in game object messages, input focus or properties.
+// kinds build Prototype and Collection records and call in here), or serve
+// properties. The resource kinds, the built-in component kinds and the script
+// API plug in through RegisterResourceTypes, RegisterComponentTypes and
+// Initialize.
 //
 // Threads: main thread only. The register's mutex guards its collection
 // list; a collection's mutex guards its spawn-index pool and its generated
@@ -13,12 +16,14 @@
 //
 // Limits: 255 component kinds per register; a collection holds at most 32767
 // instances (its capacity is fixed at creation); hierarchies are at most 128
-// levels deep (depth 0 to 127). Running out is logged and the operation fails.
+// levels deep (depth 0 to 127); 16 instances hold input focus at once.
+// Running out is logged and the operation fails.
 #ifndef WY_GAMEOBJECT_H
 #define WY_GAMEOBJECT_H
 
 #include <stdint.h>
 
+#include <hid/hid.h>
 #include <vectormath/transform.h>
 #include <vectormath/vectormath.h>
 #include <wylib/array.h>
@@ -27,6 +32,11 @@
 #include <resource/resource.h>
 
 #include "gameobject/properties.h"
+
+namespace wyScript
+{
+    struct Context;
+}
 
 namespace wyGameObject
 {
@@ -87,6 +97,47 @@ namespace wyGameObject
     // The hash of "__unnamed__": the identifier of an instance without one.
     extern const uint64 UNNAMED_IDENTIFIER;
     extern const char* const ID_SEPARATOR; // "/"
+
+    // Most instances on a collection's input focus stack.
+    const uint32 MAX_INPUT_FOCUS = 16;
+    // Touch points and text bytes one input action carries.
+    const uint32 MAX_INPUT_TOUCH_COUNT = wyHID::MAX_TOUCH_COUNT;
+    const uint32 MAX_INPUT_TEXT_COUNT = wyHID::MAX_CHAR_COUNT;
+
+    // One input action offered to the focused instances; the constructor
+    // zeroes every byte. Positions are in project coordinates, origin bottom
+    // left, unless named screen (window pixels).
+    struct InputAction
+    {
+        InputAction();
+
+        uint64 m_ActionId;            // hash of the action name; 0: a pure pointer or acceleration update
+        float m_Value;                // value of the trigger
+        float m_X, m_Y;               // pointer position
+        float m_DX, m_DY;             // pointer movement since the last frame
+        float m_ScreenX, m_ScreenY;   // pointer position in window pixels
+        float m_ScreenDX, m_ScreenDY; // pointer movement in window pixels
+        float m_AccX, m_AccY, m_AccZ; // acceleration
+        wyHID::Touch m_Touch[MAX_INPUT_TOUCH_COUNT]; // touch points, project coordinates
+        int32 m_TouchCount;           // entries of m_Touch in use, 0 to 11
+        char m_Text[MAX_INPUT_TEXT_COUNT]; // text input bytes
+        int32 m_TextCount;            // bytes of m_Text in use
+        uint32 m_GamepadIndex;        // the gamepad the action came from
+        uint8 m_HasGamepadIndex : 1;  // m_GamepadIndex is valid
+        uint8 m_HasText : 1;          // a text action (the text may be empty)
+        uint8 m_Pressed : 1;          // the trigger went down this frame
+        uint8 m_Released : 1;         // the trigger went up this frame
+        uint8 m_Repeated : 1;         // a key-repeat of a held trigger this frame
+        uint8 m_PositionSet : 1;      // the pointer fields are valid
+        uint8 m_AccelerationSet : 1;  // the acceleration fields are valid
+    };
+
+    // The context of the "luac" resource kind: every script context that
+    // loads Lua modules.
+    struct ModuleContext
+    {
+        wyArray<wyScript::Context*> m_ScriptContexts;
+    };
 
     // The time step of a frame, handed unchanged to every kind's Update.
     struct UpdateContext
@@ -303,6 +354,16 @@ namespace wyGameObject
     // Destroys every collection marked for deletion, in list order; true.
     bool PostUpdate(Register* reg);
 
+    // Registers the game object resource kinds ("goc", "scriptc", "luac",
+    // "collectionc", "animc") with the factory; the first non-zero result, else 0.
+    wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
+                                             wyScript::Context* script_context, ModuleContext* module_context);
+    // Registers the built-in component kinds (script component, property
+    // animation); RegisterResourceTypes must have run. The first failure, else RESULT_OK.
+    Result RegisterComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
+    // Installs the game object script API in a script context; RESULT_OK or the failure.
+    Result Initialize(wyScript::Context* script_context);
+
     // ---- Collections ----
 
     // A collection of capacity max_instances (at most 32767) with sockets
@@ -426,9 +487,29 @@ namespace wyGameObject
         Collection* m_Collection;
         bool m_Success; // cleared by the dispatch on failure
     };
-    // Delivers one message of a collection socket to the receiving instance's
-    // components (the fragment's, or every one when it is empty).
+    // Delivers one message of a collection socket: the built-in messages
+    // (acquire_input_focus, release_input_focus, request_transform,
+    // set_parent, known by their descriptors) are handled by the receiving
+    // instance itself; any other goes to its components (the fragment's, or
+    // every one when it is empty).
     void DispatchMessagesFunction(wyMessage::Message* message, void* user_ptr);
+
+    // ---- Input focus ----
+
+    // Moves the instance to the top of the focus stack, adding it when absent
+    // (a full stack of 16 logs a warning and adds nothing).
+    void AcquireInputFocus(Collection* collection, Instance* instance);
+    // Removes the instance from the focus stack; nothing when absent.
+    void ReleaseInputFocus(Collection* collection, Instance* instance);
+    // Offers each action to the focused instances from the top down; an
+    // action consumed by an instance is zeroed in the array and goes no
+    // lower. UPDATE_RESULT_UNKNOWN_ERROR at once when an OnInput fails with
+    // -1000, else UPDATE_RESULT_OK.
+    UpdateResult DispatchInput(Collection* collection, InputAction* actions, uint32 count);
+    // The number of instances holding input focus.
+    uint32 GetInputFocusCount(Collection* collection);
+    // The focused instance at stack position i, 0 the bottom (contract: i below the count).
+    Instance* GetInputFocus(Collection* collection, uint32 i);
 
     // ---- Hierarchy and transforms ----
 

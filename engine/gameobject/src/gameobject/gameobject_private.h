@@ -96,6 +96,34 @@ namespace wyGameObject
     // Destroys a collection at once (register post-update and DeleteRegister).
     void DoDeleteCollection(Collection* collection);
 
+    // Takes instance out of the hierarchy: its children go to its parent
+    // (appended after the parent's last child) or become roots, their
+    // subtrees move up one level, and the instance leaves its parent's chain
+    // and its level. Deletion and undo both use it, so no child is left
+    // pointing at a freed instance.
+    void DetachFromHierarchy(Collection* collection, Instance* instance);
+
+    // The points where the pieces built beside this core plug in: the game
+    // object resource kinds, the built-in component kinds, the script API,
+    // the property buffer of a spawn and the property animations of a deleted
+    // instance. A null entry does nothing and succeeds.
+    struct Seams
+    {
+        wyResource::Result (*m_RegisterResourceTypes)(wyResource::HFactory factory, Register* reg,
+                                                      wyScript::Context* script_context,
+                                                      ModuleContext* module_context);
+        Result (*m_RegisterComponentTypes)(wyResource::HFactory factory, Register* reg,
+                                           wyScript::Context* script_context);
+        Result (*m_Initialize)(wyScript::Context* script_context);
+        // Hands a spawn's serialised property table to the instance's script
+        // components; false fails the spawn (name is for the log line).
+        bool (*m_SetScriptPropertiesFromBuffer)(Instance* instance, const char* name, const uint8* buffer,
+                                                uint32 size);
+        // Removes every property animation of an instance about to be destroyed.
+        void (*m_CancelAnimations)(Collection* collection, Instance* instance);
+    };
+    extern Seams g_Seams;
+
     // Component callbacks' user-data slot of component i, counting slots as
     // the prototype order gives them; null when its kind keeps none.
     inline uintptr_t* NextUserDataSlot(Instance* instance, const Prototype::Component& component, uint32* next_slot)

@@ -4,6 +4,7 @@
 
 #include <wylib/log.h>
 #include <wylib/profile.h>
+#include <wylib/trig_lookup.h>
 #include <wylib/wyassert.h>
 
 #include "gameobject/gameobject_private.h"
@@ -295,37 +296,14 @@ namespace wyGameObject
         }
     }
 
-    // cos(2*pi*k/128).
-    static float g_CosTable[128];
-    static bool InitCosTable()
-    {
-        for (int k = 0; k < 128; ++k)
-            g_CosTable[k] = (float)cos(2.0 * M_PI * k / 128.0);
-        return true;
-    }
-    static const bool g_CosTableReady = InitCosTable();
-
-    static inline float TableCos(float angle)
-    {
-        int32 t = (int32)((double)angle * 10430.378350470453);
-        uint32 i = ((uint32)t >> 9) & 127;
-        float f = (float)(t & 511) / 512.0f;
-        return f * g_CosTable[(i + 1) & 127] + (1.0f - f) * g_CosTable[i];
-    }
-
-    static inline float TableSin(float angle)
-    {
-        return TableCos(angle - (float)(M_PI / 2.0));
-    }
-
     Quat EulerToQuat(const Vector3& degrees)
     {
-        (void)g_CosTableReady;
         const float half = (float)(M_PI / 360.0);
         float hx = degrees.getX() * half, hy = degrees.getY() * half, hz = degrees.getZ() * half;
-        float cx = TableCos(hx), sx = TableSin(hx);
-        float cy = TableCos(hy), sy = TableSin(hy);
-        float cz = TableCos(hz), sz = TableSin(hz);
+        // The table cosine gives every platform the same bits.
+        float cx = wyTrigLookup::Cos(hx), sx = wyTrigLookup::Sin(hx);
+        float cy = wyTrigLookup::Cos(hy), sy = wyTrigLookup::Sin(hy);
+        float cz = wyTrigLookup::Cos(hz), sz = wyTrigLookup::Sin(hz);
         return Quat(sx * cy * cz + cx * sy * sz, cx * sy * cz + sx * cy * sz, cx * cy * sz - sx * sy * cz,
                     cx * cy * cz - sx * sy * sz);
     }
@@ -348,14 +326,21 @@ namespace wyGameObject
                        Vector3(instance->m_Position));
     }
 
+    static inline float Reciprocal(float length)
+    {
+        return length > 0.0f ? 1.0f / length : 0.0f;
+    }
+
     static inline Matrix4 ChildWorld(const Instance* instance, const Matrix4& parent)
     {
         Matrix4 local = LocalMatrix(instance);
         if (instance->m_NoInheritScale)
         {
-            // Undo the parent's axis scales on the child's rotation-scale rows.
-            Vector3 inv(1.0f / length(parent.getCol0()), 1.0f / length(parent.getCol1()),
-                        1.0f / length(parent.getCol2()));
+            // Undo the parent's axis scales on the child's rotation-scale
+            // rows. A collapsed axis (scale 0 hides things) has nothing to
+            // undo: its reciprocal counts as 0, so no NaN reaches the child.
+            Vector3 inv(Reciprocal(length(parent.getCol0())), Reciprocal(length(parent.getCol1())),
+                        Reciprocal(length(parent.getCol2())));
             Matrix3 u = local.getUpper3x3();
             u.setCol0(mulPerElem(u.getCol0(), inv));
             u.setCol1(mulPerElem(u.getCol1(), inv));

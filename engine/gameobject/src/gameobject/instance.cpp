@@ -160,9 +160,8 @@ namespace wyGameObject
     void UndoNewInstance(Collection* collection, Instance* instance)
     {
         ReleasePrototype(collection, instance->m_Prototype);
-        EraseSwapLevelIndex(collection, instance);
-        if (instance->m_Parent != INVALID_INSTANCE_INDEX)
-            Unlink(collection, instance);
+        // A loader may already have linked children to it.
+        DetachFromHierarchy(collection, instance);
         FreeInstance(collection, instance);
     }
 
@@ -208,8 +207,6 @@ namespace wyGameObject
     Instance* Spawn(Collection* collection, const char* prototype_path, uint64 id, uint8* property_buffer,
                     uint32 property_buffer_size, const Point3& position, const Quat& rotation, const Vector3& scale)
     {
-        (void)property_buffer;
-        (void)property_buffer_size;
         if (!prototype_path)
         {
             wyLogError("No prototype to spawn from.");
@@ -259,6 +256,13 @@ namespace wyGameObject
         {
             ReleaseIdentifier(collection, instance);
             UndoNewInstance(collection, instance);
+            goto fail;
+        }
+        if (g_Seams.m_SetScriptPropertiesFromBuffer &&
+            !g_Seams.m_SetScriptPropertiesFromBuffer(instance, prototype_path, property_buffer, property_buffer_size))
+        {
+            // The components exist: the post-update destroys them.
+            Delete(collection, instance);
             goto fail;
         }
         if (!Init(collection, instance))
@@ -416,19 +420,9 @@ namespace wyGameObject
         instance->m_ToBeAdded = 0;
     }
 
-    void DoDelete(Collection* collection, Instance* instance)
+    void DetachFromHierarchy(Collection* collection, Instance* instance)
     {
-        if (instance->m_ToBeAdded)
-            RemoveFromAddQueue(collection, instance);
-
-        DestroyComponents(collection, instance, instance->m_Prototype->m_Components.Size());
-
-        if (instance->m_SpawnIndex < collection->m_MaxInstances)
-            ReleaseInstanceIndex(instance->m_SpawnIndex, collection);
-        ReleaseIdentifier(collection, instance);
-
-        // The children move to the parent (or become roots), one level up;
-        // the subtrees are lifted while the chain below the instance is intact.
+        // The subtrees are lifted while the chain below the instance is intact.
         MoveAllUp(collection, instance);
         uint16 parent_index = (uint16)instance->m_Parent;
         Instance* parent = parent_index != INVALID_INSTANCE_INDEX ? collection->m_Instances[parent_index] : 0;
@@ -456,19 +450,23 @@ namespace wyGameObject
         }
         instance->m_FirstChildIndex = INVALID_INSTANCE_INDEX;
         EraseSwapLevelIndex(collection, instance);
-        ReleasePrototype(collection, instance->m_Prototype);
+    }
 
-        wyArray<Instance*>& focus = collection->m_InputFocusStack;
-        for (uint32 i = 0; i < focus.Size(); ++i)
-        {
-            if (focus[i] == instance)
-            {
-                for (uint32 j = i + 1; j < focus.Size(); ++j)
-                    focus[j - 1] = focus[j];
-                focus.Pop();
-                break;
-            }
-        }
+    void DoDelete(Collection* collection, Instance* instance)
+    {
+        if (g_Seams.m_CancelAnimations)
+            g_Seams.m_CancelAnimations(collection, instance);
+        if (instance->m_ToBeAdded)
+            RemoveFromAddQueue(collection, instance);
+
+        DestroyComponents(collection, instance, instance->m_Prototype->m_Components.Size());
+
+        if (instance->m_SpawnIndex < collection->m_MaxInstances)
+            ReleaseInstanceIndex(instance->m_SpawnIndex, collection);
+        ReleaseIdentifier(collection, instance);
+        DetachFromHierarchy(collection, instance);
+        ReleasePrototype(collection, instance->m_Prototype);
+        ReleaseInputFocus(collection, instance);
         FreeInstance(collection, instance);
     }
 

@@ -127,3 +127,30 @@ namespace wyGameObject
         return true;
     }
 }
+
+namespace wyGameObject
+{
+    Seams g_Seams = {0, 0, 0, 0, 0};
+
+    wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
+                                             wyScript::Context* script_context, ModuleContext* module_context)
+    {
+        if (!g_Seams.m_RegisterResourceTypes)
+            return wyResource::RESULT_OK;
+        return g_Seams.m_RegisterResourceTypes(factory, reg, script_context, module_context);
+    }
+
+    Result RegisterComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context)
+    {
+        if (!g_Seams.m_RegisterComponentTypes)
+            return RESULT_OK;
+        return g_Seams.m_RegisterComponentTypes(factory, reg, script_context);
+    }
+
+    Result Initialize(wyScript::Context* script_context)
+    {
+        if (!g_Seams.m_Initialize)
+            return RESULT_OK;
+        return g_Seams.m_Initialize(script_context);
+    }
+}
