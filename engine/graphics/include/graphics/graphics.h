@@ -5,16 +5,16 @@
 // the window layer, forwards the window's resize, close and focus events, and
 // offers render-state switches, clear, present and read-back; vertex and
 // index buffers, vertex declarations and drawing; shaders, programs and
-// uniforms. The work reaches the GPU through a device record of function
-// pointers (graphics_device.h): OpenGL by default, or the null twin that
-// tests select to run without a display.
+// uniforms; textures and render targets. The work reaches the GPU through
+// a device record of function pointers (graphics_device.h): OpenGL by
+// default, or the null twin that tests select to run without a display.
 //
 // It does not: keep shadow copies of state or data, filter redundant calls
 // (callers sort and batch), open more than one window, or use several
 // contexts.
 //
 // Threads: main thread only; one global context (g_Context), no locks.
-// Limits: one context; 7 attributes per vertex declaration.
+// Limits: one context; 7 attributes per vertex declaration; 32 texture units.
 //
 // Verify mode (ContextParams::m_VerifyGraphicsCalls): every device call reads
 // the device's error state afterwards; an error is logged as
@@ -398,6 +398,107 @@ namespace wyGraphics
     // Four columns.
     void SetConstantM4(Context* context, const Vectormath::Aos::Vector4* data, int32_t base_register);
     void SetSampler(Context* context, int32_t location, int32_t unit);
+
+    // Textures. A texture has no storage until its first SetTexture; the
+    // device never generates mip levels (callers upload each level).
+
+    // Device names of the 32 texture units (GL_TEXTURE0 .. GL_TEXTURE31);
+    // unit numbers index it.
+    extern const uint32_t TEXTURE_UNIT_NAMES[32];
+
+    struct TextureCreationParams
+    {
+        TextureCreationParams();
+        TextureType m_Type;          // TEXTURE_TYPE_2D, or TEXTURE_TYPE_CUBE_MAP
+        uint16_t m_Width;            // 0: texture size in pixels (of each face for a cube map)
+        uint16_t m_Height;           // 0
+        uint16_t m_OriginalWidth;    // 0: source size before the content pipeline resized it;
+        uint16_t m_OriginalHeight;   // 0  an original width of 0 means both equal the size
+    };
+
+    // One upload request.
+    struct TextureParams
+    {
+        TextureParams();
+        TextureFormat m_Format;      // TEXTURE_FORMAT_RGBA
+        TextureFilter m_MinFilter;   // TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST
+        TextureFilter m_MagFilter;   // TEXTURE_FILTER_LINEAR
+        TextureWrap m_UWrap;         // TEXTURE_WRAP_CLAMP_TO_EDGE
+        TextureWrap m_VWrap;         // TEXTURE_WRAP_CLAMP_TO_EDGE
+        const void* m_Data;          // null: allocates the level without contents; a cube map
+                                     // reads six consecutive blocks of m_DataSize bytes
+        uint32_t m_DataSize;         // 0: bytes of one image (one face); a compressed upload of 0 sends nothing
+        uint16_t m_MipMap;           // 0: level to write
+        uint16_t m_Width;            // 0: size of the level, or of the sub-rectangle
+        uint16_t m_Height;           // 0
+        bool m_SubUpdate;            // false: write a sub-rectangle of an existing level
+        uint32_t m_X;                // 0: position of the sub-rectangle
+        uint32_t m_Y;                // 0
+    };
+
+    struct Texture
+    {
+        TextureType m_Type;
+        uint32_t m_Texture;          // device texture object name
+        uint16_t m_Width, m_Height;  // as created
+        uint16_t m_OriginalWidth, m_OriginalHeight;
+        TextureParams m_Params;      // the last SetTexture request; its filters and wraps are what EnableTexture applies
+    };
+
+    // A device texture object without storage; the context is not read.
+    Texture* NewTexture(Context* context, const TextureCreationParams& params);
+    // texture must not be null.
+    void DeleteTexture(Texture* texture);
+    // Uploads one level (every face of a cube map) or a sub-rectangle and
+    // keeps the request in m_Params. DEPTH and STENCIL are refused with an
+    // ERROR line; sizes above the maximum texture size are a contract violation.
+    void SetTexture(Texture* texture, const TextureParams& params);
+    // Sets filters and wraps on the texture bound to its target on the active unit.
+    void SetTextureParams(Texture* texture, TextureFilter min_filter, TextureFilter mag_filter, TextureWrap uwrap, TextureWrap vwrap);
+    // Binds texture to unit (below 32) and applies its m_Params' filters and wraps.
+    void EnableTexture(Context* context, uint32_t unit, Texture* texture);
+    // Unbinds the texture's target on unit (below 32).
+    void DisableTexture(Context* context, uint32_t unit, Texture* texture);
+    // The creation size (uploads and render-target resizes leave it).
+    uint32_t GetTextureWidth(Texture* texture);
+    uint32_t GetTextureHeight(Texture* texture);
+    // The source size before the content pipeline resized it.
+    uint32_t GetOriginalTextureWidth(Texture* texture);
+    uint32_t GetOriginalTextureHeight(Texture* texture);
+
+    // Render targets: a framebuffer with an optional colour texture and
+    // optional depth and stencil renderbuffers (packed when the device offers it).
+
+    // The buffer kinds in the order of per-buffer arrays: colour 0, depth 1, stencil 2.
+    extern const BufferType BUFFER_TYPES[3];
+
+    struct RenderTarget
+    {
+        TextureParams m_BufferTextureParams[3]; // as given, m_Data and m_DataSize cleared; sizes follow SetRenderTargetSize
+        Texture* m_ColorBufferTexture;          // null without BUFFER_TYPE_COLOR_BIT
+        uint32_t m_DepthBuffer;                 // renderbuffer names, 0 when none
+        uint32_t m_StencilBuffer;
+        uint32_t m_DepthStencilBuffer;
+        uint32_t m_Id;                          // framebuffer name
+        uint32_t m_BufferTypeFlags;
+        uint32_t m_DepthBufferBits;             // the context's at creation
+    };
+
+    // Only creation_params[0] (colour) is read; of params[1] and [2] only the
+    // sizes. An incomplete framebuffer logs "gl error %d: %s" with its status
+    // name, deletes what was made and answers null. The window's framebuffer
+    // is bound again on return.
+    RenderTarget* NewRenderTarget(Context* context, uint32_t buffer_type_flags, const TextureCreationParams creation_params[3], const TextureParams params[3]);
+    // Deletes the framebuffer, the colour texture and every renderbuffer.
+    void DeleteRenderTarget(RenderTarget* render_target);
+    // Drawing goes to the target; an incomplete framebuffer is logged.
+    void EnableRenderTarget(Context* context, RenderTarget* render_target);
+    // Drawing goes to the window's framebuffer again; the target is not read.
+    void DisableRenderTarget(Context* context, RenderTarget* render_target);
+    // The colour texture for BUFFER_TYPE_COLOR_BIT, null for every other value.
+    Texture* GetRenderTargetTexture(RenderTarget* render_target, BufferType buffer_type);
+    // Reallocates every buffer at the new size (contents undefined).
+    void SetRenderTargetSize(RenderTarget* render_target, uint32_t width, uint32_t height);
 }
 
 #endif

@@ -7,9 +7,6 @@
 // object names from a counter, compiles and links everything, answers -1 to
 // attribute and uniform look-ups, raises no error and reads back zeros.
 // Select a device while no context exists. Main thread only.
-//
-// Texture and render-target entry points join the record after the uniform
-// group when those parts of the device arrive.
 #ifndef WY_GRAPHICS_DEVICE_H
 #define WY_GRAPHICS_DEVICE_H
 
@@ -86,6 +83,32 @@ namespace wyGraphics
         void (*m_Uniform4fv)(int32_t location, int32_t count, const float* value);
         void (*m_UniformMatrix4fv)(int32_t location, int32_t count, bool transpose, const float* value);
         void (*m_Uniform1i)(int32_t location, int32_t value);
+
+        // Textures
+        void (*m_GenTextures)(int32_t n, uint32_t* textures);
+        void (*m_DeleteTextures)(int32_t n, const uint32_t* textures);
+        void (*m_BindTexture)(uint32_t target, uint32_t texture);
+        void (*m_ActiveTexture)(uint32_t texture);
+        void (*m_TexParameteri)(uint32_t target, uint32_t pname, int32_t param);
+        void (*m_PixelStorei)(uint32_t pname, int32_t param);
+        void (*m_TexImage2D)(uint32_t target, int32_t level, int32_t internal_format, int32_t width, int32_t height, int32_t border, uint32_t format, uint32_t type, const void* pixels);
+        void (*m_TexSubImage2D)(uint32_t target, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type, const void* pixels);
+        void (*m_CompressedTexImage2D)(uint32_t target, int32_t level, uint32_t internal_format, int32_t width, int32_t height, int32_t border, int32_t image_size, const void* data);
+        void (*m_CompressedTexSubImage2D)(uint32_t target, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, int32_t image_size, const void* data);
+
+        // Framebuffer and renderbuffer objects (the null device answers complete)
+        void (*m_GenFramebuffers)(int32_t n, uint32_t* framebuffers);
+        void (*m_BindFramebuffer)(uint32_t target, uint32_t framebuffer);
+        void (*m_DeleteFramebuffers)(int32_t n, const uint32_t* framebuffers);
+        void (*m_FramebufferTexture2D)(uint32_t target, uint32_t attachment, uint32_t texture_target, uint32_t texture, int32_t level);
+        uint32_t (*m_CheckFramebufferStatus)(uint32_t target);
+        void (*m_DrawBuffer)(uint32_t mode);
+        void (*m_ReadBuffer)(uint32_t mode);
+        void (*m_GenRenderbuffers)(int32_t n, uint32_t* renderbuffers);
+        void (*m_BindRenderbuffer)(uint32_t target, uint32_t renderbuffer);
+        void (*m_DeleteRenderbuffers)(int32_t n, const uint32_t* renderbuffers);
+        void (*m_RenderbufferStorage)(uint32_t target, uint32_t internal_format, int32_t width, int32_t height);
+        void (*m_FramebufferRenderbuffer)(uint32_t target, uint32_t attachment, uint32_t renderbuffer_target, uint32_t renderbuffer);
     };
 
     // Selects the device of the next NewContext (null: the default, OpenGL);

@@ -111,6 +111,19 @@ namespace
     void UniformMatrix4fv(int32_t, int32_t, bool, const float*) {}
     void Uniform1i(int32_t, int32_t) {}
 
+    void TexParameteri(uint32_t, uint32_t, int32_t) {}
+    void StorePixels(uint32_t, int32_t) {}
+    void TexImage2D(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, const void*) {}
+    void TexSubImage2D(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, const void*) {}
+    void CompressedTexImage2D(uint32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, const void*) {}
+    void CompressedTexSubImage2D(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, const void*) {}
+
+    const uint32_t NULL_GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
+    void FramebufferTexture2D(uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {}
+    uint32_t CheckFramebufferStatus(uint32_t) { return NULL_GL_FRAMEBUFFER_COMPLETE; }
+    void RenderbufferStorage(uint32_t, uint32_t, int32_t, int32_t) {}
+    void FramebufferRenderbuffer(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
     const wyGraphics::Device g_NullDevice = {
         "null",
         GetError, GetString, GetIntegerv,
@@ -122,6 +135,11 @@ namespace
         CreateShader, ShaderSource, Name, Status, InfoLog, Name,
         CreateProgram, Pair, GetAttachedShaders, Name, Status, InfoLog, Name, Name,
         GetActiveUniform, Miss, Uniform4fv, UniformMatrix4fv, Uniform1i,
+        GenNames, DeleteNames, Pair, Name, TexParameteri, StorePixels,
+        TexImage2D, TexSubImage2D, CompressedTexImage2D, CompressedTexSubImage2D,
+        GenNames, Pair, DeleteNames, FramebufferTexture2D, CheckFramebufferStatus,
+        Name, Name, GenNames, Pair, DeleteNames, RenderbufferStorage,
+        FramebufferRenderbuffer,
     };
 }
 

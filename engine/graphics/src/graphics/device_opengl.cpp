@@ -1,5 +1,5 @@
 // The OpenGL device: each member calls the one OpenGL entry point of its
-// name. Core entry points are linked and dispatch to the context current on
+// name. Core entry points (framebuffer objects included) are linked and dispatch to the context current on
 // this thread (the window layer's); the ARB buffer-object entry points are no
 // part of the linked core library and are looked up by name through the
 // window layer on first use.
@@ -114,6 +114,51 @@ namespace
     }
     void Uniform1i(int32_t location, int32_t value) { glUniform1i(location, value); }
 
+    void GenTextures(int32_t n, uint32_t* textures) { glGenTextures(n, textures); }
+    void DeleteTextures(int32_t n, const uint32_t* textures) { glDeleteTextures(n, textures); }
+    void BindTexture(uint32_t target, uint32_t texture) { glBindTexture(target, texture); }
+    void ActiveTexture(uint32_t texture) { glActiveTexture(texture); }
+    void TexParameteri(uint32_t target, uint32_t pname, int32_t param) { glTexParameteri(target, pname, param); }
+    void PixelStorei(uint32_t pname, int32_t param) { glPixelStorei(pname, param); }
+    void TexImage2D(uint32_t target, int32_t level, int32_t internal_format, int32_t width, int32_t height, int32_t border, uint32_t format, uint32_t type, const void* pixels)
+    {
+        glTexImage2D(target, level, internal_format, width, height, border, format, type, pixels);
+    }
+    void TexSubImage2D(uint32_t target, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type, const void* pixels)
+    {
+        glTexSubImage2D(target, level, x, y, width, height, format, type, pixels);
+    }
+    void CompressedTexImage2D(uint32_t target, int32_t level, uint32_t internal_format, int32_t width, int32_t height, int32_t border, int32_t image_size, const void* data)
+    {
+        glCompressedTexImage2D(target, level, internal_format, width, height, border, image_size, data);
+    }
+    void CompressedTexSubImage2D(uint32_t target, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, int32_t image_size, const void* data)
+    {
+        glCompressedTexSubImage2D(target, level, x, y, width, height, format, image_size, data);
+    }
+
+    void GenFramebuffers(int32_t n, uint32_t* framebuffers) { glGenFramebuffers(n, framebuffers); }
+    void BindFramebuffer(uint32_t target, uint32_t framebuffer) { glBindFramebuffer(target, framebuffer); }
+    void DeleteFramebuffers(int32_t n, const uint32_t* framebuffers) { glDeleteFramebuffers(n, framebuffers); }
+    void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t texture_target, uint32_t texture, int32_t level)
+    {
+        glFramebufferTexture2D(target, attachment, texture_target, texture, level);
+    }
+    uint32_t CheckFramebufferStatus(uint32_t target) { return glCheckFramebufferStatus(target); }
+    void DrawBuffer(uint32_t mode) { glDrawBuffer(mode); }
+    void ReadBuffer(uint32_t mode) { glReadBuffer(mode); }
+    void GenRenderbuffers(int32_t n, uint32_t* renderbuffers) { glGenRenderbuffers(n, renderbuffers); }
+    void BindRenderbuffer(uint32_t target, uint32_t renderbuffer) { glBindRenderbuffer(target, renderbuffer); }
+    void DeleteRenderbuffers(int32_t n, const uint32_t* renderbuffers) { glDeleteRenderbuffers(n, renderbuffers); }
+    void RenderbufferStorage(uint32_t target, uint32_t internal_format, int32_t width, int32_t height)
+    {
+        glRenderbufferStorage(target, internal_format, width, height);
+    }
+    void FramebufferRenderbuffer(uint32_t target, uint32_t attachment, uint32_t renderbuffer_target, uint32_t renderbuffer)
+    {
+        glFramebufferRenderbuffer(target, attachment, renderbuffer_target, renderbuffer);
+    }
+
     const wyGraphics::Device g_OpenGLDevice = {
         "opengl",
         GetError, GetString, GetIntegerv,
@@ -125,6 +170,11 @@ namespace
         CreateShader, ShaderSource, CompileShader, GetShaderiv, GetShaderInfoLog, DeleteShader,
         CreateProgram, AttachShader, GetAttachedShaders, LinkProgram, GetProgramiv, GetProgramInfoLog, DeleteProgram, UseProgram,
         GetActiveUniform, GetUniformLocation, Uniform4fv, UniformMatrix4fv, Uniform1i,
+        GenTextures, DeleteTextures, BindTexture, ActiveTexture, TexParameteri, PixelStorei,
+        TexImage2D, TexSubImage2D, CompressedTexImage2D, CompressedTexSubImage2D,
+        GenFramebuffers, BindFramebuffer, DeleteFramebuffers, FramebufferTexture2D, CheckFramebufferStatus,
+        DrawBuffer, ReadBuffer, GenRenderbuffers, BindRenderbuffer, DeleteRenderbuffers, RenderbufferStorage,
+        FramebufferRenderbuffer,
     };
 }
 
