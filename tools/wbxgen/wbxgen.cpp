@@ -42,6 +42,7 @@ namespace
 {
     const int OPTION_WBX_HASH = 51041;
     const int OPTION_WBX_NAME = 51042;
+    const int OPTION_WBX_REGISTER_NESTED_FIRST = 51043;
     const int MAX_FIELDS = 128;
     const int MAX_FIELD_NUMBER = (1 << 22) - 1;
     const int MAX_ENUM_VALUES = 255;
@@ -403,6 +404,26 @@ namespace
                 return Fail(Format("%s: m_WBXHash 0x%016llx equals the hash of its lookup name \"%s\"", name,
                                    (unsigned long long)WBXHash(d), LookupName(d).c_str()));
             return true;
+        }
+
+        static bool RegistersNestedFirst(const pb::Descriptor* d)
+        {
+            const pb::UnknownField* option;
+            return FindUnknownOption(d->options(), OPTION_WBX_REGISTER_NESTED_FIRST, &option) &&
+                   option->type() == pb::UnknownField::TYPE_VARINT && option->varint() != 0;
+        }
+
+        // The unit's registration order: a message before the ones nested in
+        // it, unless it asks to come after them.
+        static void CollectRegistration(const pb::Descriptor* d, std::vector<const pb::Descriptor*>* out)
+        {
+            bool nested_first = RegistersNestedFirst(d);
+            if (!nested_first)
+                out->push_back(d);
+            for (int i = 0; i < d->nested_type_count(); ++i)
+                CollectRegistration(d->nested_type(i), out);
+            if (nested_first)
+                out->push_back(d);
         }
 
         static std::string LookupName(const pb::Descriptor* d)
@@ -784,8 +805,11 @@ namespace
                 *out += "    wyWBX::Descriptor* const* const UNIT_DESCRIPTORS = 0;\n";
             else
             {
+                std::vector<const pb::Descriptor*> registration;
+                for (int i = 0; i < m_File->message_type_count(); ++i)
+                    CollectRegistration(m_File->message_type(i), &registration);
                 *out += "    wyWBX::Descriptor* const UNIT_DESCRIPTORS[] = {\n";
-                for (const pb::Descriptor* d : m_Messages)
+                for (const pb::Descriptor* d : registration)
                     *out += "        &" + QualifiedDescriptorSymbol(d) + ",\n";
                 *out += "    };\n";
             }

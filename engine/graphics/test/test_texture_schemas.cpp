@@ -57,8 +57,8 @@ TEST(TextureSchemas, EightDescriptorsAreRegisteredByNameAndHash)
         EXPECT_EQ(1, c.descriptor->m_MajorVersion);
         EXPECT_EQ(0, c.descriptor->m_MinorVersion);
     }
-    // A message comes before the ones nested in it.
-    std::vector<std::string> want = {"cubemap", "texture_image", "image", "texture_format_alternative",
+    // The compiled texture comes after its image alternatives.
+    std::vector<std::string> want = {"cubemap", "image", "texture_image", "texture_format_alternative",
                                      "path_settings", "platform_profile", "texture_profile", "texture_profiles"};
     EXPECT_EQ(want, TextureSchemaOrder());
 }
