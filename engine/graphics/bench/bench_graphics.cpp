@@ -1,6 +1,7 @@
 // Draw calls per second of a small batch through the device, on the
 // display's OpenGL (skipped without one) and on the null device (the front
-// end's own cost), and vertex buffer upload bandwidth on OpenGL.
+// end's own cost); vertex buffer and texture upload bandwidth on OpenGL;
+// texture binds and render-target switches per second on both.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -147,4 +148,97 @@ namespace
         state.SetBytesProcessed(state.iterations() * (int64_t)size);
     }
     BENCHMARK(BM_VertexBufferUpload)->ArgsProduct({{1}, {4 << 10, 256 << 10, 4 << 20}})->ArgNames({"opengl", "bytes"})->UseRealTime();
+
+    // Sub-rectangle updates of a 1024 x 1024 texture, as the glyph cache
+    // writes glyphs (LUMINANCE) or a GUI scene its dynamic texture (RGBA).
+    void BM_TextureSubUpdate(benchmark::State& state)
+    {
+        if (!Use(DeviceOf(state)))
+        {
+            state.SkipWithError("no display for an OpenGL context");
+            return;
+        }
+        const bool luminance = state.range(1) == 0;
+        const uint16_t side = (uint16_t)state.range(2);
+        const uint32_t bpp = luminance ? 1 : 4;
+        wyGraphics::TextureCreationParams creation;
+        creation.m_Width = 1024;
+        creation.m_Height = 1024;
+        wyGraphics::Texture* texture = wyGraphics::NewTexture(g_Setup.m_Context, creation);
+        wyGraphics::TextureParams params;
+        params.m_Format = luminance ? wyGraphics::TEXTURE_FORMAT_LUMINANCE : wyGraphics::TEXTURE_FORMAT_RGBA;
+        params.m_MinFilter = wyGraphics::TEXTURE_FILTER_LINEAR;
+        params.m_Width = 1024;
+        params.m_Height = 1024;
+        wyGraphics::SetTexture(texture, params);
+        std::vector<unsigned char> data((size_t)side * side * bpp, 0x3C);
+        params.m_SubUpdate = true;
+        params.m_Data = data.data();
+        params.m_DataSize = (uint32_t)data.size();
+        params.m_Width = side;
+        params.m_Height = side;
+        uint32_t slot = 0;
+        const uint32_t per_row = 1024 / side;
+        for (auto _ : state)
+        {
+            params.m_X = (slot % per_row) * side;
+            params.m_Y = ((slot / per_row) % per_row) * side;
+            ++slot;
+            wyGraphics::SetTexture(texture, params);
+        }
+        wyGraphics::DeleteTexture(texture);
+        state.SetItemsProcessed(state.iterations());
+        // The null device copies nothing: only its call rate means something.
+        if (state.range(0))
+            state.SetBytesProcessed(state.iterations() * (int64_t)data.size());
+        state.SetLabel(state.range(0) ? "opengl" : "null");
+    }
+    BENCHMARK(BM_TextureSubUpdate)
+        ->ArgsProduct({{1, 0}, {0, 1}, {32, 256}})
+        ->ArgNames({"opengl", "rgba", "side"})
+        ->UseRealTime();
+
+    // A frame's texture binds and one render-target pass: each bind applies
+    // the texture's filters and wraps again (four device calls).
+    void BM_TextureBindAndRenderTarget(benchmark::State& state)
+    {
+        if (!Use(DeviceOf(state)))
+        {
+            state.SkipWithError("no display for an OpenGL context");
+            return;
+        }
+        wyGraphics::Context* c = g_Setup.m_Context;
+        wyGraphics::TextureCreationParams creation[3];
+        wyGraphics::TextureParams params[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            creation[i].m_Width = 64;
+            creation[i].m_Height = 64;
+            params[i].m_Width = 64;
+            params[i].m_Height = 64;
+            params[i].m_MinFilter = wyGraphics::TEXTURE_FILTER_LINEAR;
+        }
+        wyGraphics::RenderTarget* rt = wyGraphics::NewRenderTarget(c, wyGraphics::BUFFER_TYPE_COLOR_BIT | wyGraphics::BUFFER_TYPE_DEPTH_BIT, creation, params);
+        if (!rt)
+        {
+            state.SkipWithError("render target incomplete");
+            return;
+        }
+        wyGraphics::Texture* texture = wyGraphics::GetRenderTargetTexture(rt, wyGraphics::BUFFER_TYPE_COLOR_BIT);
+        const int binds = 16;
+        for (auto _ : state)
+        {
+            wyGraphics::EnableRenderTarget(c, rt);
+            wyGraphics::DisableRenderTarget(c, rt);
+            for (int i = 0; i < binds; ++i)
+            {
+                wyGraphics::EnableTexture(c, (uint32_t)(i & 7), texture);
+                wyGraphics::DisableTexture(c, (uint32_t)(i & 7), texture);
+            }
+        }
+        wyGraphics::DeleteRenderTarget(rt);
+        state.SetItemsProcessed(state.iterations() * binds);
+        state.SetLabel(state.range(0) ? "opengl" : "null");
+    }
+    BENCHMARK(BM_TextureBindAndRenderTarget)->ArgsProduct({{1, 0}})->ArgNames({"opengl"})->UseRealTime();
 }
