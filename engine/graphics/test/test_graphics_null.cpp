@@ -110,3 +110,48 @@ TEST_F(GraphicsNull, ContractViolations)
     EXPECT_DEATH(ReadPixels(m_Context, small.data(), (uint32_t)small.size()), "buffer_size");
     EXPECT_DEATH(SetDevice(GetOpenGLDevice()), "g_Context == 0");
 }
+
+TEST_F(GraphicsNull, TakesTexturesAndRenderTargets)
+{
+    ASSERT_NE(nullptr, Start(true));
+    WindowParams window;
+    ASSERT_EQ(WINDOW_RESULT_OK, OpenWindow(m_Context, &window));
+    wytest::LogCapture log;
+
+    TextureCreationParams creation;
+    creation.m_Type = TEXTURE_TYPE_CUBE_MAP;
+    creation.m_Width = 4;
+    creation.m_Height = 4;
+    Texture* cube = NewTexture(m_Context, creation);
+    ASSERT_NE(nullptr, cube);
+    uint8_t faces[6 * 8] = {};
+    TextureParams params;
+    params.m_Format = TEXTURE_FORMAT_RGB_DXT1;
+    params.m_Data = faces;
+    params.m_DataSize = 8;
+    params.m_Width = 4;
+    params.m_Height = 4;
+    SetTexture(cube, params);
+    params.m_SubUpdate = true;
+    SetTexture(cube, params);
+    EnableTexture(m_Context, 31, cube);
+    DisableTexture(m_Context, 31, cube);
+    DeleteTexture(cube);
+
+    TextureCreationParams creations[3];
+    TextureParams buffers[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        creations[i].m_Width = buffers[i].m_Width = 16;
+        creations[i].m_Height = buffers[i].m_Height = 16;
+    }
+    RenderTarget* rt = NewRenderTarget(m_Context, BUFFER_TYPE_COLOR_BIT | BUFFER_TYPE_DEPTH_BIT | BUFFER_TYPE_STENCIL_BIT, creations, buffers);
+    ASSERT_NE(nullptr, rt); // the null device answers complete
+    EXPECT_NE(nullptr, GetRenderTargetTexture(rt, BUFFER_TYPE_COLOR_BIT));
+    EnableRenderTarget(m_Context, rt);
+    DisableRenderTarget(m_Context, rt);
+    SetRenderTargetSize(rt, 32, 8);
+    EXPECT_EQ(16u, GetTextureWidth(GetRenderTargetTexture(rt, BUFFER_TYPE_COLOR_BIT)));
+    DeleteRenderTarget(rt);
+    EXPECT_TRUE(log.Lines().empty());
+}

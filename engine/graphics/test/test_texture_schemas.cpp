@@ -274,7 +274,7 @@ namespace
         std::vector<uint32> m_Compressed;
         std::vector<uint8> m_Data = std::vector<uint8>(40, 7);
         wyGraphics::TextureImage::Image m_Image;
-        wyGraphics::TextureImage::Type m_Type = wyGraphics::TextureImage::TYPE_2D;
+        uint32 m_Type = wyGraphics::TextureImage::TYPE_2D;
         uint32 m_MaxSize = 4096;
 
         ImageFixture()
@@ -354,8 +354,11 @@ TEST(TextureImageCheck, DamagedImagesAreRefusedWithOneLine)
         std::function<void(ImageFixture&)> m_Change;
         const char* m_Text; // inside the one ERROR line
     } cases[] = {
-        {"format above 7", [](ImageFixture& f) { f.m_Image.m_Format = (wyGraphics::TextureImage::TextureFormat)8; }, "unknown format 8"},
-        {"unknown texture type", [](ImageFixture& f) { f.m_Type = (wyGraphics::TextureImage::Type)3; }, "unknown texture type 3"},
+        {"format above 7", [](ImageFixture& f) {
+             uint32 eight = 8; // stored as the decoder stores any wire value
+             memcpy(&f.m_Image.m_Format, &eight, sizeof(eight));
+         }, "unknown format 8"},
+        {"unknown texture type", [](ImageFixture& f) { f.m_Type = 3; }, "unknown texture type 3"},
         {"more offsets than sizes", [](ImageFixture& f) { f.m_Offsets.push_back(36); }, "disagree"},
         {"more sizes than offsets", [](ImageFixture& f) { f.m_Sizes.push_back(4); }, "disagree"},
         {"compressed sizes of another count", [](ImageFixture& f) {
@@ -404,6 +407,6 @@ TEST(TextureImageCheck, EveryAlternativeOfTheCompiledFixturePasses)
               wyWBX::LoadMessageFromFile(WY_TEXTURE_FIXTURE, wyGraphics::TextureImage::m_WBXDescriptor, &message));
     const wyGraphics::TextureImage* t = (const wyGraphics::TextureImage*)message;
     for (uint32 i = 0; i < t->m_Alternatives.m_ArrayCount; ++i)
-        EXPECT_EQ(wyGraphics::TEXTURE_IMAGE_RESULT_OK, wyGraphics::CheckTextureImage(t->m_Alternatives[i], t->m_Type, 4096)) << i;
+        EXPECT_EQ(wyGraphics::TEXTURE_IMAGE_RESULT_OK, wyGraphics::CheckTextureImage(t->m_Alternatives[i], wyGraphics::GetStoredEnumValue(t->m_Type), 4096)) << i;
     wyWBX::FreeMessage(message);
 }

@@ -17,16 +17,17 @@ namespace wyGraphics
         }
     }
 
-    TextureImageResult CheckTextureImage(const TextureImage::Image& image, TextureImage::Type type, uint32_t max_texture_size)
+    TextureImageResult CheckTextureImage(const TextureImage::Image& image, uint32_t type, uint32_t max_texture_size)
     {
         if (type != TextureImage::TYPE_2D && type != TextureImage::TYPE_CUBEMAP)
         {
-            wyLogError("Texture image refused: unknown texture type %d", (int)type);
+            wyLogError("Texture image refused: unknown texture type %u", type);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
         }
-        if ((uint32_t)image.m_Format > (uint32_t)TextureImage::TEXTURE_FORMAT_RGB_ETC1)
+        uint32_t format = GetStoredEnumValue(image.m_Format);
+        if (format > (uint32_t)TextureImage::TEXTURE_FORMAT_RGB_ETC1)
         {
-            wyLogError("Texture image refused: unknown format %u", (uint32_t)image.m_Format);
+            wyLogError("Texture image refused: unknown format %u", format);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
         }
         if (image.m_Width > 0xFFFF || image.m_Height > 0xFFFF || image.m_OriginalWidth > 0xFFFF || image.m_OriginalHeight > 0xFFFF)
@@ -52,10 +53,10 @@ namespace wyGraphics
         // The texture resource decodes a level stored WebP-compressed when the
         // type says so and its compressed size is not 0; it reads the level's
         // stored bytes from data either way.
-        bool webp = image.m_CompressionType != TextureImage::COMPRESSION_TYPE_DEFAULT && compressed_count != 0;
+        bool webp = GetStoredEnumValue(image.m_CompressionType) != TextureImage::COMPRESSION_TYPE_DEFAULT && compressed_count != 0;
         uint64_t faces = type == TextureImage::TYPE_CUBEMAP ? 6 : 1;
         uint64_t data_size = image.m_Data.m_ArrayCount;
-        uint32_t bpp = BytesPerPixel((uint32_t)image.m_Format);
+        uint32_t bpp = BytesPerPixel(format);
         uint64_t width = image.m_Width, height = image.m_Height;
         for (uint32_t i = 0; i < levels; ++i)
         {
