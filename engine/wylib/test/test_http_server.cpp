@@ -232,8 +232,10 @@ TEST(HttpServer, DefaultParams)
     EXPECT_EQ(nullptr, params.m_HttpResponse);
     EXPECT_EQ(16, params.m_MaxConnections);
     EXPECT_EQ(60, params.m_ConnectionTimeout);
+    // Loopback unless the owner opens it wider.
     EXPECT_EQ(wySocket::DOMAIN_IPV4, params.m_Address.m_family);
-    EXPECT_TRUE(wySocket::Empty(params.m_Address));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), params.m_Address.m_address[3]);
+    EXPECT_EQ(5000u, params.m_RequestTimeout);
 
     wyHttpServer::HServer server = (wyHttpServer::HServer)1;
     EXPECT_EQ(wyHttpServer::RESULT_INVAL, wyHttpServer::New(&params, 0, &server));
