@@ -705,13 +705,21 @@ TEST_F(HttpServerTest, RequestPastItsDeadlineIsClosed)
 
 TEST_F(HttpServerTest, TrickledBodyDoesNotHoldUpdate)
 {
-    std::string body;
+    std::string body = "<not yet>"; // under m_Mutex: the server thread writes it
     m_Handler = [&](const wyHttpServer::Request* r) {
         char buf[16];
         uint32 got = 0;
         EXPECT_EQ(wyHttpServer::RESULT_OK, wyHttpServer::Receive(r, buf, r->m_ContentLength, &got));
-        body.assign(buf, got);
+        if (strcmp(r->m_Resource, "/p") == 0)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            body.assign(buf, got);
+        }
         wyHttpServer::Send(r, "done", 4);
+    };
+    auto Body = [&]() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return body;
     };
     Start();
     RawClient c;
@@ -727,12 +735,12 @@ TEST_F(HttpServerTest, TrickledBodyDoesNotHoldUpdate)
             ASSERT_TRUE(other.Connect(m_Port));
             ASSERT_TRUE(other.Send("GET /other HTTP/1.1\r\n\r\n"));
             EXPECT_EQ("done", Decode(other.ReadResponse()).m_Body);
-            EXPECT_EQ("", body) << "the callback ran before the body was complete";
+            EXPECT_EQ("<not yet>", Body()) << "the callback ran before the body was complete";
         }
         ASSERT_TRUE(c.Send(payload.substr(i, 1)));
     }
     EXPECT_EQ("done", Decode(c.ReadResponse()).m_Body);
-    EXPECT_EQ("abcdef", body);
+    EXPECT_EQ("abcdef", Body());
     EXPECT_LT(m_LongestUpdate.load(), 150000u);
 }
 
