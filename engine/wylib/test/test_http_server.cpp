@@ -152,9 +152,10 @@ namespace
     class HttpServerTest : public ::testing::Test
     {
     protected:
-        void Start(uint16 max_connections = 16, uint16 timeout = 60)
+        void Start(uint16 max_connections = 16, uint16 timeout = 60, uint32 request_timeout_ms = 5000)
         {
             wyHttpServer::NewParams params;
+            params.m_RequestTimeout = request_timeout_ms;
             params.m_Userdata = this;
             params.m_HttpHeader = &HttpServerTest::OnHeader;
             params.m_HttpResponse = &HttpServerTest::OnResponse;
@@ -170,7 +171,12 @@ namespace
             m_Thread = std::thread([this]() {
                 while (m_Run)
                 {
+                    uint64 start = wyTime::GetTime();
                     EXPECT_EQ(wyHttpServer::RESULT_OK, wyHttpServer::Update(m_Server));
+                    uint64 took = wyTime::GetTime() - start;
+                    if (took > m_LongestUpdate)
+                        m_LongestUpdate = took;
+                    ++m_UpdateCount;
                     wyTime::Sleep(500);
                 }
             });
@@ -215,6 +221,8 @@ namespace
         wyHttpServer::HServer m_Server = 0;
         uint16 m_Port = 0;
         std::atomic<bool> m_Run{false};
+        std::atomic<uint64> m_LongestUpdate{0}; // microseconds, of any Update so far
+        std::atomic<uint64> m_UpdateCount{0};   // Updates finished
         std::thread m_Thread;
         std::mutex m_Mutex;
         std::vector<std::pair<std::string, std::string>> m_Headers;
@@ -232,8 +240,10 @@ TEST(HttpServer, DefaultParams)
     EXPECT_EQ(nullptr, params.m_HttpResponse);
     EXPECT_EQ(16, params.m_MaxConnections);
     EXPECT_EQ(60, params.m_ConnectionTimeout);
+    // Loopback unless the owner opens it wider.
     EXPECT_EQ(wySocket::DOMAIN_IPV4, params.m_Address.m_family);
-    EXPECT_TRUE(wySocket::Empty(params.m_Address));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), params.m_Address.m_address[3]);
+    EXPECT_EQ(5000u, params.m_RequestTimeout);
 
     wyHttpServer::HServer server = (wyHttpServer::HServer)1;
     EXPECT_EQ(wyHttpServer::RESULT_INVAL, wyHttpServer::New(&params, 0, &server));
@@ -479,22 +489,37 @@ TEST_F(HttpServerTest, BadHeadsCloseTheConnection)
     EXPECT_EQ("/ok", Decode(c.ReadResponse()).m_Body);
 }
 
-TEST_F(HttpServerTest, ConnectionLimit)
+TEST_F(HttpServerTest, ConnectionLimitEvictsTheLongestIdle)
 {
     wytest::LogCapture log;
     Start();
-    RawClient clients[17];
+    RawClient clients[18];
     for (int i = 0; i < 16; ++i)
     {
         ASSERT_TRUE(clients[i].Connect(m_Port));
         ASSERT_TRUE(clients[i].Send("GET /k HTTP/1.1\r\n\r\n"));
         EXPECT_EQ("/k", Decode(clients[i].ReadResponse()).m_Body) << i;
     }
+    // Every connection was busy within the last second: the newcomer goes.
     ASSERT_TRUE(clients[16].Connect(m_Port));
     EXPECT_TRUE(clients[16].WaitClosed());
     EXPECT_TRUE(log.Contains("WARNING:WYLIB: Out of client connections in http server (max: 16)"));
-    ASSERT_TRUE(clients[0].Send("GET /still HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ("/still", Decode(clients[0].ReadResponse()).m_Body);
+    for (int i = 1; i < 16; ++i)
+    {
+        ASSERT_TRUE(clients[i].Send("GET /still HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ("/still", Decode(clients[i].ReadResponse()).m_Body) << i;
+    }
+
+    // Once idle past 1 s, the one silent for longest (client 0) makes room.
+    wyTime::Sleep(1200000);
+    ASSERT_TRUE(clients[1].Send("GET /busy HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("/busy", Decode(clients[1].ReadResponse()).m_Body);
+    ASSERT_TRUE(clients[17].Connect(m_Port));
+    ASSERT_TRUE(clients[17].Send("GET /new HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("/new", Decode(clients[17].ReadResponse()).m_Body);
+    EXPECT_TRUE(clients[0].WaitClosed());
+    ASSERT_TRUE(clients[2].Send("GET /kept HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("/kept", Decode(clients[2].ReadResponse()).m_Body);
 }
 
 TEST_F(HttpServerTest, ConnectionAgeCountsFromAcceptance)
@@ -621,4 +646,231 @@ TEST(HttpServer, RequestHeadParser)
     EXPECT_EQ(wyHttpServer::PARSE_RESULT_INCOMPLETE, wyHttpServer::ParseRequestHead(b3.data(), (uint32)partial.size(), 0, 0, 0, &size));
     EXPECT_EQ(0u, size);
     EXPECT_EQ(partial, std::string(b3.data())); // untouched until complete
+}
+
+// Slow, silent and greedy clients: Update never waits on any of them. The
+// bounds are generous (a trickled byte every 200 ms, Updates under 150 ms)
+// so sanitizer builds on a loaded machine pass.
+TEST_F(HttpServerTest, TrickledHeadDoesNotHoldUpdateOrOthers)
+{
+    Start();
+    RawClient slow;
+    ASSERT_TRUE(slow.Connect(m_Port));
+    ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHo"));
+    const std::string rest = "st: x\r\n\r\n";
+    bool other_answered = false;
+    for (size_t i = 0; i < rest.size(); ++i)
+    {
+        wyTime::Sleep(200000);
+        if (i == 2)
+        {
+            RawClient other;
+            ASSERT_TRUE(other.Connect(m_Port));
+            ASSERT_TRUE(other.Send("GET /other HTTP/1.1\r\n\r\n"));
+            other_answered = Decode(other.ReadResponse()).m_Body == "/other";
+        }
+        ASSERT_TRUE(slow.Send(rest.substr(i, 1)));
+    }
+    EXPECT_TRUE(other_answered);
+    EXPECT_EQ("/slow", Decode(slow.ReadResponse()).m_Body);
+    EXPECT_LT(m_LongestUpdate.load(), 150000u);
+}
+
+TEST_F(HttpServerTest, RequestPastItsDeadlineIsClosed)
+{
+    wytest::LogCapture log;
+    Start(16, 60, 300);
+    struct Case
+    {
+        const char* what;
+        std::string sent;
+    } cases[] = {
+        {"partial head", "GET /never HTTP/1.1\r\nHost: x"},
+        {"announced body never sent", "POST /p HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123"},
+    };
+    for (const Case& cs : cases)
+    {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(m_Port));
+        uint64 start = wyTime::GetTime();
+        ASSERT_TRUE(c.Send(cs.sent));
+        EXPECT_TRUE(c.WaitClosed()) << cs.what;
+        uint64 elapsed = wyTime::GetTime() - start;
+        EXPECT_GE(elapsed, 300000u) << cs.what;
+        EXPECT_LT(elapsed, 3000000u) << cs.what;
+    }
+    for (int i = 0; i < 200 && !log.Contains("not completed"); ++i)
+        wyTime::Sleep(1000);
+    EXPECT_TRUE(log.Contains("WARNING:WYLIB: Request in http server not completed within 300 ms"));
+    EXPECT_LT(m_LongestUpdate.load(), 150000u);
+}
+
+TEST_F(HttpServerTest, TrickledBodyDoesNotHoldUpdate)
+{
+    std::string body = "<not yet>"; // under m_Mutex: the server thread writes it
+    m_Handler = [&](const wyHttpServer::Request* r) {
+        char buf[16];
+        uint32 got = 0;
+        EXPECT_EQ(wyHttpServer::RESULT_OK, wyHttpServer::Receive(r, buf, r->m_ContentLength, &got));
+        if (strcmp(r->m_Resource, "/p") == 0)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            body.assign(buf, got);
+        }
+        wyHttpServer::Send(r, "done", 4);
+    };
+    auto Body = [&]() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return body;
+    };
+    Start();
+    RawClient c;
+    ASSERT_TRUE(c.Connect(m_Port));
+    ASSERT_TRUE(c.Send("POST /p HTTP/1.1\r\nContent-Length: 6\r\n\r\n"));
+    const std::string payload = "abcdef";
+    for (size_t i = 0; i < payload.size(); ++i)
+    {
+        wyTime::Sleep(200000);
+        if (i == 3)
+        {
+            RawClient other;
+            ASSERT_TRUE(other.Connect(m_Port));
+            ASSERT_TRUE(other.Send("GET /other HTTP/1.1\r\n\r\n"));
+            EXPECT_EQ("done", Decode(other.ReadResponse()).m_Body);
+            EXPECT_EQ("<not yet>", Body()) << "the callback ran before the body was complete";
+        }
+        ASSERT_TRUE(c.Send(payload.substr(i, 1)));
+    }
+    EXPECT_EQ("done", Decode(c.ReadResponse()).m_Body);
+    EXPECT_EQ("abcdef", Body());
+    EXPECT_LT(m_LongestUpdate.load(), 150000u);
+}
+
+TEST_F(HttpServerTest, ClientThatNeverReadsALargeAnswerDoesNotHoldUpdate)
+{
+    std::string big(16u << 20, 'b');
+    std::atomic<bool> produced(false);
+    m_Handler = [&](const wyHttpServer::Request* r) {
+        if (strcmp(r->m_Resource, "/big") == 0)
+        {
+            wyHttpServer::Send(r, big.data(), (uint32)big.size());
+            produced = true;
+        }
+        else
+        {
+            wyHttpServer::Send(r, "small", 5);
+        }
+    };
+    Start(16, 60, 1000);
+    RawClient greedy;
+    ASSERT_TRUE(greedy.Connect(m_Port));
+    ASSERT_TRUE(greedy.Send("GET /big HTTP/1.1\r\n\r\n"));
+    // Making a 16 MiB answer takes the time it takes (long under the
+    // sanitizers); what counts is every Update after it, while the client
+    // does not read.
+    for (int i = 0; i < 5000 && !produced; ++i)
+        wyTime::Sleep(1000);
+    ASSERT_TRUE(produced.load());
+    uint64 after = m_UpdateCount + 2;
+    while (m_UpdateCount < after)
+        wyTime::Sleep(1000);
+    m_LongestUpdate = 0;
+    RawClient other;
+    ASSERT_TRUE(other.Connect(m_Port));
+    ASSERT_TRUE(other.Send("GET /other HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("small", Decode(other.ReadResponse()).m_Body);
+    // The answer never fits the socket buffers: the deadline ends it.
+    wyTime::Sleep(1500000);
+    std::string got = greedy.ReadResponse();
+    EXPECT_TRUE(greedy.m_Closed);
+    EXPECT_LT(got.size(), big.size());
+    EXPECT_LT(m_LongestUpdate.load(), 150000u);
+}
+
+TEST_F(HttpServerTest, SixteenIdleConnectionsDoNotLockOthersOut)
+{
+    Start();
+    RawClient idle[16];
+    for (RawClient& c : idle)
+        ASSERT_TRUE(c.Connect(m_Port));
+    // Let the server take them all, then let them idle past a second.
+    wyTime::Sleep(1200000);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(m_Port));
+    ASSERT_TRUE(c.Send("GET /in HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("/in", Decode(c.ReadResponse()).m_Body);
+}
+
+TEST_F(HttpServerTest, TwoHundredClientsAreAnsweredOrRefused)
+{
+    Start();
+    const int CLIENTS = 200;
+    std::atomic<int> answered(0), refused(0), hung(0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < CLIENTS; ++i)
+    {
+        threads.emplace_back([&, i]() {
+            RawClient c;
+            if (!c.Connect(m_Port))
+            {
+                ++refused;
+                return;
+            }
+            wySocket::SetReceiveTimeout(c.m_Socket, 20000000);
+            std::string path = "/c" + std::to_string(i);
+            c.Send("GET " + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+            Response r = Decode(c.ReadResponse());
+            if (r.m_Complete && r.m_Body == path)
+                ++answered;
+            else if (c.m_Closed || c.m_ReceiveResult == wySocket::RESULT_CONNRESET)
+                ++refused;
+            else
+                ++hung;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(0, hung.load());
+    EXPECT_EQ(CLIENTS, answered.load() + refused.load());
+    EXPECT_GE(answered.load(), 16);
+}
+
+TEST_F(HttpServerTest, OverlongNamesAreRefusedNotCut)
+{
+    wytest::LogCapture log;
+    Start();
+    struct Case
+    {
+        std::string request;
+        const char* status_line;
+    } cases[] = {
+        {"GET /" + std::string(126, 'r') + " HTTP/1.1\r\n\r\n", 0},
+        {"GET /" + std::string(127, 'r') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long\r\n"},
+        {std::string(15, 'M') + " /m HTTP/1.1\r\n\r\n", 0},
+        {std::string(16, 'M') + " /m HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {"POST /p HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
+    };
+    for (const Case& cs : cases)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Resources.clear();
+        }
+        RawClient c;
+        ASSERT_TRUE(c.Connect(m_Port));
+        ASSERT_TRUE(c.Send(cs.request));
+        std::string raw = c.ReadResponse();
+        if (!cs.status_line)
+        {
+            EXPECT_EQ(0u, raw.find("HTTP/1.1 200 OK\r\n")) << cs.request;
+            continue;
+        }
+        EXPECT_EQ(0u, raw.find(cs.status_line)) << cs.request;
+        EXPECT_NE(std::string::npos, raw.find("\r\nContent-Type:text/plain\r\n")) << cs.request;
+        EXPECT_NE(std::string::npos, raw.find("\r\nConnection: close\r\n")) << cs.request;
+        EXPECT_TRUE(c.WaitClosed()) << cs.request;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        EXPECT_TRUE(m_Resources.empty()) << "a refused request reached the callback";
+    }
+    EXPECT_FALSE(log.Contains("Unsupported status code"));
 }

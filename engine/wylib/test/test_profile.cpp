@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -320,6 +321,7 @@ TEST_F(ProfileTest, ProfileAndStringsOverHttp)
     ASSERT_TRUE(reply.m_Ok);
     EXPECT_EQ(0u, reply.m_Head.find("HTTP/1.1 200 OK\r\n"));
     EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nAccess-Control-Allow-Origin:*\r\n"));
+    EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nContent-Type:application/octet-stream\r\n"));
     wytest::ProfBlob prof = wytest::DecodeProf(reply.m_Body);
     ASSERT_TRUE(prof.m_Ok);
     ASSERT_EQ(2u, prof.m_Samples.size());
@@ -331,6 +333,7 @@ TEST_F(ProfileTest, ProfileAndStringsOverHttp)
     reply = wytest::ProfilerFetch("/strings");
     ASSERT_TRUE(reply.m_Ok);
     EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nAccess-Control-Allow-Origin:*\r\n"));
+    EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nContent-Type:application/octet-stream\r\n"));
     wytest::StrsBlob strs = wytest::DecodeStrs(reply.m_Body);
     ASSERT_TRUE(strs.m_Ok);
     // Ids are unique across names, scopes and counters.
@@ -389,6 +392,86 @@ TEST_F(ProfileTest, PageAndNotFound)
     EXPECT_EQ(0u, reply.m_Head.find("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nContent-Type:text/plain\r\n"));
     EXPECT_EQ("Resource not found\n/nothing", reply.m_Body);
+}
+
+namespace
+{
+    // A blocking loopback client of the profiler's port, for a thread of
+    // its own while the test's thread runs frames.
+    struct ProfilerClient
+    {
+        ProfilerClient()
+        {
+            wySocket::New(wySocket::DOMAIN_IPV4, wySocket::TYPE_STREAM, wySocket::PROTOCOL_TCP, &m_Socket);
+            wySocket::SetReceiveTimeout(m_Socket, 5000000);
+            wySocket::Address a;
+            a.m_family = wySocket::DOMAIN_IPV4;
+            a.m_address[3] = htonl(INADDR_LOOPBACK);
+            m_Connected = wySocket::Connect(m_Socket, a, wyProfile::GetHttpPort()) == wySocket::RESULT_OK;
+        }
+        ~ProfilerClient() { wySocket::Delete(m_Socket); }
+        bool Send(const std::string& text)
+        {
+            int sent = 0;
+            return m_Connected && wySocket::Send(m_Socket, text.data(), (int)text.size(), &sent) == wySocket::RESULT_OK &&
+                   sent == (int)text.size();
+        }
+        // Everything until the server closes.
+        std::string ReadAll()
+        {
+            std::string raw;
+            char buf[16384];
+            int n = 0;
+            while (wySocket::Receive(m_Socket, buf, sizeof(buf), &n) == wySocket::RESULT_OK && n > 0)
+                raw.append(buf, (size_t)n);
+            return raw;
+        }
+        wySocket::Socket m_Socket = wySocket::INVALID_SOCKET_HANDLE;
+        bool m_Connected = false;
+    };
+}
+
+// The endpoints are served inside Begin, inside the engine's frame: a client
+// trickling its request a byte every 200 ms must hold no frame, and others
+// are served meanwhile.
+TEST_F(ProfileTest, TrickledRequestHoldsNoFrame)
+{
+    std::atomic<bool> done(false);
+    std::string slow_reply, other_reply;
+    std::thread slow([&]() {
+        ProfilerClient c;
+        const std::string request = "GET /strings HTTP/1.1\r\nConnection: close\r\n\r\n";
+        c.Send(request.substr(0, request.size() - 6));
+        for (size_t i = request.size() - 6; i < request.size(); ++i)
+        {
+            wyTime::Sleep(200000);
+            if (i == request.size() - 4)
+            {
+                ProfilerClient other;
+                other.Send("GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+                other_reply = other.ReadAll();
+            }
+            c.Send(request.substr(i, 1));
+        }
+        slow_reply = c.ReadAll();
+        done = true;
+    });
+    uint64 longest = 0;
+    uint64 start = wyTime::GetTime();
+    while (!done && wyTime::GetTime() - start < 10000000)
+    {
+        uint64 t = wyTime::GetTime();
+        wyProfile::Release(wyProfile::Begin());
+        uint64 took = wyTime::GetTime() - t;
+        if (took > longest)
+            longest = took;
+        wyTime::Sleep(1000);
+    }
+    slow.join();
+    EXPECT_LT(longest, 150000u);
+    EXPECT_EQ(0u, other_reply.find("HTTP/1.1 404 Not Found\r\n"));
+    EXPECT_EQ(0u, slow_reply.find("HTTP/1.1 200 OK\r\n"));
+    EXPECT_NE(std::string::npos, slow_reply.find("STRS"));
 }
 
 namespace

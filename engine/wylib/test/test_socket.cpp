@@ -474,10 +474,17 @@ TEST(Socket, LoopbackInterfaceIsNeverReported)
         EXPECT_STRNE("lo", addrs[i].m_Name);
 }
 
-TEST(SocketDeathTest, SelectorRefusesDescriptorBeyondSetSize)
+TEST(SocketDeathTest, SelectorRefusesMoreThanItsCapacity)
 {
+    // Any descriptor value goes in (also 1024 and past it); only the count is bounded.
     wySocket::Selector sel;
-    EXPECT_DEATH(wySocket::SelectorSet(&sel, wySocket::SELECTOR_KIND_READ, FD_SETSIZE), "socket < FD_SETSIZE");
+    for (uint32 i = 0; i < wySocket::SELECTOR_CAPACITY; ++i)
+        wySocket::SelectorSet(&sel, wySocket::SELECTOR_KIND_READ, (wySocket::Socket)(1000 + i));
+    EXPECT_EQ((int)(1000 + wySocket::SELECTOR_CAPACITY - 1), sel.m_Nfds);
+    // The same descriptor in another set takes no new entry.
+    wySocket::SelectorSet(&sel, wySocket::SELECTOR_KIND_WRITE, 1000);
+    EXPECT_TRUE(wySocket::SelectorIsSet(&sel, wySocket::SELECTOR_KIND_WRITE, 1000));
+    EXPECT_DEATH(wySocket::SelectorSet(&sel, wySocket::SELECTOR_KIND_READ, 5000), "m_Count < SELECTOR_CAPACITY");
     wySocket::Address v4 = Loopback();
     EXPECT_DEATH(wySocket::IPv6(&v4), "address->m_family == DOMAIN_IPV6");
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <expat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -576,6 +577,76 @@ TEST_F(SsdpTest, DescriptionServer)
     EXPECT_EQ("Internal error", r[4].m_Body);
     EXPECT_TRUE(log.Contains("ERROR:WYLIB: Error formating http response (-3)\n"));
     EXPECT_FALSE(log.Contains("Unsupported status code"));
+    const char* types[] = {"text/xml", "text/xml", "text/plain", "text/plain", "text/plain"};
+    for (size_t i = 0; i < r.size(); ++i)
+        EXPECT_NE(std::string::npos, r[i].m_Head.find(std::string("\r\nContent-Type:") + types[i] + "\r\n")) << i;
+}
+
+namespace
+{
+    // The element structure and text of an XML document, as expat reads it.
+    struct XmlRead
+    {
+        std::string m_Elements; // names of the elements, in document order
+        std::string m_HostText; // character data inside <host>
+        int m_Depth = 0;
+        bool m_InHost = false;
+        bool m_Ok = false;
+    };
+
+    void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char**)
+    {
+        XmlRead* x = (XmlRead*)user;
+        x->m_Elements += std::string("<") + name + ">";
+        x->m_InHost = strcmp(name, "host") == 0;
+    }
+
+    void XMLCALL OnEnd(void* user, const XML_Char*)
+    {
+        ((XmlRead*)user)->m_InHost = false;
+    }
+
+    void XMLCALL OnText(void* user, const XML_Char* text, int length)
+    {
+        XmlRead* x = (XmlRead*)user;
+        if (x->m_InHost)
+            x->m_HostText.append(text, (size_t)length);
+    }
+
+    XmlRead ReadXml(const std::string& document)
+    {
+        XmlRead x;
+        XML_Parser p = XML_ParserCreate(0);
+        XML_SetUserData(p, &x);
+        XML_SetElementHandler(p, OnStart, OnEnd);
+        XML_SetCharacterDataHandler(p, OnText);
+        x.m_Ok = XML_Parse(p, document.data(), (int)document.size(), 1) == XML_STATUS_OK;
+        XML_ParserFree(p);
+        return x;
+    }
+}
+
+// The Host header comes from whoever asks: it lands in the document as
+// text, never as markup.
+TEST_F(SsdpTest, HostileHostIsTextInTheDescription)
+{
+    Open(60, 30, false);
+    ASSERT_EQ(wySSDP::RESULT_OK, wySSDP::RegisterDevice(m_SSDP, &m_Desc));
+    const char* hosts[] = {
+        "a</host><script>alert(1)</script><host>",
+        "&amp;&lt;\"'&",
+        "]]><!ENTITY x \"y\">",
+    };
+    for (const char* host : hosts)
+    {
+        std::vector<wytest::HttpReply> r = Describe({std::string("GET /engine HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"});
+        ASSERT_EQ(1u, r.size()) << host;
+        EXPECT_EQ("HTTP/1.1 200 OK", r[0].m_StatusLine) << host;
+        XmlRead x = ReadXml(r[0].m_Body);
+        EXPECT_TRUE(x.m_Ok) << r[0].m_Body;
+        EXPECT_EQ("<root><host>", x.m_Elements) << r[0].m_Body;
+        EXPECT_EQ(host, x.m_HostText) << r[0].m_Body;
+    }
 }
 
 // A client that no one here wrote, gssdp-discover (gupnp-tools), finds the

@@ -201,12 +201,12 @@ TEST_F(WebServerTest, UnmatchedPathIs404WithItsName)
     EXPECT_TRUE(m_Seen.empty());
 }
 
-TEST_F(WebServerTest, HeadersAreExactNamesOfTheRequestBeingServed)
+TEST_F(WebServerTest, HeadersInAnyCaseOfTheRequestBeingServed)
 {
     ASSERT_EQ(wyWebServer::RESULT_OK, Add("/"));
-    m_AskHeaders = {"Content-Length", "content-length", "X-Twice", "X-Only-First"};
+    m_AskHeaders = {"Content-Length", "content-length", "CONTENT-LENGTH", "X-Twice", "X-Only-First", "x-only-first"};
     std::vector<wytest::HttpReply> r = Exchange({
-        "POST /post HTTP/1.1\r\nContent-Length: 5\r\nX-Twice: one\r\nX-Twice: two\r\nX-Only-First: yes\r\n\r\nhello",
+        "POST /post HTTP/1.1\r\nContent-Length: 5\r\nX-Twice: one\r\nx-twice: two\r\nX-Only-First: yes\r\n\r\nhello",
         "GET /again HTTP/1.1\r\n\r\n",
     });
     ASSERT_EQ(2u, r.size());
@@ -215,9 +215,13 @@ TEST_F(WebServerTest, HeadersAreExactNamesOfTheRequestBeingServed)
     EXPECT_EQ("/post", m_Seen[0].m_Resource);
     EXPECT_EQ("hello", m_Seen[0].m_Body);
     EXPECT_EQ("5", m_Seen[0].m_Headers["Content-Length"]);
-    EXPECT_EQ("<null>", m_Seen[0].m_Headers["content-length"]);
+    // Header names have no case: any spelling finds the value, and a name
+    // sent twice in two spellings keeps the later value.
+    EXPECT_EQ("5", m_Seen[0].m_Headers["content-length"]);
+    EXPECT_EQ("5", m_Seen[0].m_Headers["CONTENT-LENGTH"]);
     EXPECT_EQ("two", m_Seen[0].m_Headers["X-Twice"]);
     EXPECT_EQ("yes", m_Seen[0].m_Headers["X-Only-First"]);
+    EXPECT_EQ("yes", m_Seen[0].m_Headers["x-only-first"]);
     // The second request on the same connection sees none of the first's headers.
     EXPECT_EQ("<null>", m_Seen[1].m_Headers["X-Only-First"]);
     EXPECT_EQ("<null>", m_Seen[1].m_Headers["Content-Length"]);

@@ -2,21 +2,31 @@
 //
 // The owner calls Update from its own loop; each call accepts at most one new
 // connection, closes connections older than the connection time-out (counted
-// from acceptance) and serves every connection with data waiting, one whole
-// request each. Requests go to a response callback; responses always use
+// from acceptance) or whose request outlived its deadline, reads what has
+// arrived on every connection and serves each request whose head and body
+// are complete. Requests go to a response callback; responses always use
 // chunked transfer coding and carry "Server: Wyvren 1.0". Keep-alive for
 // HTTP/1.1 unless "Connection: close"; HTTP/1.0 is closed after one request.
-// Not offered: TLS, request bodies in chunked coding, pipelining, threads.
+// Not offered: TLS, request bodies in chunked coding, threads.
+//
+// Update never waits on a client: sockets are non-blocking, a partial head
+// is kept per connection across calls, the callback runs only once the whole
+// body has arrived (Receive then never waits) and an answer the client does
+// not take at once is kept per connection and sent over later calls. A
+// request (from its first byte until its answer is sent) gets
+// m_RequestTimeout; a connection over it is closed.
+// When every connection slot is taken, a newcomer replaces the connection
+// that has sent nothing for longest, once that one has been idle 1 s;
+// otherwise the newcomer is closed with a warning.
 //
 // Threads: single-threaded; all calls and callbacks run on the thread that
 // calls Update. Starts no threads.
-// Limits: one 64 KiB buffer per server for both directions: a request head
-// is at most 65535 bytes; a response callback reads the body (Receive)
-// before it sends. Accepted sockets get send and receive time limits equal
-// to the connection time-out, so a silent or stuck peer loses its connection
-// instead of holding the thread. Nothing is allocated per request.
-// Listens on NewParams::m_Address: the default is every interface
-// ("0.0.0.0"); development services pass loopback. Log domain "WYLIB".
+// Limits: per connection, a head of at most 65535 bytes (storage made at
+// New), a body of at most 4 MiB (413 beyond) and an answer of at most
+// 64 MiB waiting; a method over 15 characters is answered 400 and a
+// resource over 127 characters 414, both closing the connection.
+// Listens on NewParams::m_Address: loopback by default; opening it to the
+// network is an explicit setting ("0.0.0.0"). Log domain "WYLIB".
 #ifndef WY_HTTP_SERVER_H
 #define WY_HTTP_SERVER_H
 
@@ -60,7 +70,9 @@ namespace wyHttpServer
         HttpResponse m_HttpResponse;   // required; default 0
         uint16 m_MaxConnections;       // open connections at most; default 16
         uint16 m_ConnectionTimeout;    // seconds a connection lives; default 60
-        wySocket::Address m_Address;   // listening address; default 0.0.0.0 (IPv4, every interface)
+        wySocket::Address m_Address;   // listening address; default 127.0.0.1
+        uint32 m_RequestTimeout;       // milliseconds from a request's first byte until
+                                       // its answer is sent; 0: no limit; default 5000
     };
 
     // Clears params and sets the defaults above.
@@ -74,8 +86,8 @@ namespace wyHttpServer
     void Delete(HServer server);
     // The address and port actually listened on.
     void GetName(HServer server, wySocket::Address* address, uint16* port);
-    // One pass of polling (never waits, except inside a request being
-    // served); RESULT_SOCKET_ERROR when polling the sockets fails.
+    // One pass of polling; never waits. RESULT_SOCKET_ERROR when polling
+    // the sockets fails.
     Result Update(HServer server);
 
     // Inside the response callback only:
@@ -85,9 +97,11 @@ namespace wyHttpServer
     Result SendAttribute(const Request* request, const char* name, const char* value);
     // Appends body bytes; they leave in chunks of at most 65536 bytes.
     Result Send(const Request* request, const void* data, uint32 length);
-    // Reads body bytes until length are had; *received is what was
-    // delivered. RESULT_SOCKET_ERROR when the peer closes, fails or stays
-    // silent beyond the time limit.
+    // Copies the next body bytes (all arrived before the callback) until
+    // length are had; *received is what was delivered. RESULT_SOCKET_ERROR
+    // when fewer remain: past the announced length, or when the body stopped
+    // short (the peer closed, or the deadline or age ran out), in which case
+    // the callback sees what came and its answer is not sent.
     Result Receive(const Request* request, void* buffer, uint32 length, uint32* received);
 
     // The request-head parser of the server, for other users of HTTP heads

@@ -4,19 +4,19 @@
 // turned into a Result right after the failing call (errno mapped by symbol);
 // nothing is retried here. IPv4 and IPv6 addresses share one Address record.
 // Offered: TCP and UDP sockets, options and time limits, non-blocking
-// connect, select over descriptor sets, name lookup, the interface list and
+// connect, readiness polling over descriptor sets, name lookup, the interface list and
 // IPv4 multicast. Not offered: IPv6 multicast, TLS, anything asynchronous.
 //
 // Threads: free functions without shared state (one warning flag aside); any
 // thread, one socket used by one thread at a time.
-// Limits: a Selector holds descriptors below FD_SETSIZE (1024); adding a
-// larger one is a contract violation. Sends never raise SIGPIPE: a send to a
+// Limits: a Selector holds up to SELECTOR_CAPACITY distinct descriptors of
+// any value (it is built on poll, so descriptors past 1024 work); adding one
+// more is a contract violation. Sends never raise SIGPIPE: a send to a
 // closed peer gives RESULT_PIPE (the signal is never ignored process-wide).
 // Log lines use the domain "WYLIB".
 #ifndef WY_SOCKET_H
 #define WY_SOCKET_H
 
-#include <sys/select.h>
 #include <sys/socket.h>
 #include "wylib/shared_types.h"
 
@@ -115,13 +115,25 @@ namespace wySocket
         SELECTOR_KIND_EXCEPT = 2,
     };
 
+    // Distinct descriptors one Selector can hold.
+    const uint32 SELECTOR_CAPACITY = 256;
+
+    // One descriptor of a Selector and the kinds it is in (bit per
+    // SelectorKind): the kinds asked for before Select, the ready ones after.
+    struct SelectorEntry
+    {
+        Socket m_Socket;
+        uint32 m_Kinds;
+    };
+
     // Descriptor sets for Select; lives on the caller's stack, rebuilt before
     // every Select.
     struct Selector
     {
         Selector();
-        fd_set m_FdSets[3];
-        int m_Nfds;
+        SelectorEntry m_Entries[SELECTOR_CAPACITY];
+        uint32 m_Count;   // entries in use
+        int m_Nfds;       // the highest descriptor added since SelectorZero
     };
 
     // One network interface as GetIfAddresses reports it.
@@ -206,7 +218,8 @@ namespace wySocket
 
     // Empties the three sets and m_Nfds.
     void SelectorZero(Selector* selector);
-    // Adds socket (below FD_SETSIZE, contract) to one set.
+    // Adds socket (any descriptor >= 0) to one set; a new descriptor when
+    // SELECTOR_CAPACITY are held is a contract violation.
     void SelectorSet(Selector* selector, SelectorKind kind, Socket socket);
     // Removes socket from one set; m_Nfds stays.
     void SelectorClear(Selector* selector, SelectorKind kind, Socket socket);

@@ -4,8 +4,7 @@
 // path (registration order, not the longest prefix); with none it is
 // answered 404 "Resource '<path>' not found". While a handler runs, the
 // request's headers can be read with GetHeader. Header names are compared
-// case-sensitively, exactly as the client spelled them ("Content-Length" is
-// not "content-length").
+// without case, as HTTP has them ("content-length" finds "Content-Length").
 // Not offered: routing by method, the longest-prefix match, TLS, threads.
 //
 // Threads: single-threaded; every call and callback runs on the thread that
@@ -44,6 +43,8 @@ namespace wyWebServer
         uint16 m_ConnectionTimeout;  // seconds a connection lives; default 60
         wySocket::Address m_Address; // listening address; default 127.0.0.1, an
                                      // all-zero record (family 0) also means loopback
+        uint32 m_RequestTimeout;     // milliseconds a request may take, from its first
+                                     // byte until its answer is sent; 0: no limit; default 5000
     };
 
     // What a handler sees of a request; valid during the handler call only.
@@ -65,7 +66,7 @@ namespace wyWebServer
         Handler m_Handler;           // required; default 0
     };
 
-    // Sets port 0, 16 connections, 60 seconds and loopback.
+    // Sets port 0, 16 connections, 60 seconds, loopback and 5000 ms a request.
     void SetDefaultParams(NewParams* params);
 
     // A server listening on m_Address:m_Port; *server is 0 on failure
@@ -91,7 +92,7 @@ namespace wyWebServer
     Result Send(Request* request, const void* data, uint32 length);
     // Reads body bytes until length are had; *received is what was delivered.
     Result Receive(Request* request, void* buffer, uint32 length, uint32* received);
-    // The value of the request header name (exact spelling), or 0.
+    // The value of the request header name (any case), or 0.
     const char* GetHeader(Request* request, const char* name);
 }
 

@@ -6,6 +6,8 @@
 #include "wylib/array.h"
 #include "wylib/http_server.h"
 #include "wylib/log.h"
+#include "wylib/net/http_server_private.h"
+#include "wylib/os/listen_address_private.h"
 #include "wylib/time.h"
 #include "wylib/wyassert.h"
 
@@ -13,12 +15,28 @@ namespace wyHttpServer
 {
     static const uint32 BUFFER_SIZE = 65536;
     static const uint32 MAX_HEAD_SIZE = BUFFER_SIZE - 1; // and a NUL
+    static const uint32 MAX_METHOD_LENGTH = 15;
+    static const uint32 MAX_RESOURCE_LENGTH = 127;
+    // A request's body is gathered before its callback runs, so it is bounded.
+    static const uint32 MAX_BODY_SIZE = 4u << 20;
+    // An answer the client does not read stays queued; bounded as well.
+    static const uint32 MAX_OUTPUT_SIZE = 64u << 20;
+    // A full table makes room by closing a connection silent for this long.
+    static const uint64 IDLE_EVICTION_TIME = 1000000; // microseconds
     static const int LISTEN_BACKLOG = 32;
 
     struct Connection
     {
-        wySocket::Socket m_Socket;
-        uint64 m_ConnectionTimeStart; // microseconds
+        wySocket::Socket m_Socket;        // INVALID_SOCKET_HANDLE: a free slot
+        uint64 m_ConnectionTimeStart;     // microseconds
+        uint64 m_LastReceive;             // last bytes from the peer (or acceptance)
+        uint64 m_RequestStart;            // first byte of the current request; 0: none
+        wyArray<char> m_Input;            // head and body bytes that arrived
+        uint32 m_ScanPos;                 // where the search for the head's end resumes
+        wyHttpServerPrivate::HeadInfo m_Head; // m_HeadSize 0 until the head is complete
+        wyArray<char> m_Output;           // answer bytes the socket has not taken
+        uint32 m_OutputSent;              // of m_Output
+        bool m_CloseAfterOutput;
     };
 
     struct Server
@@ -29,9 +47,12 @@ namespace wyHttpServer
         HttpResponse m_HttpResponse;
         void* m_Userdata;
         uint64 m_ConnectionTimeout; // microseconds
-        wyArray<Connection> m_Connections;
+        uint64 m_RequestTimeout;    // microseconds, 0: none
+        Connection* m_Connections;
+        uint32 m_MaxConnections;
         wySocket::Socket m_ServerSocket;
-        char m_Buffer[BUFFER_SIZE];
+        char m_Buffer[BUFFER_SIZE];  // the chunk being filled by Send
+        char m_Scratch[BUFFER_SIZE]; // heads are probed in a copy
         bool m_Reconnect;
     };
 
@@ -39,19 +60,19 @@ namespace wyHttpServer
     {
         Request m_Request;
         int m_Result;
-        wySocket::Socket m_Socket;
+        Connection* m_Connection;
         Server* m_Server;
-        char m_Method[16];
-        char m_Resource[128];
+        char m_Method[MAX_METHOD_LENGTH + 1];
+        char m_Resource[MAX_RESOURCE_LENGTH + 1];
         int m_StatusCode;
-        uint32 m_ContentOffset;
-        uint32 m_TotalReceived;
+        uint32 m_ContentOffset;        // next unread body byte in the input
+        uint32 m_ContentEnd;           // end of the body bytes that arrived
         uint32 m_TotalContentReceived; // body bytes handed to the callback
         uint32 m_SendBufferPos;
         bool m_CloseConnection;
         bool m_StatusLineSent;
         bool m_HeaderSent;
-        bool m_HeadComplete;
+        bool m_Probe;                  // reading the head only: no user callbacks
     };
 
     NewParams::NewParams()
@@ -66,14 +87,46 @@ namespace wyHttpServer
         params->m_HttpResponse = 0;
         params->m_MaxConnections = 16;
         params->m_ConnectionTimeout = 60;
-        params->m_Address = wySocket::Address();
-        params->m_Address.m_family = wySocket::DOMAIN_IPV4; // 0.0.0.0
+        params->m_Address = wyListenAddress::Loopback();
+        params->m_RequestTimeout = 5000;
     }
 
     static void CloseSocket(wySocket::Socket s)
     {
         wySocket::Shutdown(s, wySocket::SHUTDOWNTYPE_READWRITE);
         wySocket::Delete(s);
+    }
+
+    static void ResetHead(Connection* c)
+    {
+        c->m_ScanPos = 0;
+        memset(&c->m_Head, 0, sizeof(c->m_Head));
+    }
+
+    static void OpenConnection(Connection* c, wySocket::Socket s, uint64 now)
+    {
+        c->m_Socket = s;
+        c->m_ConnectionTimeStart = now;
+        c->m_LastReceive = now;
+        c->m_RequestStart = 0;
+        c->m_Input.SetSize(0);
+        c->m_Output.SetSize(0);
+        c->m_OutputSent = 0;
+        c->m_CloseAfterOutput = false;
+        ResetHead(c);
+    }
+
+    static void CloseConnection(Connection* c)
+    {
+        CloseSocket(c->m_Socket);
+        c->m_Socket = wySocket::INVALID_SOCKET_HANDLE;
+        c->m_Input.SetSize(0);
+        c->m_Output.SetSize(0);
+        // Storage grown for one large body or answer goes back.
+        if (c->m_Input.Capacity() > BUFFER_SIZE)
+            c->m_Input.SetCapacity(BUFFER_SIZE);
+        if (c->m_Output.Capacity() > BUFFER_SIZE)
+            c->m_Output.SetCapacity(BUFFER_SIZE);
     }
 
     // Makes the listening socket; on failure nothing is left open.
@@ -117,22 +170,37 @@ namespace wyHttpServer
         server->m_HttpResponse = params->m_HttpResponse;
         server->m_Userdata = params->m_Userdata;
         server->m_ConnectionTimeout = (uint64)params->m_ConnectionTimeout * 1000000u;
+        server->m_RequestTimeout = (uint64)params->m_RequestTimeout * 1000u;
         server->m_ServerSocket = wySocket::INVALID_SOCKET_HANDLE;
         server->m_Reconnect = false;
+        server->m_Connections = 0;
+        server->m_MaxConnections = params->m_MaxConnections;
         if (Connect(server, port) != RESULT_OK)
         {
             delete server;
             return RESULT_SOCKET_ERROR;
         }
-        server->m_Connections.SetCapacity(params->m_MaxConnections);
+        // Every connection keeps its own partial head across updates.
+        server->m_Connections = new Connection[server->m_MaxConnections ? server->m_MaxConnections : 1];
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            Connection* c = &server->m_Connections[i];
+            c->m_Socket = wySocket::INVALID_SOCKET_HANDLE;
+            c->m_Input.SetCapacity(BUFFER_SIZE);
+            ResetHead(c);
+        }
         *server_out = server;
         return RESULT_OK;
     }
 
     void Delete(HServer server)
     {
-        for (uint32 i = 0; i < server->m_Connections.Size(); ++i)
-            CloseSocket(server->m_Connections[i].m_Socket);
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            if (server->m_Connections[i].m_Socket != wySocket::INVALID_SOCKET_HANDLE)
+                CloseSocket(server->m_Connections[i].m_Socket);
+        }
+        delete[] server->m_Connections;
         if (server->m_ServerSocket != wySocket::INVALID_SOCKET_HANDLE)
             wySocket::Delete(server->m_ServerSocket);
         delete server;
@@ -144,24 +212,26 @@ namespace wyHttpServer
         *port = server->m_Port;
     }
 
-    // Sends all bytes or marks the request failed.
+    // Queues answer bytes on the connection; the socket takes them later.
     static void SendAll(InternalRequest* req, const void* data, uint32 length)
     {
-        if (req->m_Result != RESULT_OK)
+        if (req->m_Result != RESULT_OK || length == 0)
             return;
-        const char* p = (const char*)data;
-        while (length > 0)
+        wyArray<char>& out = req->m_Connection->m_Output;
+        if (length > MAX_OUTPUT_SIZE - out.Size())
         {
-            int sent = 0;
-            wySocket::Result r = wySocket::Send(req->m_Socket, p, (int)length, &sent);
-            if (r != wySocket::RESULT_OK || sent <= 0)
-            {
-                req->m_Result = RESULT_SOCKET_ERROR;
-                return;
-            }
-            p += sent;
-            length -= (uint32)sent;
+            wyLogError("Response in http server too large (more than %u bytes waiting)", MAX_OUTPUT_SIZE);
+            req->m_Result = RESULT_SOCKET_ERROR;
+            return;
         }
+        if (out.Remaining() < length)
+        {
+            uint32 capacity = out.Capacity() ? out.Capacity() : 4096;
+            while (capacity - out.Size() < length)
+                capacity = capacity > MAX_OUTPUT_SIZE / 2 ? MAX_OUTPUT_SIZE : capacity * 2;
+            out.SetCapacity(capacity);
+        }
+        out.PushArray((const char*)data, length);
     }
 
     static const char* StatusReason(int code)
@@ -171,6 +241,8 @@ namespace wyHttpServer
         case 200: return "OK";
         case 400: return "Bad Request";
         case 404: return "Not Found";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
         case 500: return "Internal Server Error";
         default:
             wyLogWarning("Unsupported status code: %d", code);
@@ -194,9 +266,6 @@ namespace wyHttpServer
         if (req->m_HeaderSent)
             return;
         req->m_HeaderSent = true;
-        // Response data now overwrites the buffer: body bytes not yet read
-        // are gone (the callback reads the body before it sends).
-        req->m_ContentOffset = req->m_TotalReceived;
         static const char SERVER[] = "Server: Wyvren 1.0\r\n";
         static const char CLOSE[] = "Connection: close\r\n";
         static const char CHUNKED[] = "Transfer-Encoding: chunked\r\n\r\n";
@@ -275,32 +344,15 @@ namespace wyHttpServer
         *received = 0;
         if (req->m_Result != RESULT_OK)
             return (Result)req->m_Result;
-        char* out = (char*)buffer;
-        uint32 got = 0;
-        uint32 buffered = req->m_TotalReceived - req->m_ContentOffset;
-        if (buffered > 0)
-        {
-            uint32 n = buffered < length ? buffered : length;
-            memcpy(out, req->m_Server->m_Buffer + req->m_ContentOffset, n);
-            req->m_ContentOffset += n;
-            got = n;
-        }
-        while (got < length)
-        {
-            uint32 want = length - got;
-            if (want > 0x7fffffff)
-                want = 0x7fffffff;
-            int n = 0;
-            wySocket::Result r = wySocket::Receive(req->m_Socket, out + got, (int)want, &n);
-            if (r != wySocket::RESULT_OK || n == 0)
-            {
-                req->m_Result = RESULT_SOCKET_ERROR;
-                break;
-            }
-            got += (uint32)n;
-        }
-        req->m_TotalContentReceived += got;
-        *received = got;
+        // The body arrived before the callback: nothing here waits.
+        uint32 available = req->m_ContentEnd - req->m_ContentOffset;
+        uint32 n = length < available ? length : available;
+        memcpy(buffer, req->m_Connection->m_Input.Begin() + req->m_ContentOffset, n);
+        req->m_ContentOffset += n;
+        req->m_TotalContentReceived += n;
+        *received = n;
+        if (n < length)
+            req->m_Result = RESULT_SOCKET_ERROR;
         return (Result)req->m_Result;
     }
 
@@ -394,6 +446,7 @@ namespace wyHttpServer
         InternalRequest* req = (InternalRequest*)user_data;
         req->m_Request.m_Major = major;
         req->m_Request.m_Minor = minor;
+        // Longer names never get here: the head's probe answered them.
         strncpy(req->m_Method, method, sizeof(req->m_Method) - 1);
         strncpy(req->m_Resource, resource, sizeof(req->m_Resource) - 1);
         if (major < 1 || (major == 1 && minor < 1))
@@ -419,63 +472,114 @@ namespace wyHttpServer
             req->m_CloseConnection = true;
         }
         Server* server = req->m_Server;
-        if (server->m_HttpHeader)
+        if (!req->m_Probe && server && server->m_HttpHeader)
             server->m_HttpHeader(server->m_Userdata, name, value);
     }
 
-    // Serves one request; true when the connection must be closed.
-    static bool HandleRequest(Server* server, wySocket::Socket socket)
+    struct ProbeState
+    {
+        InternalRequest m_Request;
+        uint32 m_MethodLength;
+        uint32 m_ResourceLength;
+    };
+
+    static void OnProbeLine(void* user_data, const char* method, const char* resource, int major, int minor)
+    {
+        ProbeState* p = (ProbeState*)user_data;
+        p->m_MethodLength = (uint32)strlen(method);
+        p->m_ResourceLength = (uint32)strlen(resource);
+        OnRequestLine(&p->m_Request, method, resource, major, minor);
+    }
+
+    static void OnProbeHeader(void* user_data, const char* name, const char* value)
+    {
+        OnHeader(&((ProbeState*)user_data)->m_Request, name, value);
+    }
+
+    static void InitRequest(InternalRequest* req, Server* server, Connection* c)
+    {
+        memset(req, 0, sizeof(*req));
+        req->m_Request.m_Method = req->m_Method;
+        req->m_Request.m_Resource = req->m_Resource;
+        req->m_Request.m_Internal = req;
+        req->m_Connection = c;
+        req->m_Server = server;
+        req->m_StatusCode = 200;
+    }
+}
+
+namespace wyHttpServerPrivate
+{
+    using namespace wyHttpServer;
+
+    ParseResult ProbeHead(const char* data, uint32 size, uint32* scan_pos, char* scratch, HeadInfo* info)
+    {
+        memset(info, 0, sizeof(*info));
+        // Resume a few bytes back: the blank line may straddle two pieces.
+        uint32 from = *scan_pos > 3 ? *scan_pos - 3 : 0;
+        const char* end = from < size ? (const char*)memmem(data + from, size - from, "\r\n\r\n", 4) : 0;
+        if (!end)
+        {
+            *scan_pos = size;
+            return PARSE_RESULT_INCOMPLETE;
+        }
+        uint32 head_size = (uint32)(end - data) + 4;
+        *scan_pos = head_size;
+        memcpy(scratch, data, head_size);
+        scratch[head_size] = 0;
+        ProbeState probe;
+        InitRequest(&probe.m_Request, 0, 0);
+        probe.m_Request.m_Probe = true;
+        probe.m_MethodLength = 0;
+        probe.m_ResourceLength = 0;
+        uint32 parsed_size = 0;
+        ParseResult r = ParseRequestHead(scratch, head_size, &probe, OnProbeLine, OnProbeHeader, &parsed_size);
+        if (r != PARSE_RESULT_OK)
+            return PARSE_RESULT_INVALID;
+        WY_ASSERT(parsed_size == head_size);
+        info->m_HeadSize = head_size;
+        info->m_ContentLength = probe.m_Request.m_Request.m_ContentLength;
+        info->m_MethodLength = probe.m_MethodLength;
+        info->m_ResourceLength = probe.m_ResourceLength;
+        info->m_Major = probe.m_Request.m_Request.m_Major;
+        info->m_Minor = probe.m_Request.m_Request.m_Minor;
+        info->m_Close = probe.m_Request.m_CloseConnection;
+        return PARSE_RESULT_OK;
+    }
+}
+
+namespace wyHttpServer
+{
+    // Removes the served request's bytes; what follows (a pipelined request)
+    // moves to the front.
+    static void ConsumeRequest(Connection* c, uint32 size)
+    {
+        uint32 rest = c->m_Input.Size() - size;
+        if (rest > 0)
+            memmove(c->m_Input.Begin(), c->m_Input.Begin() + size, rest);
+        c->m_Input.SetSize(rest);
+        ResetHead(c);
+    }
+
+    // Serves the request whose head is complete. short_body: the body will
+    // not come in full; the callback still sees what came, Receive fails and
+    // nothing is sent. False when the connection must be closed now.
+    static bool ServeRequest(Server* server, Connection* c, bool short_body)
     {
         InternalRequest req;
-        memset(&req, 0, sizeof(req));
-        req.m_Request.m_Method = req.m_Method;
-        req.m_Request.m_Resource = req.m_Resource;
-        req.m_Request.m_Internal = &req;
-        req.m_Socket = socket;
-        req.m_Server = server;
-        req.m_StatusCode = 200;
-
-        uint32 total = 0;
-        uint32 head_size = 0;
-        for (;;)
-        {
-            int n = 0;
-            wySocket::Result r = wySocket::Receive(socket, server->m_Buffer + total, (int)(MAX_HEAD_SIZE - total), &n);
-            if (r == wySocket::RESULT_WOULDBLOCK)
-            {
-                wyLogWarning("Client in http server sent no complete request within %u seconds",
-                             (unsigned)(server->m_ConnectionTimeout / 1000000u));
-                return true;
-            }
-            if (r != wySocket::RESULT_OK)
-                return true;
-            if (n == 0)
-            {
-                if (total > 0)
-                    wyLogWarning("Client socket in http server was unexpectedly closed");
-                return true;
-            }
-            total += (uint32)n;
-            server->m_Buffer[total] = 0;
-            ParseResult p = ParseRequestHead(server->m_Buffer, total, &req, OnRequestLine, OnHeader, &head_size);
-            if (p == PARSE_RESULT_OK)
-                break;
-            if (p == PARSE_RESULT_INVALID)
-            {
-                wyLogWarning("Invalid http request");
-                return true;
-            }
-            if (total == MAX_HEAD_SIZE)
-            {
-                wyLogError("Buffer size in http-server too small");
-                return true;
-            }
-        }
-
+        InitRequest(&req, server, c);
+        uint32 head_size = c->m_Head.m_HeadSize;
+        uint32 body_end = head_size + c->m_Head.m_ContentLength;
+        uint32 have = c->m_Input.Size();
+        uint32 head_parsed = 0;
+        ParseRequestHead(c->m_Input.Begin(), head_size, &req, OnRequestLine, OnHeader, &head_parsed);
+        WY_ASSERT(head_parsed == head_size); // the probe parsed the same bytes
         req.m_ContentOffset = head_size;
-        req.m_TotalReceived = total;
+        req.m_ContentEnd = have < body_end ? have : body_end;
         server->m_HttpResponse(server->m_Userdata, &req.m_Request);
 
+        if (short_body)
+            return false;
         if (req.m_Result == RESULT_OK && req.m_TotalContentReceived != req.m_Request.m_ContentLength)
         {
             wyLogWarning("Actual content differs from expected content-length (%d != %d)",
@@ -488,7 +592,219 @@ namespace wyHttpServer
             FlushChunk(&req);
             SendAll(&req, "0\r\n\r\n", 5);
         }
-        return req.m_Result != RESULT_OK || req.m_CloseConnection;
+        if (req.m_Result != RESULT_OK)
+            return false;
+        ConsumeRequest(c, body_end);
+        c->m_CloseAfterOutput = req.m_CloseConnection;
+        return true;
+    }
+
+    // An answer the server gives itself (the callback never sees the
+    // request); the connection closes once it is sent.
+    static void Refuse(Server* server, Connection* c, int status, const char* text)
+    {
+        InternalRequest req;
+        InitRequest(&req, server, c);
+        req.m_StatusCode = status;
+        req.m_CloseConnection = true;
+        SendAttribute(&req.m_Request, "Content-Type", "text/plain");
+        Send(&req.m_Request, text, (uint32)strlen(text));
+        SendHeaderBlock(&req);
+        FlushChunk(&req);
+        SendAll(&req, "0\r\n\r\n", 5);
+        c->m_Input.SetSize(0);
+        ResetHead(c);
+        c->m_CloseAfterOutput = true;
+    }
+
+    // Gives the socket what it takes of the queued answer, without waiting.
+    // False when the connection must be closed.
+    static bool DrainOutput(Connection* c, uint64 now)
+    {
+        while (c->m_OutputSent < c->m_Output.Size())
+        {
+            uint32 left = c->m_Output.Size() - c->m_OutputSent;
+            int sent = 0;
+            wySocket::Result r = wySocket::Send(c->m_Socket, c->m_Output.Begin() + c->m_OutputSent,
+                                                (int)(left < 0x40000000u ? left : 0x40000000u), &sent);
+            if (r == wySocket::RESULT_WOULDBLOCK)
+                return true;
+            if (r != wySocket::RESULT_OK || sent <= 0)
+                return false;
+            c->m_OutputSent += (uint32)sent;
+        }
+        c->m_Output.SetSize(0);
+        c->m_OutputSent = 0;
+        if (c->m_Output.Capacity() > BUFFER_SIZE)
+            c->m_Output.SetCapacity(BUFFER_SIZE);
+        if (c->m_CloseAfterOutput)
+            return false;
+        // The answer is out: a request already waiting starts its time now.
+        c->m_RequestStart = c->m_Input.Size() > 0 ? now : 0;
+        return true;
+    }
+
+    static bool OutputPending(const Connection* c)
+    {
+        return c->m_Output.Size() > 0;
+    }
+
+    // Moves the connection's request on with the bytes it has; false when
+    // the connection must be closed.
+    static bool Advance(Server* server, Connection* c, uint64 now)
+    {
+        if (OutputPending(c) || c->m_CloseAfterOutput)
+            return DrainOutput(c, now);
+        if (c->m_Input.Size() == 0)
+            return true;
+        if (c->m_Head.m_HeadSize == 0)
+        {
+            wyHttpServerPrivate::HeadInfo info;
+            ParseResult p = wyHttpServerPrivate::ProbeHead(c->m_Input.Begin(), c->m_Input.Size(), &c->m_ScanPos,
+                                                           server->m_Scratch, &info);
+            if (p == PARSE_RESULT_INVALID)
+            {
+                wyLogWarning("Invalid http request");
+                return false;
+            }
+            if (p == PARSE_RESULT_INCOMPLETE)
+            {
+                if (c->m_Input.Size() >= MAX_HEAD_SIZE)
+                {
+                    wyLogError("Buffer size in http-server too small");
+                    return false;
+                }
+                return true;
+            }
+            // Names that do not fit are refused, never served cut.
+            if (info.m_MethodLength > MAX_METHOD_LENGTH)
+            {
+                wyLogWarning("Http request method longer than %u characters", MAX_METHOD_LENGTH);
+                Refuse(server, c, 400, "Bad Request");
+                return DrainOutput(c, now);
+            }
+            if (info.m_ResourceLength > MAX_RESOURCE_LENGTH)
+            {
+                wyLogWarning("Http request resource longer than %u characters", MAX_RESOURCE_LENGTH);
+                Refuse(server, c, 414, "URI Too Long");
+                return DrainOutput(c, now);
+            }
+            if (info.m_ContentLength > MAX_BODY_SIZE)
+            {
+                wyLogWarning("Http request body larger than %u bytes", MAX_BODY_SIZE);
+                Refuse(server, c, 413, "Payload Too Large");
+                return DrainOutput(c, now);
+            }
+            c->m_Head = info;
+            uint32 need = info.m_HeadSize + info.m_ContentLength;
+            if (c->m_Input.Capacity() < need + 1)
+                c->m_Input.SetCapacity(need + 1);
+        }
+        if (c->m_Input.Size() < c->m_Head.m_HeadSize + c->m_Head.m_ContentLength)
+            return true;
+        if (!ServeRequest(server, c, false))
+            return false;
+        return DrainOutput(c, now);
+    }
+
+    // Room for the next read: the rest of the head's storage, or what the
+    // announced body still needs.
+    static uint32 InputRoom(const Connection* c)
+    {
+        uint32 size = c->m_Input.Size();
+        if (c->m_Head.m_HeadSize == 0)
+            return size < MAX_HEAD_SIZE ? MAX_HEAD_SIZE - size : 0;
+        uint32 need = c->m_Head.m_HeadSize + c->m_Head.m_ContentLength;
+        return size < need ? need - size : 0;
+    }
+
+    // Closes a connection whose time ran out or whose peer went away. A
+    // complete head whose body stopped short is still handed to the
+    // callback, so its Receive sees the failure.
+    static void Drop(Server* server, Connection* c)
+    {
+        if (c->m_Head.m_HeadSize != 0 && !OutputPending(c))
+            ServeRequest(server, c, true);
+        CloseConnection(c);
+    }
+
+    static void AcceptOne(Server* server, uint64 now)
+    {
+        wySocket::Selector selector;
+        wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket);
+        if (wySocket::Select(&selector, 0) != wySocket::RESULT_OK ||
+            !wySocket::SelectorIsSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket))
+            return;
+        wySocket::Address peer;
+        wySocket::Socket client;
+        wySocket::Result r = wySocket::Accept(server->m_ServerSocket, &peer, &client);
+        if (r == wySocket::RESULT_CONNABORTED || r == wySocket::RESULT_NOTCONN)
+        {
+            server->m_Reconnect = true;
+            return;
+        }
+        if (r != wySocket::RESULT_OK)
+            return;
+        Connection* slot = 0;
+        Connection* idlest = 0;
+        for (uint32 i = 0; i < server->m_MaxConnections && !slot; ++i)
+        {
+            Connection* c = &server->m_Connections[i];
+            if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
+                slot = c;
+            else if (now - c->m_LastReceive >= IDLE_EVICTION_TIME && (!idlest || c->m_LastReceive < idlest->m_LastReceive))
+                idlest = c;
+        }
+        if (!slot && idlest)
+        {
+            // Idle connections must not lock everyone else out.
+            wyLogDebug("Closing the longest idle connection in http server to make room");
+            Drop(server, idlest);
+            slot = idlest;
+        }
+        if (!slot)
+        {
+            wyLogWarning("Out of client connections in http server (max: %d)", (int)server->m_MaxConnections);
+            CloseSocket(client);
+            return;
+        }
+        wySocket::SetNoDelay(client, true);
+        // Update never waits on a client.
+        wySocket::SetBlocking(client, false);
+        OpenConnection(slot, client, now);
+    }
+
+    // Reads what has arrived on c, without waiting; false when the
+    // connection must be closed.
+    static bool ReadInput(Server* server, Connection* c, uint64 now)
+    {
+        uint32 room = InputRoom(c);
+        if (room == 0)
+            return true;
+        uint32 size = c->m_Input.Size();
+        if (c->m_Input.Capacity() < size + room + 1)
+            c->m_Input.SetCapacity(size + room + 1);
+        int n = 0;
+        wySocket::Result r = wySocket::Receive(c->m_Socket, c->m_Input.Begin() + size, (int)room, &n);
+        if (r == wySocket::RESULT_WOULDBLOCK)
+            return true;
+        if (r != wySocket::RESULT_OK)
+        {
+            Drop(server, c);
+            return false;
+        }
+        if (n == 0)
+        {
+            if (size > 0 && c->m_Head.m_HeadSize == 0)
+                wyLogWarning("Client socket in http server was unexpectedly closed");
+            Drop(server, c);
+            return false;
+        }
+        if (size == 0 && c->m_RequestStart == 0)
+            c->m_RequestStart = now;
+        c->m_Input.SetSize(size + (uint32)n);
+        c->m_LastReceive = now;
+        return true;
     }
 
     Result Update(HServer server)
@@ -503,78 +819,57 @@ namespace wyHttpServer
             server->m_Reconnect = false;
         }
 
+        uint64 now = wyTime::GetTime();
         if (server->m_ServerSocket != wySocket::INVALID_SOCKET_HANDLE)
+            AcceptOne(server, now);
+
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            Connection* c = &server->m_Connections[i];
+            if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
+                continue;
+            if (now - c->m_ConnectionTimeStart > server->m_ConnectionTimeout)
+            {
+                if (c->m_Input.Size() > 0 && c->m_Head.m_HeadSize == 0)
+                    wyLogWarning("Client in http server sent no complete request within %u seconds",
+                                 (unsigned)(server->m_ConnectionTimeout / 1000000u));
+                Drop(server, c);
+            }
+            else if (server->m_RequestTimeout && c->m_RequestStart && now - c->m_RequestStart > server->m_RequestTimeout)
+            {
+                wyLogWarning("Request in http server not completed within %u ms",
+                             (unsigned)(server->m_RequestTimeout / 1000u));
+                Drop(server, c);
+            }
+        }
+
+        // Poll the connections that may read, as many at a time as a
+        // selector holds.
+        uint32 next = 0;
+        while (next < server->m_MaxConnections)
         {
             wySocket::Selector selector;
-            wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket);
-            if (wySocket::Select(&selector, 0) != wySocket::RESULT_OK)
+            uint32 first = next;
+            for (; next < server->m_MaxConnections && selector.m_Count < wySocket::SELECTOR_CAPACITY; ++next)
+            {
+                Connection* c = &server->m_Connections[next];
+                if (c->m_Socket != wySocket::INVALID_SOCKET_HANDLE && !OutputPending(c) && !c->m_CloseAfterOutput &&
+                    InputRoom(c) > 0)
+                    wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, c->m_Socket);
+            }
+            if (selector.m_Count > 0 && wySocket::Select(&selector, 0) != wySocket::RESULT_OK)
                 return RESULT_SOCKET_ERROR;
-            if (wySocket::SelectorIsSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket))
+            for (uint32 i = first; i < next; ++i)
             {
-                wySocket::Address peer;
-                wySocket::Socket client;
-                wySocket::Result r = wySocket::Accept(server->m_ServerSocket, &peer, &client);
-                if (r == wySocket::RESULT_OK)
-                {
-                    if (server->m_Connections.Full())
-                    {
-                        wyLogWarning("Out of client connections in http server (max: %d)",
-                                     (int)server->m_Connections.Capacity());
-                        CloseSocket(client);
-                    }
-                    else
-                    {
-                        wySocket::SetNoDelay(client, true);
-                        // A bounded wait on every read and write of a request:
-                        // a silent or stuck peer must not hold the owner's thread.
-                        uint64 limit = server->m_ConnectionTimeout ? server->m_ConnectionTimeout : 1000000u;
-                        wySocket::SetReceiveTimeout(client, limit);
-                        wySocket::SetSendTimeout(client, limit);
-                        Connection c;
-                        c.m_Socket = client;
-                        c.m_ConnectionTimeStart = wyTime::GetTime();
-                        server->m_Connections.Push(c);
-                    }
-                }
-                else if (r == wySocket::RESULT_CONNABORTED || r == wySocket::RESULT_NOTCONN)
-                {
-                    server->m_Reconnect = true;
-                }
+                Connection* c = &server->m_Connections[i];
+                if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
+                    continue;
+                if (wySocket::SelectorIsSet(&selector, wySocket::SELECTOR_KIND_READ, c->m_Socket) &&
+                    !ReadInput(server, c, now))
+                    continue;
+                if (!Advance(server, c, now))
+                    CloseConnection(c);
             }
-        }
-
-        uint64 now = wyTime::GetTime();
-        for (uint32 i = 0; i < server->m_Connections.Size();)
-        {
-            Connection& c = server->m_Connections[i];
-            if (now - c.m_ConnectionTimeStart > server->m_ConnectionTimeout)
-            {
-                CloseSocket(c.m_Socket);
-                server->m_Connections.EraseSwap(i);
-            }
-            else
-            {
-                ++i;
-            }
-        }
-
-        if (server->m_Connections.Empty())
-            return RESULT_OK;
-        wySocket::Selector selector;
-        for (uint32 i = 0; i < server->m_Connections.Size(); ++i)
-            wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_Connections[i].m_Socket);
-        if (wySocket::Select(&selector, 0) != wySocket::RESULT_OK)
-            return RESULT_SOCKET_ERROR;
-        for (uint32 i = 0; i < server->m_Connections.Size();)
-        {
-            wySocket::Socket s = server->m_Connections[i].m_Socket;
-            if (wySocket::SelectorIsSet(&selector, wySocket::SELECTOR_KIND_READ, s) && HandleRequest(server, s))
-            {
-                CloseSocket(s);
-                server->m_Connections.EraseSwap(i);
-                continue;
-            }
-            ++i;
         }
         return RESULT_OK;
     }

@@ -3,6 +3,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
@@ -492,47 +493,98 @@ namespace wySocket
 
     void SelectorZero(Selector* selector)
     {
-        for (int i = 0; i < 3; ++i)
-            FD_ZERO(&selector->m_FdSets[i]);
+        selector->m_Count = 0;
         selector->m_Nfds = 0;
+    }
+
+    static SelectorEntry* FindEntry(Selector* selector, Socket socket)
+    {
+        for (uint32 i = 0; i < selector->m_Count; ++i)
+        {
+            if (selector->m_Entries[i].m_Socket == socket)
+                return &selector->m_Entries[i];
+        }
+        return 0;
     }
 
     void SelectorSet(Selector* selector, SelectorKind kind, Socket socket)
     {
-        // fd_set is a fixed bitmap: a larger descriptor would write past it.
-        WY_ASSERT(socket >= 0 && socket < FD_SETSIZE);
-        FD_SET(socket, &selector->m_FdSets[kind]);
+        WY_ASSERT(socket >= 0);
+        SelectorEntry* e = FindEntry(selector, socket);
+        if (!e)
+        {
+            WY_ASSERT(selector->m_Count < SELECTOR_CAPACITY);
+            e = &selector->m_Entries[selector->m_Count++];
+            e->m_Socket = socket;
+            e->m_Kinds = 0;
+        }
+        e->m_Kinds |= 1u << kind;
         if (socket > selector->m_Nfds)
             selector->m_Nfds = socket;
     }
 
     void SelectorClear(Selector* selector, SelectorKind kind, Socket socket)
     {
-        WY_ASSERT(socket >= 0 && socket < FD_SETSIZE);
-        FD_CLR(socket, &selector->m_FdSets[kind]);
+        SelectorEntry* e = FindEntry(selector, socket);
+        if (e)
+            e->m_Kinds &= ~(1u << kind);
     }
 
     bool SelectorIsSet(Selector* selector, SelectorKind kind, Socket socket)
     {
-        if (socket < 0 || socket >= FD_SETSIZE)
-            return false;
-        return FD_ISSET(socket, &selector->m_FdSets[kind]) != 0;
+        SelectorEntry* e = FindEntry(selector, socket);
+        return e && (e->m_Kinds & (1u << kind)) != 0;
     }
 
     Result Select(Selector* selector, int timeout)
     {
-        struct timeval tv;
-        struct timeval* tvp = 0;
-        if (timeout >= 0)
+        // poll rather than select: fd_set is a bitmap of FD_SETSIZE (1024)
+        // bits, and a process may well hold descriptors past it.
+        struct pollfd fds[SELECTOR_CAPACITY];
+        nfds_t n = 0;
+        for (uint32 i = 0; i < selector->m_Count; ++i)
         {
-            tv.tv_sec = timeout / 1000000;
-            tv.tv_usec = timeout % 1000000;
-            tvp = &tv;
+            const SelectorEntry& e = selector->m_Entries[i];
+            short events = 0;
+            if (e.m_Kinds & (1u << SELECTOR_KIND_READ))
+                events |= POLLIN;
+            if (e.m_Kinds & (1u << SELECTOR_KIND_WRITE))
+                events |= POLLOUT;
+            if (e.m_Kinds & (1u << SELECTOR_KIND_EXCEPT))
+                events |= POLLPRI;
+            // A descriptor in no set is not watched (poll ignores negatives).
+            fds[n].fd = events ? e.m_Socket : -1;
+            fds[n].events = events;
+            fds[n].revents = 0;
+            ++n;
         }
-        int r = select(selector->m_Nfds + 1, &selector->m_FdSets[SELECTOR_KIND_READ],
-                       &selector->m_FdSets[SELECTOR_KIND_WRITE], &selector->m_FdSets[SELECTOR_KIND_EXCEPT], tvp);
+        // Microseconds, rounded up to poll's milliseconds so a short wait
+        // never turns into a poll.
+        int ms = timeout < 0 ? -1 : (int)(((int64)timeout + 999) / 1000);
+        int r = poll(fds, n, ms);
         if (r < 0)
             return WY_NATIVE_TO_RESULT(errno);
+        for (nfds_t i = 0; i < n; ++i)
+        {
+            // select fails as a whole on a descriptor that is not open.
+            if (fds[i].revents & POLLNVAL)
+                return WY_NATIVE_TO_RESULT(EBADF);
+        }
+        for (uint32 i = 0; i < selector->m_Count; ++i)
+        {
+            short re = fds[i].revents;
+            uint32 asked = selector->m_Entries[i].m_Kinds;
+            uint32 ready = 0;
+            // As select does: end of stream and errors read as readable and
+            // writable, so the next call reports them.
+            if (re & (POLLIN | POLLHUP | POLLERR))
+                ready |= 1u << SELECTOR_KIND_READ;
+            if (re & (POLLOUT | POLLHUP | POLLERR))
+                ready |= 1u << SELECTOR_KIND_WRITE;
+            if (re & POLLPRI)
+                ready |= 1u << SELECTOR_KIND_EXCEPT;
+            selector->m_Entries[i].m_Kinds = asked & ready;
+        }
         if (r == 0 && timeout > 0)
             return RESULT_WOULDBLOCK;
         return RESULT_OK;

@@ -142,6 +142,8 @@ namespace wyProfile
         {
             r = wyHttpServer::SendAttribute(request, "Access-Control-Allow-Origin", "*");
             if (r == wyHttpServer::RESULT_OK)
+                r = wyHttpServer::SendAttribute(request, "Content-Type", "application/octet-stream");
+            if (r == wyHttpServer::RESULT_OK)
             {
                 SendProfile(&w, g_Server.m_Serving);
                 w.Flush();
@@ -151,6 +153,8 @@ namespace wyProfile
         else if (strcmp(resource, "/strings") == 0)
         {
             r = wyHttpServer::SendAttribute(request, "Access-Control-Allow-Origin", "*");
+            if (r == wyHttpServer::RESULT_OK)
+                r = wyHttpServer::SendAttribute(request, "Content-Type", "application/octet-stream");
             if (r == wyHttpServer::RESULT_OK)
             {
                 SendStrings(&w);

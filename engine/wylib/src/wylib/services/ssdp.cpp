@@ -23,6 +23,8 @@ namespace wySSDP
     static const uint32 DATAGRAM_SIZE = 1500;
     static const uint64 INTERFACE_REFRESH_INTERVAL = 4000000;
     static const uint32 DESCRIPTION_SIZE = 1024;
+    static const uint32 HTTP_HOST_SIZE = 64; // the request host, cut to 63 characters
+    static const uint32 HTTP_HOST_ESCAPED_SIZE = HTTP_HOST_SIZE * 6; // each may become "&quot;"
     static const uint32 DEFAULT_MESSAGE_MAX_AGE = 1800;
     static const uint32 DISCOVERED_BUCKETS = 983;
     static const uint32 REGISTERED_BUCKETS = 17;
@@ -118,7 +120,7 @@ namespace wySSDP
         LocalInterface m_LocalAddr[MAX_INTERFACES];
         uint32 m_LocalAddrCount;
         uint64 m_NextInterfaceRefresh;
-        char m_HttpHost[64];
+        char m_HttpHost[HTTP_HOST_ESCAPED_SIZE]; // XML-escaped
         wyHttpServer::HServer m_HttpServer;
         char m_HttpPortText[8];
     };
@@ -749,20 +751,55 @@ namespace wySSDP
 
     // ---- description server ----
 
+    // Copies text into out as XML character data: the host comes from the
+    // request and is placed into an XML document.
+    static void EscapeXml(const char* text, char* out, uint32 out_size)
+    {
+        uint32 n = 0;
+        for (const char* c = text; *c; ++c)
+        {
+            const char* rep = 0;
+            switch (*c)
+            {
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '&': rep = "&amp;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\'': rep = "&apos;"; break;
+            default: break;
+            }
+            // Control characters have no place in XML 1.0 text.
+            if (!rep && (unsigned char)*c < 0x20)
+                continue;
+            uint32 len = rep ? (uint32)strlen(rep) : 1;
+            if (n + len >= out_size)
+                break;
+            if (rep)
+                memcpy(out + n, rep, len);
+            else
+                out[n] = *c;
+            n += len;
+        }
+        out[n] = 0;
+    }
+
     static void OnHttpHeader(void* user_data, const char* name, const char* value)
     {
         SSDP* ssdp = (SSDP*)user_data;
         if (strcasecmp(name, "Host") != 0)
             return;
-        wyStrlCpy(ssdp->m_HttpHost, value, sizeof(ssdp->m_HttpHost));
-        char* colon = strchr(ssdp->m_HttpHost, ':');
+        char host[HTTP_HOST_SIZE];
+        wyStrlCpy(host, value, sizeof(host));
+        char* colon = strchr(host, ':');
         if (colon)
             *colon = 0;
+        EscapeXml(host, ssdp->m_HttpHost, sizeof(ssdp->m_HttpHost));
     }
 
-    static void SendText(const wyHttpServer::Request* request, int status, const char* text)
+    static void SendText(const wyHttpServer::Request* request, int status, const char* content_type, const char* text)
     {
         wyHttpServer::SetStatusCode(request, status);
+        wyHttpServer::SendAttribute(request, "Content-Type", content_type);
         wyHttpServer::Send(request, text, (uint32)strlen(text));
     }
 
@@ -772,14 +809,14 @@ namespace wySSDP
         const char* slash = strrchr(request->m_Resource, '/');
         if (!slash)
         {
-            SendText(request, 400, "Bad URL");
+            SendText(request, 400, "text/plain", "Bad URL");
         }
         else
         {
             RegisteredDevice* device = ssdp->m_RegisteredDevices.Get(HashNoReverse(slash + 1));
             if (!device)
             {
-                SendText(request, 404, "Device not found");
+                SendText(request, 404, "text/plain", "Device not found");
             }
             else
             {
@@ -789,11 +826,11 @@ namespace wySSDP
                 if (tr != wyTemplate::RESULT_OK)
                 {
                     wyLogError("Error formating http response (%d)", tr);
-                    SendText(request, 500, "Internal error");
+                    SendText(request, 500, "text/plain", "Internal error");
                 }
                 else
                 {
-                    SendText(request, 200, ssdp->m_Description);
+                    SendText(request, 200, "text/xml", ssdp->m_Description);
                 }
             }
         }

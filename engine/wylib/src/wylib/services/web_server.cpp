@@ -53,6 +53,7 @@ namespace wyWebServer
         params->m_MaxConnections = 16;
         params->m_ConnectionTimeout = 60;
         params->m_Address = wyListenAddress::Loopback();
+        params->m_RequestTimeout = 5000;
     }
 
     static Result MapResult(int r)
@@ -67,6 +68,28 @@ namespace wyWebServer
         default:
             return RESULT_UNKNOWN;
         }
+    }
+
+    // Header names are case-insensitive: the table is keyed by the hash of
+    // the lower-cased name, fed in pieces so any length works.
+    static uint32 HeaderKey(const char* name)
+    {
+        HashState32 state;
+        wyHashInit32(&state, false);
+        char lower[64];
+        uint32 n = 0;
+        for (const char* c = name; *c; ++c)
+        {
+            char ch = *c;
+            lower[n++] = (ch >= 'A' && ch <= 'Z') ? (char)(ch - 'A' + 'a') : ch;
+            if (n == sizeof(lower))
+            {
+                wyHashUpdateBuffer32(&state, lower, n);
+                n = 0;
+            }
+        }
+        wyHashUpdateBuffer32(&state, lower, n);
+        return wyHashFinal32(&state);
     }
 
     static void ClearHeaders(Server* server)
@@ -90,8 +113,7 @@ namespace wyWebServer
             return;
         }
         memcpy(server->m_HeaderStore + server->m_HeaderStorePos, value, size);
-        uint32 key = wyHashBufferNoReverse32(name, (uint32)strlen(name));
-        server->m_Headers.Put(key, server->m_HeaderStorePos);
+        server->m_Headers.Put(HeaderKey(name), server->m_HeaderStorePos);
         server->m_HeaderStorePos += size;
     }
 
@@ -127,6 +149,9 @@ namespace wyWebServer
             char body[300];
             int n = snprintf(body, sizeof(body), "Resource '%.*s' not found", (int)MAX_NOT_FOUND_PATH, path);
             wyHttpServer::SetStatusCode(http_request, 404);
+            // The body echoes the path: plain text, never sniffed as a page.
+            wyHttpServer::SendAttribute(http_request, "Content-Type", "text/plain");
+            wyHttpServer::SendAttribute(http_request, "X-Content-Type-Options", "nosniff");
             wyHttpServer::Send(http_request, body, (uint32)n);
         }
         ClearHeaders(server);
@@ -147,6 +172,7 @@ namespace wyWebServer
         http_params.m_MaxConnections = params->m_MaxConnections;
         http_params.m_ConnectionTimeout = params->m_ConnectionTimeout;
         http_params.m_Address = wyListenAddress::Effective(params->m_Address);
+        http_params.m_RequestTimeout = params->m_RequestTimeout;
         wyHttpServer::Result r = wyHttpServer::New(&http_params, params->m_Port, &server->m_HttpServer);
         if (r != wyHttpServer::RESULT_OK)
         {
@@ -242,7 +268,7 @@ namespace wyWebServer
     const char* GetHeader(Request* request, const char* name)
     {
         Server* server = ((InternalRequest*)request->m_Internal)->m_Server;
-        const uint32* offset = server->m_Headers.Get(wyHashBufferNoReverse32(name, (uint32)strlen(name)));
+        const uint32* offset = server->m_Headers.Get(HeaderKey(name));
         return offset ? server->m_HeaderStore + *offset : 0;
     }
 }
