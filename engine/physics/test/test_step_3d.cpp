@@ -283,6 +283,14 @@ TEST(Step3D, TriggerEnterOncePerPairAndExit)
     EXPECT_EQ(std::vector<std::string>{ "-BT" }, reports.m_Triggers);
     // As in 2D, a trigger's touching pair is reported as a collision too.
     EXPECT_GT(reports.m_Collisions, 0);
+
+    // A deleted object leaves its pairs without an exit.
+    ((Owner*)GetCollisionObjectUserData3D(body))->m_Transform.m_Translation = Vector3(0.0f);
+    scene.Step();
+    EXPECT_EQ((std::vector<std::string>{ "-BT", "+BT" }), reports.m_Triggers);
+    scene.Delete(body);
+    scene.Step(2);
+    EXPECT_EQ((std::vector<std::string>{ "-BT", "+BT" }), reports.m_Triggers);
 }
 
 // A body that falls asleep inside a trigger leaves it; waking enters again.
