@@ -184,6 +184,9 @@ TEST(Step3D, RayQueueRefusesThe129thAndZeroLength)
     ASSERT_EQ(128u, reports.m_Rays.size());
     EXPECT_EQ(0, reports.m_Rays[0].m_Hit);
     EXPECT_EQ(1.0f, reports.m_Rays[0].m_Fraction);
+    EXPECT_EQ(0.0f, lengthSqr(Vector3(reports.m_Rays[0].m_Position)));
+    EXPECT_EQ(0.0f, lengthSqr(reports.m_Rays[0].m_Normal));
+    EXPECT_EQ(nullptr, reports.m_Rays[0].m_CollisionObjectUserData);
     // The queue is empty again, and a step without a ray callback skips each request.
     log.Clear();
     RequestRayCast3D(scene.m_World, ray);

@@ -98,11 +98,12 @@ namespace wyPhysics
             RayCastResponse response;
             response.m_Fraction = callback.m_closestHitFraction;
             response.m_Hit = callback.hasHit() ? 1 : 0;
-            response.m_Position = FromPhysicsPoint(context, callback.m_hitPointWorld);
-            const btVector3& n = callback.m_hitNormalWorld;
-            response.m_Normal = Vector3(n.getX(), n.getY(), n.getZ());
+            // Bullet leaves the hit point and normal unset without a hit.
             if (callback.hasHit())
             {
+                response.m_Position = FromPhysicsPoint(context, callback.m_hitPointWorld);
+                const btVector3& n = callback.m_hitNormalWorld;
+                response.m_Normal = Vector3(n.getX(), n.getY(), n.getZ());
                 response.m_CollisionObjectUserData = callback.m_collisionObject->getUserPointer();
                 response.m_CollisionObjectGroup =
                     (uint16_t)callback.m_collisionObject->getBroadphaseHandle()->m_collisionFilterGroup;
