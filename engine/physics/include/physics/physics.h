@@ -17,8 +17,9 @@
 // unscaled. Hull-set vertices are in cell units and scale only through the
 // grid's cell size.
 //
-// Limits: a context holds at most m_WorldCount worlds; polygons and hulls have
-// at most 16 vertices; hull sets, grid shapes and per-cell filters exist only
+// Limits: a context holds at most m_WorldCount worlds; a 3D world holds at
+// most 1024 collision objects, enabled or not; polygons and hulls have at most
+// 16 vertices; hull sets, grid shapes and per-cell filters exist only
 // in 2D, capsules only in 3D. Calling order: context, debug callbacks, worlds;
 // shapes before the objects that use them; objects are deleted before their
 // world, worlds before the context, shapes after every object using them.
@@ -281,7 +282,9 @@ namespace wyPhysics
     void DeleteCollisionShape2D(HCollisionShape shape);
     void DeleteCollisionShape3D(HCollisionShape shape);
 
-    // Collision objects.
+    // Collision objects. null after an error line for no shapes, a mass that
+    // does not fit the type, or (3D) a world that already holds 1024 objects.
+    // A 3D object refers to the given shapes, which must outlive it.
     HCollisionObject NewCollisionObject2D(World2D* world, const CollisionObjectData& data,
                                           HCollisionShape* shapes, uint32_t shape_count);
     HCollisionObject NewCollisionObject3D(World3D* world, const CollisionObjectData& data,

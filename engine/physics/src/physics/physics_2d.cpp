@@ -72,13 +72,16 @@ namespace wyPhysics
     }
 
     World2D::World2D(Context2D* context, const NewWorldParams& params)
-        : m_Context(context), m_World(context->m_Gravity), m_ContactListener(this),
+        : m_Context(context), m_World(context->m_Gravity), m_DebugDraw(&context->m_DebugCallbacks),
+          m_ContactListener(this),
           m_GetWorldTransformCallback(params.m_GetWorldTransformCallback),
-          m_SetWorldTransformCallback(params.m_SetWorldTransformCallback), m_DrawDebug(false)
+          m_SetWorldTransformCallback(params.m_SetWorldTransformCallback)
     {
         OverlapCacheInit(&m_TriggerOverlaps);
         m_RayCastRequests.SetCapacity(RAY_QUEUE_CAPACITY);
         m_World.SetContactListener(&m_ContactListener);
+        m_DebugDraw.SetFlags(0);
+        m_World.SetDebugDraw(&m_DebugDraw);
         m_World.SetContinuousPhysics(false);
     }
 
@@ -529,7 +532,7 @@ namespace wyPhysics
 
     void SetDrawDebug2D(World2D* world, bool draw_debug)
     {
-        world->m_DrawDebug = draw_debug;
+        world->m_DebugDraw.SetFlags(draw_debug ? DRAW_DEBUG_FLAGS_2D : 0);
     }
 
     void SetDebugCallbacks2D(Context2D* context, const DebugCallbacks& callbacks)

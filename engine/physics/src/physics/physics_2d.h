@@ -11,6 +11,7 @@
 #include <wylib/array.h>
 #include <wylib/message.h>
 
+#include "physics/debug_draw.h"
 #include "physics/overlap_cache.h"
 
 namespace wyPhysics
@@ -53,10 +54,10 @@ namespace wyPhysics
         Context2D* m_Context;
         b2World m_World;
         wyArray<RayCastRequest> m_RayCastRequests; // capacity 64, emptied by each step
+        DebugDraw2D m_DebugDraw;                   // over the context's debug callbacks
         ContactListener m_ContactListener;
         GetWorldTransformCallback m_GetWorldTransformCallback;
         SetWorldTransformCallback m_SetWorldTransformCallback;
-        bool m_DrawDebug;                          // drawn by the debug drawer, once it exists
     };
 
     // Engine units into physics units.

@@ -262,6 +262,8 @@ namespace wyPhysics
         if (step_context.m_CollisionCallback)
             CollisionCallbacks(world, step_context);
         TriggerCallbacks(world, step_context);
-        // Debug drawing follows SetDrawDebug2D once the world has a drawer.
+        // What is drawn follows SetDrawDebug2D (no flags, nothing drawn).
+        if (world->m_DebugDraw.GetFlags())
+            world->m_World.DebugDraw();
     }
 }
