@@ -5,6 +5,7 @@
 #include <rig/rig.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
+#include <wylib/versioned_handle.h>
 #include <wylib/wyassert.h>
 
 #include "gui/gui_private.h"
@@ -58,8 +59,8 @@ namespace wyGui
 
     InternalNode* GetNode(Scene* scene, HNode node)
     {
-        uint16 version = (uint16)(node >> 16);
-        uint16 index = (uint16)(node & 0xFFFF);
+        uint16 version = wyVersionedHandle::Version(node);
+        uint16 index = wyVersionedHandle::Index(node);
         WY_ASSERT(index < scene->m_Nodes.Size());
         InternalNode* n = &scene->m_Nodes[index];
         WY_ASSERT(n->m_Version == version);
@@ -69,7 +70,7 @@ namespace wyGui
 
     HNode GetNodeHandle(const InternalNode* node)
     {
-        return ((uint32)node->m_Version << 16) | node->m_Index;
+        return wyVersionedHandle::Make(node->m_Index, node->m_Version);
     }
 
     // Head and tail of the list the node's parent index names.
@@ -142,6 +143,7 @@ namespace wyGui
         uint16 version = scene->m_NextVersionNumber;
         if (version == 0)
             version = 1;
+        // Node versions stop at 65534 (not the shared helper's 65535).
         scene->m_NextVersionNumber = (uint16)((version + 1) % 65535);
 
         InternalNode* n = &scene->m_Nodes[index];
