@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 #include <script/script.h>
+// The script library's own tests also reach its internals through here.
+#if __has_include(<script/script_private.h>)
 #include <script/script_private.h>
+#endif
 #include <wylib/hash.h>
 #include <wylib/message.h>
 #include <wytest/log_capture.h>
@@ -115,7 +118,7 @@ namespace wytest
         }
 
         // Distinct hash values interned in this context so far.
-        int InternedHashCount() { return (int)m_Context->m_HashInstances.Size(); }
+        int InternedHashCount() { return (int)wyScript::GetInternedHashCount(m_Context); }
 
     private:
         wyScript::Context* m_Context;

@@ -154,6 +154,8 @@ namespace wyScript
     // A "hash" userdata's value or the hash of a string (numbers refused);
     // raises the type error naming "hash or string".
     uint64 CheckHashOrString(lua_State* L, int index);
+    // Distinct hash values interned in the context so far (each holds one live reference).
+    uint32 GetInternedHashCount(Context* context);
 
     // URLs (the "url" userdata and the global table msg)
     //

@@ -181,4 +181,9 @@ namespace wyScript
         lua_register(L, "hashmd5", Script_HashMD5);
         WY_ASSERT(top == lua_gettop(L));
     }
+
+    uint32 GetInternedHashCount(Context* context)
+    {
+        return context->m_HashInstances.Size();
+    }
 }

@@ -1,0 +1,388 @@
+// wyGui: screen-space user interfaces made of nodes.
+//
+// One Context per engine run holds the Lua state the GUI scripts live in,
+// the callbacks through which the library reaches the rest of the engine
+// and the physical and project resolutions. One Scene per GUI component
+// instance holds the nodes and the named resources they refer to. The
+// library draws nothing itself: textures, fonts and spine scenes are opaque
+// pointers, and everything that needs the renderer goes through callbacks.
+//
+// Nodes are addressed by versioned handles (HNode): slot index in the low
+// 16 bits, slot version (1..65534) in the high 16 bits; 0 is never valid.
+// Passing a stale or foreign handle is a contract violation.
+#ifndef WY_GUI_H
+#define WY_GUI_H
+
+#include <stddef.h>
+
+#include <vectormath/vectormath.h>
+#include <wylib/image.h>
+#include <wylib/message.h>
+#include <wylib/shared_types.h>
+
+struct lua_State;
+
+namespace wyScript
+{
+    struct Context;
+}
+
+namespace wyRig
+{
+    struct RigContext;
+    struct RigInstance;
+}
+
+namespace wyGui
+{
+    struct Context;
+    struct Scene;
+    struct Script;
+
+    typedef uint32 HNode;
+
+    enum Result
+    {
+        RESULT_OK = 0,
+        RESULT_SYNTAX_ERROR = -1,
+        RESULT_SCRIPT_ERROR = -2,
+        RESULT_OUT_OF_RESOURCES = -4,
+        RESULT_RESOURCE_NOT_FOUND = -5,
+        RESULT_TEXTURE_ALREADY_EXISTS = -6,
+        RESULT_INVALID_REQUEST = -7,
+        RESULT_PARENT_LOOP = -8,
+        RESULT_DATA_ERROR = -9,
+        RESULT_WRONG_NODE_TYPE = -10,
+    };
+
+    // No node, in every 16-bit link.
+    const uint16 INVALID_INDEX = 0xFFFF;
+
+    // Hash of the empty string: the layer and the layout every scene has.
+    extern const uint64 DEFAULT_LAYER;
+    extern const uint64 DEFAULT_LAYOUT;
+
+    enum NodeType
+    {
+        NODE_TYPE_BOX = 0,
+        NODE_TYPE_TEXT = 1,
+        NODE_TYPE_PIE = 2,
+        NODE_TYPE_TEMPLATE = 3,
+        NODE_TYPE_SPINE = 4,
+    };
+
+    enum Property
+    {
+        PROPERTY_POSITION = 0,
+        PROPERTY_ROTATION = 1,
+        PROPERTY_SCALE = 2,
+        PROPERTY_COLOR = 3,
+        PROPERTY_SIZE = 4,
+        PROPERTY_OUTLINE = 5,
+        PROPERTY_SHADOW = 6,
+        PROPERTY_SLICE9 = 7,
+        PROPERTY_PIE_PARAMS = 8,
+        PROPERTY_TEXT_PARAMS = 9,
+        PROPERTY_COUNT = 10,
+    };
+
+    enum BlendMode
+    {
+        BLEND_MODE_ALPHA = 0,
+        BLEND_MODE_ADD = 1,
+        BLEND_MODE_ADD_ALPHA = 2,
+        BLEND_MODE_MULT = 3,
+    };
+
+    enum XAnchor
+    {
+        XANCHOR_NONE = 0,
+        XANCHOR_LEFT = 1,
+        XANCHOR_RIGHT = 2,
+    };
+
+    enum YAnchor
+    {
+        YANCHOR_NONE = 0,
+        YANCHOR_TOP = 1,
+        YANCHOR_BOTTOM = 2,
+    };
+
+    enum Pivot
+    {
+        PIVOT_CENTER = 0,
+        PIVOT_N = 1,
+        PIVOT_NE = 2,
+        PIVOT_E = 3,
+        PIVOT_SE = 4,
+        PIVOT_S = 5,
+        PIVOT_SW = 6,
+        PIVOT_W = 7,
+        PIVOT_NW = 8,
+    };
+
+    enum AdjustMode
+    {
+        ADJUST_MODE_FIT = 0,
+        ADJUST_MODE_ZOOM = 1,
+        ADJUST_MODE_STRETCH = 2,
+    };
+
+    enum AdjustReference
+    {
+        ADJUST_REFERENCE_LEGACY = 0,
+        ADJUST_REFERENCE_PARENT = 1,
+        ADJUST_REFERENCE_DISABLED = 2,
+    };
+
+    enum SizeMode
+    {
+        SIZE_MODE_MANUAL = 0,
+        SIZE_MODE_AUTO = 1,
+    };
+
+    enum ClippingMode
+    {
+        CLIPPING_MODE_NONE = 0,
+        CLIPPING_MODE_STENCIL = 2,
+    };
+
+    enum PieBounds
+    {
+        PIEBOUNDS_RECTANGLE = 0,
+        PIEBOUNDS_ELLIPSE = 1,
+    };
+
+    enum Playback
+    {
+        PLAYBACK_NONE = 0,
+        PLAYBACK_ONCE_FORWARD = 1,
+        PLAYBACK_ONCE_BACKWARD = 2,
+        PLAYBACK_ONCE_PINGPONG = 3,
+        PLAYBACK_LOOP_FORWARD = 4,
+        PLAYBACK_LOOP_BACKWARD = 5,
+        PLAYBACK_LOOP_PINGPONG = 6,
+    };
+
+    enum FetchTextureSetAnimResult
+    {
+        FETCH_ANIMATION_OK = 0,
+        FETCH_ANIMATION_NOT_FOUND = -1,
+        FETCH_ANIMATION_CALLBACK_ERROR = -2,
+        FETCH_ANIMATION_INVALID_PLAYBACK = -3,
+        FETCH_ANIMATION_UNKNOWN_ERROR = -1000,
+    };
+
+    // A flipbook animation of a texture set, as the owner describes it.
+    struct TextureSetAnimDesc
+    {
+        TextureSetAnimDesc()
+            : m_Start(0), m_End(0), m_OriginalTextureWidth(0), m_OriginalTextureHeight(0), m_FPS(0), m_Playback(0),
+              m_TexCoords(0), m_FlipHorizontal(0), m_FlipVertical(0)
+        {
+        }
+        uint64 m_Start : 13;
+        uint64 m_End : 13;
+        uint64 m_OriginalTextureWidth : 13;
+        uint64 m_OriginalTextureHeight : 13;
+        uint64 m_FPS : 8;
+        uint64 m_Playback : 4;
+        const float* m_TexCoords;
+        uint8 m_FlipHorizontal : 1;
+        uint8 m_FlipVertical : 1;
+    };
+
+    // What a spine scene offers its nodes; filled by the owner.
+    struct RigSceneDataDesc
+    {
+        RigSceneDataDesc() : m_BindPose(0), m_Skeleton(0), m_MeshSet(0), m_AnimationSet(0), m_TrackIdxToPose(0), m_PoseIdxToInfluence(0) {}
+        void* m_BindPose;
+        const void* m_Skeleton;
+        const void* m_MeshSet;
+        const void* m_AnimationSet;
+        void* m_TrackIdxToPose;
+        void* m_PoseIdxToInfluence;
+    };
+
+    struct TextMetrics
+    {
+        TextMetrics() : m_Width(0.0f), m_Height(0.0f), m_MaxAscent(0.0f), m_MaxDescent(0.0f) {}
+        float m_Width;
+        float m_Height;
+        float m_MaxAscent;
+        float m_MaxDescent;
+    };
+
+    // Called for an animation when it ends (finished true) or when its node
+    // is deleted first (finished false).
+    typedef void (*AnimationComplete)(Scene* scene, HNode node, bool finished, void* user_data1, void* user_data2);
+
+    typedef void (*GetURLCallback)(Scene* scene, wyMessage::URL* url);
+    typedef void* (*GetUserDataCallback)(Scene* scene);
+    typedef uint64 (*ResolvePathCallback)(Scene* scene, const char* path, uint32 path_length);
+    typedef void (*GetTextMetricsCallback)(const void* font, const char* text, float width, bool line_break,
+                                           float leading, float tracking, TextMetrics* out_metrics);
+
+    typedef FetchTextureSetAnimResult (*FetchTextureSetAnimCallback)(void* texture_set, uint64 animation_id,
+                                                                      TextureSetAnimDesc* out_desc);
+    typedef bool (*FetchRigSceneDataCallback)(void* spine_scene, uint64 spine_scene_id, RigSceneDataDesc* out_desc);
+    typedef void (*OnWindowResizeCallback)(const Scene* scene, uint32 width, uint32 height);
+
+    struct NewContextParams
+    {
+        NewContextParams();
+        wyScript::Context* m_ScriptContext;
+        GetURLCallback m_GetURLCallback;
+        GetUserDataCallback m_GetUserDataCallback;
+        ResolvePathCallback m_ResolvePathCallback;
+        GetTextMetricsCallback m_GetTextMetricsCallback;
+        uint32 m_PhysicalWidth;
+        uint32 m_PhysicalHeight;
+        uint32 m_DefaultProjectWidth;
+        uint32 m_DefaultProjectHeight;
+        uint32 m_Dpi;
+        void* m_HidContext;
+        wyRig::RigContext* m_RigContext;
+    };
+
+    struct NewSceneParams
+    {
+        NewSceneParams();
+        uint32 m_MaxNodes;
+        uint32 m_MaxAnimations;
+        uint32 m_MaxTextures;
+        uint32 m_MaxFonts;
+        uint32 m_MaxSpineScenes;
+        uint32 m_MaxLayers;
+        void* m_UserData;
+        FetchTextureSetAnimCallback m_FetchTextureSetAnimCallback;
+        FetchRigSceneDataCallback m_FetchRigSceneDataCallback;
+        OnWindowResizeCallback m_OnWindowResizeCallback;
+        AdjustReference m_AdjustReference;
+    };
+
+    // ---- Context ---------------------------------------------------------
+
+    void SetDefaultNewContextParams(NewContextParams* params);
+    Context* NewContext(const NewContextParams* params);
+    // Every scene of the context must have been deleted first.
+    void DeleteContext(Context* context, wyScript::Context* script_context);
+
+    lua_State* GetLuaState(Context* context);
+    void GetPhysicalResolution(Context* context, uint32& width, uint32& height);
+    // Marks every scene for a transform recomputation and calls each scene's
+    // resize callback, scripted or not.
+    void SetPhysicalResolution(Context* context, uint32 width, uint32 height);
+    void GetDefaultResolution(Context* context, uint32& width, uint32& height);
+    void SetDefaultResolution(Context* context, uint32 width, uint32 height);
+    uint32 GetDisplayDpi(Context* context);
+    void SetDisplayProfiles(Context* context, void* display_profiles);
+    void SetDefaultFont(Context* context, void* font);
+
+    // The Lua side of the library: registers the script user types in the
+    // context's Lua state. FinalizeScript undoes nothing (the state outlives it).
+    void InitializeScript(Context* context);
+    void FinalizeScript(Context* context);
+
+    // ---- Scene -----------------------------------------------------------
+
+    void SetDefaultNewSceneParams(NewSceneParams* params);
+    Scene* NewScene(Context* context, const NewSceneParams* params);
+    void DeleteScene(Scene* scene);
+
+    void SetSceneUserData(Scene* scene, void* user_data);
+    void* GetSceneUserData(const Scene* scene);
+
+    void GetSceneResolution(Scene* scene, uint32& width, uint32& height);
+    void SetSceneResolution(Scene* scene, uint32 width, uint32 height);
+    void GetPhysicalResolution(Scene* scene, uint32& width, uint32& height);
+    uint32 GetDisplayDpi(Scene* scene);
+    void* GetDisplayProfiles(Scene* scene);
+    void SetSceneAdjustReference(Scene* scene, AdjustReference adjust_reference);
+    AdjustReference GetSceneAdjustReference(Scene* scene);
+    void SetMaterial(Scene* scene, void* material);
+    void* GetMaterial(Scene* scene);
+
+    // Resource tables. Adding to a full table gives RESULT_OUT_OF_RESOURCES;
+    // removing a name that is not present is a contract violation.
+    Result AddTexture(Scene* scene, const char* texture_name, void* texture, void* texture_set,
+                      uint32 original_width, uint32 original_height);
+    void RemoveTexture(Scene* scene, const char* texture_name);
+    void ClearTextures(Scene* scene);
+
+    Result AddFont(Scene* scene, const char* font_name, void* font);
+    void RemoveFont(Scene* scene, const char* font_name);
+    // The scene's default font (its first font) survives the clear.
+    void ClearFonts(Scene* scene);
+
+    Result AddSpineScene(Scene* scene, const char* spine_scene_name, void* spine_scene);
+    void RemoveSpineScene(Scene* scene, const char* spine_scene_name);
+
+    // Dynamic textures: pixels from scripts, created by the renderer at the
+    // next render. The buffer must hold exactly width x height x bytes per
+    // pixel of the type; flip stores the rows bottom first.
+    Result NewDynamicTexture(Scene* scene, const char* texture_name, uint32 width, uint32 height,
+                             wyImage::Type type, bool flip, const void* buffer, uint32 buffer_size);
+    Result DeleteDynamicTexture(Scene* scene, const char* texture_name);
+    Result SetDynamicTextureData(Scene* scene, const char* texture_name, uint32 width, uint32 height,
+                                 wyImage::Type type, bool flip, const void* buffer, uint32 buffer_size);
+    // The pixels waiting for upload; the buffer stays the scene's.
+    Result GetDynamicTextureData(Scene* scene, const char* texture_name, uint32* out_width, uint32* out_height,
+                                 wyImage::Type* out_type, const void** out_buffer);
+
+    Result GetTextMetrics(Scene* scene, const char* text, const char* font_name, float width, bool line_break,
+                          float leading, float tracking, TextMetrics* metrics);
+    Result GetTextMetrics(Scene* scene, const char* text, uint64 font_id, float width, bool line_break,
+                          float leading, float tracking, TextMetrics* metrics);
+
+    // ---- Nodes -----------------------------------------------------------
+
+    // 0 when the scene is full (logged).
+    HNode NewNode(Scene* scene, const Vectormath::Aos::Point3& position, const Vectormath::Aos::Vector3& size,
+                  NodeType node_type);
+    // Deletes the node and its whole subtree; animations of the node get
+    // their completion callback with finished false.
+    void DeleteNode(Scene* scene, HNode node);
+    // Frees every node at once; animations are dropped without callbacks.
+    void ClearNodes(Scene* scene);
+    uint16 GetNodeCount(Scene* scene);
+    // The clone has no id, no links of the source and sits at the top of
+    // the root list; running animations are not cloned.
+    Result CloneNode(Scene* scene, HNode node, HNode* out_node);
+
+    // parent 0 is the root list. RESULT_PARENT_LOOP when the node would
+    // become its own ancestor.
+    Result SetNodeParent(Scene* scene, HNode node, HNode parent);
+    HNode GetNodeParent(Scene* scene, HNode node);
+    // reference 0 is the root list: top (above) or bottom (below).
+    void MoveNodeAbove(Scene* scene, HNode node, HNode reference);
+    void MoveNodeBelow(Scene* scene, HNode node, HNode reference);
+
+    void SetNodeId(Scene* scene, HNode node, const char* id);
+    void SetNodeId(Scene* scene, HNode node, uint64 id);
+    // The first node in slot order with that id, or 0.
+    HNode GetNodeById(Scene* scene, const char* id);
+    HNode GetNodeById(Scene* scene, uint64 id);
+
+    Vectormath::Aos::Vector4 GetNodeProperty(Scene* scene, HNode node, Property property);
+    void SetNodeProperty(Scene* scene, HNode node, Property property, const Vectormath::Aos::Vector4& value);
+    Vectormath::Aos::Point3 GetNodePosition(Scene* scene, HNode node);
+    void SetNodePosition(Scene* scene, HNode node, const Vectormath::Aos::Point3& position);
+    Vectormath::Aos::Vector3 GetNodeSize(Scene* scene, HNode node);
+    Vectormath::Aos::Vector4 GetNodeSlice9(Scene* scene, HNode node);
+
+    // Names such as "position" or "color.w" (hashed).
+    bool HasPropertyHash(Scene* scene, HNode node, uint64 property_hash);
+    // A component name gives that component in all four lanes; an unknown
+    // name is logged and gives zeros.
+    Vectormath::Aos::Vector4 GetNodePropertyHash(Scene* scene, HNode node, uint64 property_hash);
+
+    void SetNodeResetPoint(Scene* scene, HNode node);
+    void ResetNodes(Scene* scene);
+
+    bool IsNodeEnabled(Scene* scene, HNode node);
+    void SetNodeEnabled(Scene* scene, HNode node, bool enabled);
+    NodeType GetNodeType(Scene* scene, HNode node);
+}
+
+#endif
