@@ -250,7 +250,8 @@ TEST(ParticleSimulate, UpdateMovesByTheModifiedVelocity)
     const Particle& p = smoke->m_Particles[0];
     float k = (4.0f + 0.5f * p.m_SpreadFactor) * 0.125f;
     EXPECT_NEAR(10.0f * (1.0f - k), p.m_Velocity.getY(), 1e-4f);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 20; ++i)
         sim.Update(0.125f);
+    ASSERT_EQ(1u, smoke->m_Particles.Size());
     EXPECT_NEAR(0.0f, smoke->m_Particles[0].m_Velocity.getY(), 1e-3f);
 }
