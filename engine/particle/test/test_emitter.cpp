@@ -439,4 +439,31 @@ TEST(ParticleEmitter, ReplaySimulatesOnlyTheShortenedTime)
     EXPECT_TRUE(SameParticles(Snapshot(t), Snapshot(sim.m_Emitter)));
     EXPECT_EQ(t->m_Timer, sim.m_Emitter->m_Timer);
     DestroyInstance(sim.m_Context, twin);
+
+    // Ending with duration 0: no cycles to cut to, the whole play time is
+    // kept; the ONCE emitter spawns one update's worth and runs out within
+    // the bounded replay.
+    sim.m_Schema->m_Duration = 0.0f;
+    sim.m_Schema->m_Mode = wyParticleWBX::PLAY_MODE_ONCE;
+    sim.m_Instance->m_PlayTime = 1000.0f;
+    ReloadInstance(sim.m_Context, sim.m_Handle, true);
+    EXPECT_FLOAT_EQ(1000.0f, sim.m_Instance->m_PlayTime);
+    EXPECT_EQ(EMITTER_STATE_SLEEPING, sim.m_Emitter->m_State);
+    EXPECT_EQ(0u, sim.Count());
+}
+
+TEST(ParticleEmitter, UndefinedLifeEndsAtTheNextUpdate)
+{
+    Sim sim;
+    SetCurve(sim.Curve(wyParticleWBX::EMITTER_KEY_SPAWN_RATE), 16.0f);
+    SetCurve(sim.Curve(wyParticleWBX::EMITTER_KEY_PARTICLE_LIFE_TIME), NAN);
+    sim.m_Schema->m_Duration = 0.125f;
+    StartInstance(sim.m_Context, sim.m_Handle);
+    std::vector<uint8> buffer(GetVertexBufferSize(16));
+    Update(sim.m_Context, 0.125f, buffer.data(), (uint32)buffer.size(), 0, 0);
+    EXPECT_EQ(2u, sim.Count());
+    EXPECT_EQ(EMITTER_STATE_POSTSPAWN, sim.m_Emitter->m_State);
+    Update(sim.m_Context, 0.125f, buffer.data(), (uint32)buffer.size(), 0, 0);
+    EXPECT_EQ(0u, sim.Count());
+    EXPECT_EQ(EMITTER_STATE_SLEEPING, sim.m_Emitter->m_State);
 }

@@ -42,7 +42,9 @@ namespace wyParticle
             {
                 Particle& p = particles[i];
                 p.m_TimeLeft -= dt;
-                if (p.m_TimeLeft < 0.0f)
+                // An undefined life (a NaN curve) ends too, or the emitter
+                // could never fall asleep.
+                if (!(p.m_TimeLeft >= 0.0f))
                     particles.EraseSwap(i); // the moved particle is examined next
                 else
                     ++i;

@@ -62,7 +62,11 @@ namespace wyParticle
             if (!(p > 0.0))
                 p = 0.0;
             else if (p >= 4294967296.0)
+            {
                 p = fmod(p, (double)c);
+                if (!(p >= 0.0)) // an infinite position has no frame
+                    p = 0.0;
+            }
             uint32 f = (uint32)p % c;
             if (f >= n)
                 f = 2 * n - 2 - f;
