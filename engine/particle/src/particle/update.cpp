@@ -11,6 +11,10 @@ namespace wyParticle
 {
     namespace
     {
+        const char* const PARTICLES_ALIVE = "Particles alive";
+        // Hashed once: the counter is added once per instance per frame.
+        const uint32 PARTICLES_ALIVE_HASH = wyHashBufferNoReverse32(PARTICLES_ALIVE, 15);
+
         void FetchAnimation(EmitterPrototype* emitter_prototype, Emitter* emitter, FetchAnimationCallback fetch)
         {
             WY_PROFILE("Particle", "FetchAnimation");
@@ -81,7 +85,7 @@ namespace wyParticle
                     UpdateRenderData(context, instance, emitter, &schemas[j], dt, vertices, capacity, &vertex_count);
                 alive += emitter->m_Particles.Size();
             }
-            wyProfile::AddCounter("Particles alive", alive);
+            wyProfile::AddCounterHash(PARTICLES_ALIVE, PARTICLES_ALIVE_HASH, alive);
         }
 
         context->m_Stats.m_ParticleCount = vertex_count / 6;
