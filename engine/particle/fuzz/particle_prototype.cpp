@@ -1,6 +1,8 @@
 // Arbitrary bytes as a particle effect file: creating a prototype from them,
 // then reloading a valid prototype with them, and reading every emitter's
-// tables back.
+// tables back; then playing the effect (spawning, simulation, a replay,
+// vertices with a flipbook, render and debug callbacks), where unguarded
+// curves reach every float-to-integer conversion.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -28,6 +30,63 @@ namespace
         return sum;
     }
 
+    // A four-frame flipbook whose playback cycles through every value.
+    const float TEX_COORDS[32] = {0};
+    const float TEX_DIMS[8] = {4, 4, 8, 8, 16, 16, 32, 32};
+    uint32 g_Playback = 0;
+
+    wyParticle::FetchAnimationResult Fetch(void*, uint64, wyParticle::AnimationData* out)
+    {
+        out->m_TexCoords = TEX_COORDS;
+        out->m_TexDims = TEX_DIMS;
+        out->m_Playback = (wyParticle::AnimationPlayback)(g_Playback++ % 7);
+        out->m_StartTile = 0;
+        out->m_EndTile = 4;
+        out->m_FPS = 24;
+        out->m_TileWidth = 3;
+        out->m_TileHeight = 2;
+        out->m_StructSize = sizeof(*out);
+        return wyParticle::FETCH_ANIMATION_OK;
+    }
+
+    void Draw(void*, void*, void*, const wyParticle::Matrix4&, wyParticle::BlendMode, uint32, uint32,
+              wyParticle::RenderConstant*, uint32)
+    {
+    }
+
+    void Line(void*, const wyParticle::Point3&, const wyParticle::Point3&, const wyParticle::Vector4&) {}
+
+    // Plays the prototype for a few frames; capacities are bounded so that
+    // one input stays fast.
+    void Play(wyParticle::Prototype* prototype)
+    {
+        uint32 capacity = 0;
+        for (uint32 i = 0; i < wyParticle::GetEmitterCount(prototype); ++i)
+        {
+            capacity += prototype->m_WBX->m_Emitters.m_Data[i].m_MaxParticleCount;
+            wyParticle::SetTileSource(prototype, i, (void*)&TEX_COORDS);
+        }
+        if (capacity > 4096)
+            return;
+        static wyParticle::Vertex vertices[512 * 6];
+        wyParticle::Context* context = wyParticle::CreateContext(1, 512);
+        wyParticle::HInstance h = wyParticle::CreateInstance(context, prototype, 0);
+        wyParticle::SetScale(context, h, 2.0f);
+        wyParticle::StartInstance(context, h);
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            wyParticle::SetPosition(context, h, wyParticle::Point3((float)frame, 0.0f, 0.0f));
+            wyParticle::Update(context, 1.0f / 60.0f, vertices, sizeof(vertices), 0, Fetch);
+        }
+        wyParticle::Render(context, 0, Draw);
+        wyParticle::DebugRender(context, 0, Line);
+        wyParticle::ReloadInstance(context, h, true);
+        wyParticle::RetireInstance(context, h);
+        wyParticle::Update(context, 0.5f, vertices, sizeof(vertices), 0, Fetch);
+        wyParticle::DestroyInstance(context, h);
+        wyParticle::DestroyContext(context);
+    }
+
     // A looping emitter with a life-time curve (protoc --encode of the text
     // format): what a reload replaces.
     const unsigned char VALID[] = {
@@ -53,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (prototype)
     {
         sink = sink + Touch(prototype);
+        Play(prototype);
         wyParticle::DeletePrototype(prototype);
     }
 

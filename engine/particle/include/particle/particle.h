@@ -13,12 +13,20 @@
 // Threads: none of its own; every call runs on the caller's thread (the main
 // thread in the engine) and a context is not locked.
 //
+// Per frame the caller sets each instance's transform, calls Update once
+// (which advances every emitter, spawns, simulates and writes six 20-byte
+// vertices per particle into the caller's buffer) and Render once (which
+// reports, per emitter, the vertex range to draw with its material, texture,
+// blend mode and constants).
+//
 // Limits: at most 65535 instances per context, fixed at creation; particle
 // capacity per emitter fixed by the file's max_particle_count (at most
 // 2^20). Instances, emitters and particle storage are allocated at creation
-// or reload only.
+// or reload only; Update allocates nothing.
 #ifndef WY_PARTICLE_H
 #define WY_PARTICLE_H
+
+#include <stddef.h>
 
 #include <vectormath/vectormath.h>
 #include <wylib/shared_types.h>
@@ -30,6 +38,7 @@ namespace wyParticleWBX
 
 namespace wyParticle
 {
+    using Vectormath::Aos::Matrix4;
     using Vectormath::Aos::Point3;
     using Vectormath::Aos::Quat;
     using Vectormath::Aos::Vector3;
@@ -147,6 +156,44 @@ namespace wyParticle
         uint32 m_StructSize;          // set by the filler to sizeof(AnimationData)
     };
 
+    // What a fetch callback answers; anything but FETCH_ANIMATION_OK counts
+    // as not found.
+    enum FetchAnimationResult
+    {
+        FETCH_ANIMATION_OK = 0,
+        FETCH_ANIMATION_NOT_FOUND = -1,
+        FETCH_ANIMATION_UNKNOWN_ERROR = -1000,
+    };
+
+    // Fills *out (cleared before the call) with the flipbook animation_id of
+    // tile_source, out->m_StructSize = sizeof(AnimationData) included.
+    typedef FetchAnimationResult (*FetchAnimationCallback)(void* tile_source, uint64 animation_id,
+                                                           AnimationData* out);
+
+    // One vertex of the buffer Update writes: world position, colour with
+    // r, g and b premultiplied by alpha, texture coordinates 0 ... 65535 for
+    // 0 ... 1. Six per particle (two triangles).
+#pragma pack(push, 1)
+    struct Vertex
+    {
+        float m_X, m_Y, m_Z;
+        uint8 m_Red, m_Green, m_Blue, m_Alpha;
+        uint16 m_U, m_V;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(Vertex) == 20, "a particle vertex is 20 bytes");
+    static_assert(offsetof(Vertex, m_Red) == 12 && offsetof(Vertex, m_U) == 16, "position, colour, uv");
+
+    // Draws count vertices from index of the last Update's buffer. world is
+    // the emitter's transform (vertices are already in world space: it serves
+    // for sorting and the like); constants are the emitter's render constants.
+    typedef void (*RenderInstanceCallback)(void* user_context, void* material, void* texture, const Matrix4& world,
+                                           BlendMode blend_mode, uint32 vertex_index, uint32 vertex_count,
+                                           RenderConstant* constants, uint32 constant_count);
+    // One debug line in world space.
+    typedef void (*RenderLineCallback)(void* user_context, const Point3& start, const Point3& end,
+                                       const Vector4& color);
+
     // One straight piece of a sampled curve: value m_Y at parameter m_X,
     // slope m_K (value change per unit of parameter).
     struct LinearSegment
@@ -261,6 +308,23 @@ namespace wyParticle
     // The instance's play time; nothing written for no instance.
     // stats->m_StructSize must be sizeof(InstanceStats) (contract).
     void GetInstanceStats(Context* context, HInstance instance, InstanceStats* stats);
+
+    // Advances every instance by dt seconds (0 changes nothing but the
+    // emitters' last positions). vertex_buffer may be null (no vertices are
+    // written, Render keeps the last ranges); out_size, when given, receives
+    // the bytes written; fetch may be null (whole-texture quads). Particles
+    // beyond the buffer are not drawn, with one WARNING per emitter.
+    void Update(Context* context, float dt, void* vertex_buffer, uint32 vertex_buffer_size, uint32* out_size,
+                FetchAnimationCallback fetch);
+    // Calls back for every emitter that wrote vertices in the last Update
+    // with a buffer, instances in slot order. A null callback does nothing.
+    void Render(Context* context, void* user_context, RenderInstanceCallback callback);
+    // The same for one emitter; an unknown instance or emitter logs ERROR
+    // and draws nothing.
+    void RenderEmitter(Context* context, HInstance instance, uint32 emitter_index, void* user_context,
+                       RenderInstanceCallback callback);
+    // Emitter shapes (box, sphere, cone) as lines, coloured by state.
+    void DebugRender(Context* context, void* user_context, RenderLineCallback callback);
 
     // Bytes of vertex buffer for particle_count particles (six 20-byte vertices each).
     uint32 GetVertexBufferSize(uint32 particle_count);

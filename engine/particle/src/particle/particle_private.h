@@ -6,6 +6,8 @@
 
 #include <particle/particle.h>
 
+#include <string.h>
+
 #include <vectormath/vectormath.h>
 #include <wylib/versioned_handle.h>
 #include <wylib/array.h>
@@ -136,6 +138,76 @@ namespace wyParticle
     // emitter simulation lives in emitter_update.cpp.
     void UpdateEmitter(Prototype* prototype, Instance* instance, EmitterPrototype* emitter_prototype, Emitter* emitter,
                        const wyParticleWBX::Emitter* emitter_schema, float dt);
+
+    // The emitter's random generator: one linear congruential step, 0 ... 32767.
+    inline uint32 RandomStep(uint32* seed)
+    {
+        *seed = *seed * 214013u + 2531011u;
+        return (*seed >> 16) & 0x7fff;
+    }
+    // 0 ... 1 inclusive.
+    inline float RandClosed(uint32* seed) { return (float)RandomStep(seed) / 32767.0f; }
+    // 0 ... 1, 1 excluded.
+    inline float RandOpen(uint32* seed) { return (float)(RandomStep(seed) % 32767) / 32767.0f; }
+    // -1 ... 1.
+    inline float RandSigned(uint32* seed) { return 2.0f * RandClosed(seed) - 1.0f; }
+
+    // The emitter parameter: m_Timer / duration, 0 without a positive duration.
+    float EmitterParameter(const Emitter* emitter, const wyParticleWBX::Emitter* emitter_schema);
+
+    // Measures the emitter's world velocity from its last position (only
+    // when dt > 0) and stores the new last position.
+    void UpdateEmitterVelocity(Instance* instance, Emitter* emitter, const wyParticleWBX::Emitter* emitter_schema,
+                               float dt);
+
+    // Appends one particle at the emitter's shape: twelve curve draws, the
+    // spread factor, then the shape's own draws. R, P, S, V: spawn rotation,
+    // position, scale and inherited velocity.
+    void SpawnParticle(Emitter* emitter, EmitterPrototype* emitter_prototype,
+                       const wyParticleWBX::Emitter* emitter_schema, const Quat& R, const Point3& P, float S,
+                       const Vector3& V, float emitter_t, float dt);
+
+    // Orders particles by time left (most first), then by array index.
+    void SortParticles(wyArray<Particle>& particles, float max_particle_life_time);
+    // Life curves: scale, colour (clamped to 0 ... 1) and spin.
+    void Simulate(wyArray<Particle>& particles, EmitterPrototype* emitter_prototype);
+
+    // The modifiers; magnitude_table is the modifier's m_Properties
+    // (magnitude, then max distance), scale the instance scale.
+    void ApplyAcceleration(wyArray<Particle>& particles, const Property* magnitude_table, const Quat& rotation,
+                           float scale, float emitter_t, float dt);
+    void ApplyDrag(wyArray<Particle>& particles, const Property* magnitude_table,
+                   const wyParticleWBX::Modifier* modifier, const Quat& rotation, float emitter_t, float dt);
+    void ApplyRadial(wyArray<Particle>& particles, const Property* magnitude_table, const Point3& position,
+                     float scale, float emitter_t, float dt);
+    void ApplyVortex(wyArray<Particle>& particles, const Property* magnitude_table, const Point3& position,
+                     const Quat& rotation, float scale, float emitter_t, float dt);
+    // The modifier's position in the particles' space.
+    Point3 CalculateModifierPosition(Instance* instance, const wyParticleWBX::Emitter* emitter_schema,
+                                     const wyParticleWBX::Modifier* modifier);
+
+    // The emitter's world transform: instance rotation times the emitter's,
+    // axes scaled by the instance scale; its position in the instance.
+    Matrix4 EmitterWorldTransform(Instance* instance, const wyParticleWBX::Emitter* emitter_schema);
+
+    // Writes the emitter's vertices from *vertex_count on (a count of
+    // vertices, advanced), at most capacity vertices in all.
+    void UpdateRenderData(Context* context, Instance* instance, Emitter* emitter,
+                          const wyParticleWBX::Emitter* emitter_schema, float dt, Vertex* vertices, uint32 capacity,
+                          uint32* vertex_count);
+
+    // Decoded enumeration members may hold any int32 of the file: read as integers.
+    template <typename E>
+    inline int32 EnumInt(const E& member)
+    {
+        static_assert(sizeof(E) == sizeof(int32), "enumerations are 32 bits");
+        int32 value;
+        memcpy(&value, &member, sizeof(value));
+        return value;
+    }
+
+    inline Quat ToQuat(const wyMath::Quat& q) { return Quat(q.m_X, q.m_Y, q.m_Z, q.m_W); }
+    inline Point3 ToPoint3(const wyMath::Point3& p) { return Point3(p.m_X, p.m_Y, p.m_Z); }
 
     // The time step of a reload's replay, and the most steps one emitter's
     // replay runs (ten minutes of effect time).
