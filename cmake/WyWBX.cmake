@@ -52,6 +52,7 @@ set(WY_WBX_REGISTRATION_ORDER
   # Schemas of the decoder and encoder tests, fuzzer and benchmark.
   wbx_test/codec
   wbx_bench/collection
+  wbx_bench/content
   # Schemas of the script tests.
   script_test/wbx
 )

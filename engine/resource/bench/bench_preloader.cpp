@@ -1,7 +1,8 @@
 // Preloading throughput: 1,000 small files from a folder, as trees of at
 // most 191 requests (a preloader's limit with its root), against getting
 // the same files one by one on the main thread. Items are leaf resources;
-// compare items_per_second between the three.
+// compare items_per_second between the three. The argument is the size of
+// each leaf file in bytes (1 KB and 64 KB).
 //
 //   BM_PreloadTreesInTurn     one preloader at a time, 10 ms budget per update
 //   BM_PreloadTreesTogether   all preloaders alive, updated in turn (1 ms each)
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,6 @@ namespace
     const int LEAF_COUNT = 1000;
     // Children per tree: the root plus these fill at most 191 requests.
     const int LEAVES_PER_TREE = 190;
-    const int LEAF_SIZE = 256;
 
     struct Content
     {
@@ -40,10 +41,11 @@ namespace
             abort();
     }
 
-    // The folder is written once per run and left to the system's /tmp.
-    const Content& GetContent()
+    // Each folder is written once per run and left to the system's /tmp.
+    const Content& GetContent(int leaf_size)
     {
-        static Content content;
+        static std::map<int, Content> contents;
+        Content& content = contents[leaf_size];
         if (!content.m_Dir.empty())
             return content;
         content.m_Dir = wytest::MakeTempDir("bench_preload");
@@ -54,7 +56,7 @@ namespace
         for (int i = 0; i < LEAF_COUNT; ++i)
         {
             std::string name = "/l/" + std::to_string(i) + ".leaf";
-            WriteFile(content.m_Dir + name, std::string(LEAF_SIZE, 'a' + i % 26));
+            WriteFile(content.m_Dir + name, std::string((size_t)leaf_size, (char)('a' + i % 26)));
             content.m_Leaves.push_back(name);
             tree += name + "\n";
             if ((i + 1) % LEAVES_PER_TREE == 0 || i + 1 == LEAF_COUNT)
@@ -149,7 +151,7 @@ namespace
 
     void BM_PreloadTreesInTurn(benchmark::State& state)
     {
-        const Content& content = GetContent();
+        const Content& content = GetContent((int)state.range(0));
         wyResource::HFactory factory = MakeFactory(content);
         for (auto _ : state)
         {
@@ -166,11 +168,11 @@ namespace
         state.SetItemsProcessed(state.iterations() * LEAF_COUNT);
         wyResource::DeleteFactory(factory);
     }
-    BENCHMARK(BM_PreloadTreesInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_PreloadTreesInTurn)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     void BM_PreloadTreesTogether(benchmark::State& state)
     {
-        const Content& content = GetContent();
+        const Content& content = GetContent((int)state.range(0));
         wyResource::HFactory factory = MakeFactory(content);
         std::vector<wyResource::HPreloader> preloaders;
         for (auto _ : state)
@@ -191,11 +193,11 @@ namespace
         state.SetItemsProcessed(state.iterations() * LEAF_COUNT);
         wyResource::DeleteFactory(factory);
     }
-    BENCHMARK(BM_PreloadTreesTogether)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_PreloadTreesTogether)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
     void BM_GetOneByOne(benchmark::State& state)
     {
-        const Content& content = GetContent();
+        const Content& content = GetContent((int)state.range(0));
         wyResource::HFactory factory = MakeFactory(content);
         std::vector<void*> loaded(content.m_Leaves.size());
         for (auto _ : state)
@@ -209,5 +211,5 @@ namespace
         state.SetItemsProcessed(state.iterations() * LEAF_COUNT);
         wyResource::DeleteFactory(factory);
     }
-    BENCHMARK(BM_GetOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCHMARK(BM_GetOneByOne)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

@@ -1,9 +1,16 @@
 // Costs of the script runtime's hot paths: a protected call into Lua and back,
-// and getting the hash value of a string.
+// and getting the hash value of a string. On a loaded machine compare the
+// PCall pair interleaved:
+//   script_bench --benchmark_filter=PCall --benchmark_repetitions=15
+//     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 #include <string.h>
 
 #include <benchmark/benchmark.h>
 #include <script/script.h>
+extern "C"
+{
+#include <luajit.h>
+}
 #include <wylib/hash.h>
 
 namespace
@@ -30,10 +37,19 @@ namespace
     };
 }
 
+// PCall beside a plain lua_pcall without a message handler, with the JIT on
+// (argument 1) and off (argument 0): the difference is PCall's own cost.
+static void SetJit(benchmark::State& state, lua_State* L)
+{
+    int mode = state.range(0) ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF;
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | mode);
+}
+
 static void BM_PCallIdentity(benchmark::State& state)
 {
     Script script;
     lua_State* L = script.L;
+    SetJit(state, L);
     for (auto _ : state)
     {
         lua_getglobal(L, "identity");
@@ -43,7 +59,23 @@ static void BM_PCallIdentity(benchmark::State& state)
         lua_pop(L, 1);
     }
 }
-BENCHMARK(BM_PCallIdentity);
+BENCHMARK(BM_PCallIdentity)->ArgName("jit")->Arg(0)->Arg(1);
+
+static void BM_LuaPCallIdentity(benchmark::State& state)
+{
+    Script script;
+    lua_State* L = script.L;
+    SetJit(state, L);
+    for (auto _ : state)
+    {
+        lua_getglobal(L, "identity");
+        lua_pushinteger(L, 1);
+        if (lua_pcall(L, 1, 1, 0) != 0)
+            state.SkipWithError("call failed");
+        lua_pop(L, 1);
+    }
+}
+BENCHMARK(BM_LuaPCallIdentity)->ArgName("jit")->Arg(0)->Arg(1);
 
 // hash(s) from a script: the string hash and an interned lookup.
 static void BM_HashFromScript(benchmark::State& state)

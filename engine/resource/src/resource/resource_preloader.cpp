@@ -16,7 +16,8 @@ namespace wyResource
     static const uint32 IN_PROGRESS_BUCKETS = 7;
     // Consecutive idle steps after which an update gives up for this frame.
     static const uint32 MAX_IDLE_STEPS = 11;
-    static const uint32 IDLE_SLEEP_US = 1000;
+    // Longest wait of an idle step for the loading thread to finish a file.
+    static const uint32 IDLE_WAIT_US = 1000;
     // Budget of each update DeletePreloader makes while finishing the tree.
     static const uint32 DELETE_UPDATE_LIMIT_US = 1000000;
     static const uint32 SCRATCH_ALIGNMENT = 16;
@@ -458,6 +459,9 @@ namespace wyResource
         uint32 idle = 0;
         while (root->m_LoadResult == RESULT_PENDING)
         {
+            // Read before the step, so that a file finishing during it ends
+            // the wait below at once.
+            uint32 loaded = wyLoadQueue::GetLoadedCount(preloader->m_LoadQueue);
             bool did = UpdateOneItem(preloader, 0) || BreakWaitCycle(preloader);
             if (did)
             {
@@ -469,9 +473,10 @@ namespace wyResource
             }
             else
             {
-                // Let the loading thread hint while this thread waits.
+                // Let the loading thread hint while this thread waits for
+                // its next finished file.
                 wyMutex::Unlock(preloader->m_Mutex);
-                wyTime::Sleep(IDLE_SLEEP_US);
+                wyLoadQueue::WaitForLoad(preloader->m_LoadQueue, loaded, IDLE_WAIT_US);
                 wyMutex::Lock(preloader->m_Mutex);
             }
             if (wyTime::GetTime() - start > soft_time_limit)

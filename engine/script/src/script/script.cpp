@@ -389,15 +389,39 @@ namespace wyScript
         return 1;
     }
 
+    // The handler lives in the registry under a fixed integer key: pushing a
+    // C function makes a new closure each time, and PCall runs for every
+    // script callback of every frame. luaL_ref only hands out positive keys,
+    // and an integer key is the registry's cheapest lookup.
+    static const int BACKTRACE_ERROR_HANDLER_KEY = -0x5743;
+
+    static void PushBacktraceErrorHandler(lua_State* L)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, BACKTRACE_ERROR_HANDLER_KEY);
+        if (lua_isfunction(L, -1))
+            return;
+        lua_pop(L, 1);
+        lua_pushcfunction(L, BacktraceErrorHandler);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, BACKTRACE_ERROR_HANDLER_KEY);
+    }
+
     static int DoPCall(lua_State* L, int nargs, int nresults, bool in_error_handler)
     {
         int top = lua_gettop(L);
         WY_ASSERT(nargs >= 0 && top >= nargs + 1);
         int base = top - nargs;
-        lua_pushcfunction(L, BacktraceErrorHandler);
+        PushBacktraceErrorHandler(L);
         lua_insert(L, base);
         int status = lua_pcall(L, nargs, nresults, base);
-        lua_remove(L, base);
+        // lua_remove moves the results down with memmove; one result or
+        // none, the common cases, need no move.
+        if (status == 0 && nresults == 1)
+            lua_replace(L, base);
+        else if (status == 0 && nresults == 0)
+            lua_settop(L, base - 1);
+        else
+            lua_remove(L, base);
         if (status == 0)
         {
             WY_ASSERT(nresults == LUA_MULTRET || base - 1 + nresults == lua_gettop(L));

@@ -87,16 +87,6 @@ namespace wyWBX
         return WriteVarInt32(length) && Write(text, length);
     }
 
-    // Adds up sizes; refuses a total that a length prefix cannot hold.
-    static bool CountCallback(void* context, const void*, uint32 size)
-    {
-        uint32* total = (uint32*)context;
-        if (size > 0xffffffffu - *total)
-            return false;
-        *total += size;
-        return true;
-    }
-
     static uint32 ElementSize(const FieldDescriptor* field)
     {
         switch (field->m_Type)
@@ -112,30 +102,125 @@ namespace wyWBX
         }
     }
 
-    // The sizes of the sub-messages in the order they are written: filled
-    // by the sizing pass (out is then a counter), read by the writing pass.
-    struct SubSizes
+    // Where a pass puts its bytes. All three take the same calls, so the
+    // sizing pass and both writing passes run one walk of the message.
+    //
+    // Counts the bytes, refusing a total a length prefix cannot hold.
+    struct CountSink
     {
-        SubSizes(wyArray<uint32>* sizes, bool sizing) : m_Sizes(sizes), m_Next(0), m_Sizing(sizing) {}
-        wyArray<uint32>* m_Sizes;
-        uint32 m_Next;
-        bool m_Sizing;
+        explicit CountSink(uint32* total) : m_Total(total) {}
+        bool Write(const void*, uint32 size)
+        {
+            if (size > 0xffffffffu - *m_Total)
+                return false;
+            *m_Total += size;
+            return true;
+        }
+        bool WriteVarInt64(uint64 value)
+        {
+            uint32 n = 1;
+            while (value >= 0x80)
+            {
+                value >>= 7;
+                ++n;
+            }
+            return Write(0, n);
+        }
+        bool WriteVarInt32(uint32 value) { return WriteVarInt64(value); }
+        bool WriteFixed32(uint32) { return Write(0, 4); }
+        bool WriteFixed64(uint64) { return Write(0, 8); }
+        bool WriteString(const char*, uint32 length) { return WriteVarInt32(length) && Write(0, length); }
+        uint32* m_Total;
     };
 
-    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out, SubSizes* sizes);
+    // Writes into memory sized by the sizing pass.
+    struct MemorySink
+    {
+        explicit MemorySink(uint8* at) : m_At(at) {}
+        bool Write(const void* data, uint32 size)
+        {
+            if (size)
+                memcpy(m_At, data, size);
+            m_At += size;
+            return true;
+        }
+        bool WriteVarInt64(uint64 value)
+        {
+            while (value >= 0x80)
+            {
+                *m_At++ = (uint8)(value | 0x80);
+                value >>= 7;
+            }
+            *m_At++ = (uint8)value;
+            return true;
+        }
+        bool WriteVarInt32(uint32 value) { return WriteVarInt64(value); }
+        bool WriteFixed32(uint32 value)
+        {
+            for (uint32 i = 0; i < 4; ++i)
+                *m_At++ = (uint8)(value >> (8 * i));
+            return true;
+        }
+        bool WriteFixed64(uint64 value)
+        {
+            for (uint32 i = 0; i < 8; ++i)
+                *m_At++ = (uint8)(value >> (8 * i));
+            return true;
+        }
+        bool WriteString(const char* text, uint32 length) { return WriteVarInt32(length) && Write(text, length); }
+        uint8* m_At;
+    };
 
-    static Result SaveSubMessage(const uint8* p, const FieldDescriptor* field, OutputStream* out, SubSizes* sizes)
+    // Hands the bytes to a caller's callback, write by write as
+    // OutputStream cuts them.
+    struct StreamSink
+    {
+        explicit StreamSink(OutputStream* out) : m_Out(out) {}
+        bool Write(const void* data, uint32 size) { return m_Out->Write(data, size); }
+        bool WriteVarInt64(uint64 value) { return m_Out->WriteVarInt64(value); }
+        bool WriteVarInt32(uint32 value) { return m_Out->WriteVarInt32(value); }
+        bool WriteFixed32(uint32 value) { return m_Out->WriteFixed32(value); }
+        bool WriteFixed64(uint64 value) { return m_Out->WriteFixed64(value); }
+        bool WriteString(const char* text, uint32) { return m_Out->WriteString(text); }
+        OutputStream* m_Out;
+    };
+
+    template <typename Sink>
+    static bool WriteTag(Sink* out, uint32 number, WireType wire_type)
+    {
+        return out->WriteVarInt32((number << 3) | (uint32)wire_type);
+    }
+
+    // The sizes of the sub-messages in the order they are written: filled
+    // by the sizing pass, read by the writing pass.
+    struct SubSizes
+    {
+        explicit SubSizes(wyArray<uint32>* sizes) : m_Sizes(sizes), m_Next(0) {}
+        wyArray<uint32>* m_Sizes;
+        uint32 m_Next;
+    };
+
+    template <typename Sink>
+    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, Sink* out, SubSizes* sizes);
+
+    // Writing passes: the size was recorded by the sizing pass.
+    template <typename Sink>
+    static Result SaveSubMessage(const uint8* p, const FieldDescriptor* field, Sink* out, SubSizes* sizes)
     {
         wyArray<uint32>& all = *sizes->m_Sizes;
-        if (!sizes->m_Sizing)
-        {
-            WY_ASSERT(sizes->m_Next < all.Size());
-            const uint32 size = all[sizes->m_Next++];
-            if (!out->WriteTag(field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size))
-                return RESULT_IO_ERROR;
-            return SaveInstance(p, field->m_MessageDescriptor, out, sizes);
-        }
-        // Its slot is taken before its own sub-messages take theirs.
+        WY_ASSERT(sizes->m_Next < all.Size());
+        const uint32 size = all[sizes->m_Next++];
+        if (!WriteTag(out, field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size))
+            return RESULT_IO_ERROR;
+        return SaveInstance(p, field->m_MessageDescriptor, out, sizes);
+    }
+
+    // The sizing pass: each sub-message is sized once, its slot taken before
+    // its own sub-messages take theirs.
+    template <>
+    Result SaveSubMessage<CountSink>(const uint8* p, const FieldDescriptor* field, CountSink* out, SubSizes* sizes)
+    {
+        wyArray<uint32>& all = *sizes->m_Sizes;
         if (all.Full())
         {
             const uint64 capacity = (uint64)all.Capacity() * 2 + 16;
@@ -146,20 +231,20 @@ namespace wyWBX
         const uint32 slot = all.Size();
         all.Push(0);
         uint32 size = 0;
-        OutputStream counter(CountCallback, &size);
+        CountSink counter(&size);
         Result r = SaveInstance(p, field->m_MessageDescriptor, &counter, sizes);
         if (r != RESULT_OK)
             return r;
         all[slot] = size;
-        // out counts too: the bytes themselves are not needed.
-        if (!out->WriteTag(field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size) ||
+        if (!WriteTag(out, field->m_Number, WIRETYPE_LENGTH_DELIMITED) || !out->WriteVarInt32(size) ||
             !out->Write(0, size))
             return RESULT_IO_ERROR;
         return RESULT_OK;
     }
 
     // One occurrence of field, its value at p.
-    static Result SaveValue(const uint8* p, const FieldDescriptor* field, OutputStream* out, SubSizes* sizes)
+    template <typename Sink>
+    static Result SaveValue(const uint8* p, const FieldDescriptor* field, Sink* out, SubSizes* sizes)
     {
         uint32 number = field->m_Number;
         bool ok = false;
@@ -167,16 +252,16 @@ namespace wyWBX
         {
         case TYPE_DOUBLE:
         {
-            double v;
-            memcpy(&v, p, 8);
-            ok = out->WriteTag(number, WIRETYPE_FIXED64) && out->WriteDouble(v);
+            uint64 bits;
+            memcpy(&bits, p, 8);
+            ok = WriteTag(out, number, WIRETYPE_FIXED64) && out->WriteFixed64(bits);
             break;
         }
         case TYPE_FLOAT:
         {
-            float v;
-            memcpy(&v, p, 4);
-            ok = out->WriteTag(number, WIRETYPE_FIXED32) && out->WriteFloat(v);
+            uint32 bits;
+            memcpy(&bits, p, 4);
+            ok = WriteTag(out, number, WIRETYPE_FIXED32) && out->WriteFixed32(bits);
             break;
         }
         case TYPE_INT64:
@@ -184,14 +269,15 @@ namespace wyWBX
         {
             uint64 v;
             memcpy(&v, p, 8);
-            ok = out->WriteTag(number, WIRETYPE_VARINT) && out->WriteVarInt64(v);
+            ok = WriteTag(out, number, WIRETYPE_VARINT) && out->WriteVarInt64(v);
             break;
         }
         case TYPE_INT32:
         {
             int32 v;
             memcpy(&v, p, 4);
-            ok = out->WriteTag(number, WIRETYPE_VARINT) && out->WriteVarInt32SignExtended(v);
+            ok = WriteTag(out, number, WIRETYPE_VARINT) &&
+                 (v < 0 ? out->WriteVarInt64((uint64)(int64)v) : out->WriteVarInt32((uint32)v));
             break;
         }
         case TYPE_UINT32:
@@ -199,13 +285,13 @@ namespace wyWBX
         {
             uint32 v;
             memcpy(&v, p, 4);
-            ok = out->WriteTag(number, WIRETYPE_VARINT) && out->WriteVarInt32(v);
+            ok = WriteTag(out, number, WIRETYPE_VARINT) && out->WriteVarInt32(v);
             break;
         }
         case TYPE_BOOL:
         {
             uint8 v = *p;
-            ok = out->WriteTag(number, WIRETYPE_VARINT) && out->Write(&v, 1);
+            ok = WriteTag(out, number, WIRETYPE_VARINT) && out->Write(&v, 1);
             break;
         }
         case TYPE_STRING:
@@ -214,13 +300,13 @@ namespace wyWBX
             memcpy(&text, p, sizeof(text));
             if (!text)
                 return RESULT_OK;
-            ok = out->WriteTag(number, WIRETYPE_LENGTH_DELIMITED) && out->WriteString(text);
+            ok = WriteTag(out, number, WIRETYPE_LENGTH_DELIMITED) && out->WriteString(text, (uint32)strlen(text));
             break;
         }
         case TYPE_BYTES:
         {
             const RawRepeatedField* bytes = (const RawRepeatedField*)p;
-            ok = out->WriteTag(number, WIRETYPE_LENGTH_DELIMITED) && out->WriteVarInt32(bytes->m_ArrayCount) &&
+            ok = WriteTag(out, number, WIRETYPE_LENGTH_DELIMITED) && out->WriteVarInt32(bytes->m_ArrayCount) &&
                  out->Write(bytes->m_Data, bytes->m_ArrayCount);
             break;
         }
@@ -233,7 +319,8 @@ namespace wyWBX
         return ok ? RESULT_OK : RESULT_IO_ERROR;
     }
 
-    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, OutputStream* out, SubSizes* sizes)
+    template <typename Sink>
+    static Result SaveInstance(const uint8* message, const Descriptor* descriptor, Sink* out, SubSizes* sizes)
     {
         WY_ASSERT(descriptor->m_FieldCount <= WBX_MAX_FIELDS);
         for (uint32 i = 0; i < descriptor->m_FieldCount; ++i)
@@ -265,8 +352,8 @@ namespace wyWBX
         WY_ASSERT(total != 0);
         sizes.SetSize(0);
         *total = 0;
-        OutputStream counter(CountCallback, total);
-        SubSizes sub(&sizes, true);
+        CountSink counter(total);
+        SubSizes sub(&sizes);
         Result r = SaveInstance((const uint8*)message, descriptor, &counter, &sub);
         if (r != RESULT_OK)
             *total = 0;
@@ -283,8 +370,9 @@ namespace wyWBX
         Result r = SaveMessageSubSizes(message, descriptor, sizes, &total);
         if (r != RESULT_OK)
             return r;
-        OutputStream out(callback, context);
-        SubSizes sub(&sizes, false);
+        OutputStream stream(callback, context);
+        StreamSink out(&stream);
+        SubSizes sub(&sizes);
         r = SaveInstance((const uint8*)message, descriptor, &out, &sub);
         WY_ASSERT(r != RESULT_OK || sub.m_Next == sizes.Size());
         return r;
@@ -314,23 +402,26 @@ namespace wyWBX
         return SaveMessageSubSizes(message, descriptor, sizes, size);
     }
 
-    static bool ArrayCallback(void* context, const void* data, uint32 size)
-    {
-        wyArray<uint8>* array = (wyArray<uint8>*)context;
-        if (array->Remaining() < size)
-        {
-            uint64 capacity = (uint64)array->Capacity() + size + 1024;
-            if (capacity > 0xffffffffu)
-                return false;
-            array->SetCapacity((uint32)capacity);
-        }
-        array->PushArray((const uint8*)data, size);
-        return true;
-    }
-
     Result SaveMessageToArray(const void* message, const Descriptor* descriptor, wyArray<uint8>& out)
     {
+        WY_ASSERT(message != 0);
+        WY_ASSERT(descriptor != 0);
         out.SetSize(0);
-        return SaveMessage(message, descriptor, &out, ArrayCallback);
+        // The sizing pass gives the whole size: the bytes are then written
+        // straight into the array.
+        wyArray<uint32> sizes;
+        uint32 total = 0;
+        Result r = SaveMessageSubSizes(message, descriptor, sizes, &total);
+        if (r != RESULT_OK)
+            return r;
+        if (out.Capacity() < total)
+            out.SetCapacity(total);
+        MemorySink sink(out.Begin());
+        SubSizes sub(&sizes);
+        r = SaveInstance((const uint8*)message, descriptor, &sink, &sub);
+        WY_ASSERT(r == RESULT_OK && sub.m_Next == sizes.Size());
+        WY_ASSERT(sink.m_At == out.Begin() + total);
+        out.SetSize(total);
+        return RESULT_OK;
     }
 }

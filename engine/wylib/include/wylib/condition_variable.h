@@ -6,6 +6,7 @@
 #define WY_CONDITION_VARIABLE_H
 
 #include <pthread.h>
+#include <stdint.h>
 #include "wylib/mutex.h"
 
 namespace wyConditionVariable
@@ -16,6 +17,9 @@ namespace wyConditionVariable
     void Delete(ConditionVariable cv);
     // Releases mutex while waiting and holds it again on return.
     void Wait(ConditionVariable cv, wyMutex::Mutex mutex);
+    // Like Wait, but returns after at most timeout_us microseconds; false
+    // when it timed out.
+    bool TimedWait(ConditionVariable cv, wyMutex::Mutex mutex, uint64_t timeout_us);
     // Wakes one waiter.
     void Signal(ConditionVariable cv);
     // Wakes all waiters.

@@ -1,7 +1,6 @@
 #include <string.h>
 
 #include <wylib/log.h>
-#include <wylib/time.h>
 #include <wylib/wyassert.h>
 
 #include "resource/async/load_queue_private.h"
@@ -10,8 +9,6 @@
 namespace wyLoadQueue
 {
     const char* const THREAD_NAME = "AsyncLoad";
-    // The thread's pause while it has nothing it may start.
-    static const uint32 IDLE_SLEEP_US = 1000;
 
     PreloadInfo::PreloadInfo()
     {
@@ -55,37 +52,29 @@ namespace wyLoadQueue
     static void LoadThread(void* arg)
     {
         Queue* queue = (Queue*)arg;
-        Request* finished = 0;
         LoadResult outcome;
+        wyMutex::Lock(queue->m_Mutex);
         for (;;)
         {
-            wyMutex::Lock(queue->m_Mutex);
-            if (finished)
-            {
-                // Published only now, after the preload function returned.
-                queue->m_BytesWaiting += finished->m_Buffer.Capacity();
-                queue->m_Loaded++;
-                finished->m_Result = outcome;
-                finished = 0;
-            }
             if (queue->m_Shutdown)
+                break;
+            if (queue->m_BytesWaiting >= MAX_BYTES_WAITING || queue->m_Loaded == queue->m_Back)
             {
-                wyMutex::Unlock(queue->m_Mutex);
-                return;
-            }
-            Request* next = 0;
-            if (queue->m_BytesWaiting < MAX_BYTES_WAITING && queue->m_Loaded != queue->m_Back)
-                next = &queue->m_Request[queue->m_Loaded % MAX_PENDING_REQUESTS];
-            wyMutex::Unlock(queue->m_Mutex);
-
-            if (!next)
-            {
-                wyTime::Sleep(IDLE_SLEEP_US);
+                // Woken by BeginLoad, FreeLoad or DeleteQueue.
+                wyConditionVariable::Wait(queue->m_WorkAdded, queue->m_Mutex);
                 continue;
             }
+            Request* next = &queue->m_Request[queue->m_Loaded % MAX_PENDING_REQUESTS];
+            wyMutex::Unlock(queue->m_Mutex);
             LoadOne(queue, next, &outcome);
-            finished = next;
+            wyMutex::Lock(queue->m_Mutex);
+            // Published only now, after the preload function returned.
+            queue->m_BytesWaiting += next->m_Buffer.Capacity();
+            queue->m_Loaded++;
+            next->m_Result = outcome;
+            wyConditionVariable::Broadcast(queue->m_WorkDone);
         }
+        wyMutex::Unlock(queue->m_Mutex);
     }
 
     HQueue CreateQueue(wyResource::HFactory factory)
@@ -108,6 +97,8 @@ namespace wyLoadQueue
         queue->m_BytesWaiting = 0;
         queue->m_Shutdown = false;
         queue->m_Mutex = wyMutex::New();
+        queue->m_WorkAdded = wyConditionVariable::New();
+        queue->m_WorkDone = wyConditionVariable::New();
         queue->m_Thread = wyThread::New(LoadThread, THREAD_STACK_SIZE, queue, THREAD_NAME);
         return queue;
     }
@@ -118,8 +109,11 @@ namespace wyLoadQueue
             return;
         wyMutex::Lock(queue->m_Mutex);
         queue->m_Shutdown = true;
+        wyConditionVariable::Signal(queue->m_WorkAdded);
         wyMutex::Unlock(queue->m_Mutex);
         wyThread::Join(queue->m_Thread);
+        wyConditionVariable::Delete(queue->m_WorkAdded);
+        wyConditionVariable::Delete(queue->m_WorkDone);
         wyMutex::Delete(queue->m_Mutex);
         delete queue;
     }
@@ -147,6 +141,7 @@ namespace wyLoadQueue
         if (request->m_Buffer.Capacity() != IDLE_BUFFER_SIZE)
             request->m_Buffer.SetCapacity(IDLE_BUFFER_SIZE);
         request->m_Buffer.SetSize(0);
+        wyConditionVariable::Signal(queue->m_WorkAdded);
         return request;
     }
 
@@ -182,5 +177,22 @@ namespace wyLoadQueue
         while (queue->m_Front != queue->m_Back &&
                queue->m_Request[queue->m_Front % MAX_PENDING_REQUESTS].m_Name[0] == 0)
             queue->m_Front++;
+        // The bytes given back may let the thread go on.
+        wyConditionVariable::Signal(queue->m_WorkAdded);
+    }
+
+    uint32 GetLoadedCount(HQueue queue)
+    {
+        WY_MUTEX_SCOPED_LOCK(queue->m_Mutex);
+        return queue->m_Loaded;
+    }
+
+    void WaitForLoad(HQueue queue, uint32 loaded_count, uint32 timeout_us)
+    {
+        WY_MUTEX_SCOPED_LOCK(queue->m_Mutex);
+        if (queue->m_Loaded != loaded_count)
+            return;
+        // One wait: a spurious wake-up only ends this idle step early.
+        wyConditionVariable::TimedWait(queue->m_WorkDone, queue->m_Mutex, timeout_us);
     }
 }

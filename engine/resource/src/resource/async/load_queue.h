@@ -77,6 +77,12 @@ namespace wyLoadQueue
     int EndLoad(HQueue queue, HRequest request, void** buffer, uint32* size, LoadResult* result);
     // Gives a finished request's slot back (contract: finished, not freed).
     void FreeLoad(HQueue queue, HRequest request);
+
+    // Requests finished so far; pass it to WaitForLoad.
+    uint32 GetLoadedCount(HQueue queue);
+    // Waits until more than loaded_count requests have finished, or
+    // timeout_us microseconds have passed.
+    void WaitForLoad(HQueue queue, uint32 loaded_count, uint32 timeout_us);
 }
 
 #endif

@@ -3,6 +3,7 @@
 #define WY_RESOURCE_LOAD_QUEUE_PRIVATE_H
 
 #include <wylib/array.h>
+#include <wylib/condition_variable.h>
 #include <wylib/mutex.h>
 #include <wylib/thread.h>
 
@@ -22,6 +23,10 @@ namespace wyLoadQueue
     {
         wyResource::HFactory m_Factory;
         wyMutex::Mutex m_Mutex;      // guards everything below
+        // Wakes the thread: a request begun or freed, or shutdown.
+        wyConditionVariable::ConditionVariable m_WorkAdded;
+        // Wakes the caller thread: a request finished.
+        wyConditionVariable::ConditionVariable m_WorkDone;
         wyThread::Thread m_Thread;
         Request m_Request[MAX_PENDING_REQUESTS]; // a ring
         uint32 m_Back;               // requests begun; the next takes m_Back % 8
