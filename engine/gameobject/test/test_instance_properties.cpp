@@ -82,7 +82,23 @@ namespace
             m_Script = wyScript::NewContext(0, 0);
             wyScript::Initialize(m_Script);
             s_Script = &m_ScriptA;
-            m_ScriptA.m_Type.m_Context = m_Script; // the script kind's context is the script context
+            // The script kind's context is the script context, so none of the
+            // recording callbacks (which take it for the Kind) may run.
+            ComponentType& t = m_ScriptA.m_Type;
+            t.m_Context = m_Script;
+            t.m_NewWorldFunction = nullptr;
+            t.m_DeleteWorldFunction = nullptr;
+            t.m_CreateFunction = nullptr;
+            t.m_DestroyFunction = nullptr;
+            t.m_InitFunction = nullptr;
+            t.m_FinalFunction = nullptr;
+            t.m_AddToUpdateFunction = nullptr;
+            t.m_UpdateFunction = nullptr;
+            t.m_OnReloadFunction = nullptr;
+            t.m_OnMessageFunction = nullptr;
+            t.m_OnInputFunction = nullptr;
+            t.m_GetPropertyFunction = nullptr;
+            t.m_SetPropertyFunction = nullptr;
             m_ScriptA.m_Type.m_SetPropertiesFunction = ScriptSetProps;
             m_Register = NewRegister();
             ASSERT_EQ(RESULT_OK, RegisterComponentType(m_Register, m_Comp.m_Type));
@@ -174,7 +190,7 @@ TEST_F(InstancePropertiesFixture, BuiltInWritesCheckTheirTypes)
         {"position.y", PropertyVar(8.0), PROPERTY_RESULT_OK},
         {"position.y", PropertyVar(true), PROPERTY_RESULT_TYPE_MISMATCH},
         {"rotation", PropertyVar(Quat(0, 0, 0, 2)), PROPERTY_RESULT_OK},
-        {"rotation", PropertyVar(Vector4(0, 0, 0, 1)), PROPERTY_RESULT_TYPE_MISMATCH},
+        {"rotation", PropertyVar(Vectormath::Aos::Vector4(0, 0, 0, 1)), PROPERTY_RESULT_TYPE_MISMATCH},
         {"rotation.x", PropertyVar(0.5), PROPERTY_RESULT_OK},
         {"euler", PropertyVar(Quat(0, 0, 0, 1)), PROPERTY_RESULT_TYPE_MISMATCH},
         {"euler.x", PropertyVar((uint64)1), PROPERTY_RESULT_TYPE_MISMATCH},
@@ -224,7 +240,10 @@ TEST_F(InstancePropertiesFixture, EulerAnglesFollowTheRotation)
         EXPECT_NEAR(c.m_Euler[2], d.m_Variant.m_Number, 1e-3);
     }
 
+    // Back to identity; reading "euler" makes the stored triple follow.
     SetProperty(m_Instance, 0, H("rotation"), PropertyVar(Quat(0, 0, 0, 1)));
+    PropertyDesc identity;
+    GetProperty(m_Instance, 0, H("euler"), identity);
     ASSERT_EQ(PROPERTY_RESULT_OK, SetProperty(m_Instance, 0, H("euler.z"), PropertyVar(45.0)));
     Quat q = GetRotation(m_Instance);
     EXPECT_NEAR(0, q.getX(), 1e-3);
