@@ -350,3 +350,34 @@ TEST_F(AnimationFixture, DroppedCallbacksRunOnceAndTheAnimationsGoOn)
     EXPECT_TRUE(s_Calls[2].m_Finished);
     EXPECT_EQ(3, s_Released);
 }
+
+TEST_F(AnimationFixture, FullTablesRefuseWithTheirLogLines)
+{
+    Instance* i = Make();
+    // The listener table holds as many listeners as the collection holds instances (16).
+    static int listeners[17];
+    for (int l = 0; l < 16; ++l)
+        ASSERT_EQ(PROPERTY_RESULT_OK, Animate(m_Collection, i, 0, PROP_POSITION_X, PLAYBACK_LOOP_FORWARD,
+                                              PropertyVar(1.0), Curve(), 1, 0, Stopped, &listeners[l], nullptr));
+    wytest::LogCapture log;
+    EXPECT_EQ(PROPERTY_RESULT_BUFFER_OVERFLOW,
+              Animate(m_Collection, i, 0, PROP_POSITION_X, PLAYBACK_LOOP_FORWARD, PropertyVar(1.0), Curve(), 1, 0,
+                      Stopped, &listeners[16], nullptr));
+    EXPECT_TRUE(log.Contains("Animation listener could not be stored since the buffer is full (16)."));
+    EXPECT_EQ(16u, GetAnimationCount(m_Collection));
+    ASSERT_TRUE(CheckAnimationWorld(m_Collection));
+
+    // The record array stops at 65000.
+    while (GetAnimationCount(m_Collection) < MAX_ANIMATIONS)
+        ASSERT_EQ(PROPERTY_RESULT_OK, Animate(m_Collection, i, 0, PROP_SCALE, PLAYBACK_LOOP_FORWARD,
+                                              PropertyVar(1.0), wyEasing::Curve(), 1, 0, nullptr, nullptr, nullptr));
+    log.Clear();
+    EXPECT_EQ(PROPERTY_RESULT_BUFFER_OVERFLOW, AnimateX(i, PLAYBACK_ONCE_FORWARD, 1, 1));
+    EXPECT_TRUE(log.Contains("Animation could not be stored since the buffer is full (65000)."));
+    EXPECT_EQ(0, s_Released);
+    Delete(m_Collection, i);
+    PostUpdate(m_Collection);
+    EXPECT_EQ(0u, GetAnimationCount(m_Collection));
+    EXPECT_EQ(16, s_Released);
+    EXPECT_EQ(16u, s_Calls.size());
+}

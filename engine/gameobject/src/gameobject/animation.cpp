@@ -50,12 +50,19 @@ namespace wyGameObject
         uint8 m_Dropping : 1; // its callback is being dropped
     };
 
+    // An instance's animations; the last is kept so that appending is constant time.
+    struct InstanceList
+    {
+        uint16 m_First;
+        uint16 m_Last;
+    };
+
     struct AnimWorld
     {
         wyArray<Animation> m_Animations;
         uint16* m_AnimMap;
         wyIndexPool16 m_AnimMapIndexPool;
-        wyHashTable64<uint16> m_InstanceToIndex;
+        wyHashTable64<InstanceList> m_InstanceToIndex;
         wyHashTable64<uint16> m_ListenerToIndex;
         uint32 m_InUpdate : 1;
     };
@@ -108,23 +115,25 @@ namespace wyGameObject
     static void UnlinkInstance(AnimWorld* world, Animation* a)
     {
         uint64 key = (uint64)(uintptr_t)a->m_Instance;
-        uint16* head = world->m_InstanceToIndex.Get(key);
-        WY_ASSERT(head != 0);
-        if (*head == a->m_Index)
+        InstanceList* list = world->m_InstanceToIndex.Get(key);
+        WY_ASSERT(list != 0);
+        if (list->m_First == a->m_Index)
         {
             if (a->m_Next == INVALID)
                 world->m_InstanceToIndex.Erase(key);
             else
-                *head = a->m_Next;
+                list->m_First = a->m_Next;
             return;
         }
-        Animation* prev = Get(world, *head);
+        Animation* prev = Get(world, list->m_First);
         while (prev->m_Next != a->m_Index)
         {
             WY_ASSERT(prev->m_Next != INVALID);
             prev = Get(world, prev->m_Next);
         }
         prev->m_Next = a->m_Next;
+        if (list->m_Last == a->m_Index)
+            list->m_Last = prev->m_Index;
     }
 
     struct Stopped
@@ -182,8 +191,8 @@ namespace wyGameObject
             return false;
         }
         uint64 instance_key = (uint64)(uintptr_t)in.m_Instance;
-        uint16* head = world->m_InstanceToIndex.Get(instance_key);
-        if (!head && world->m_InstanceToIndex.Full())
+        InstanceList* list = world->m_InstanceToIndex.Get(instance_key);
+        if (!list && world->m_InstanceToIndex.Full())
         {
             wyLogError("Animation could not be stored since the instance buffer is full (%d).",
                        (int)world->m_InstanceToIndex.Size());
@@ -209,15 +218,16 @@ namespace wyGameObject
             anims.SetCapacity(capacity);
         }
         uint16 index = world->m_AnimMapIndexPool.Pop();
-        if (head)
+        if (list)
         {
-            Animation* last = Get(world, *head);
-            while (last->m_Next != INVALID)
-                last = Get(world, last->m_Next);
-            last->m_Next = index;
+            Get(world, list->m_Last)->m_Next = index;
+            list->m_Last = index;
         }
         else
-            world->m_InstanceToIndex.Put(instance_key, index);
+        {
+            InstanceList fresh = {index, index};
+            world->m_InstanceToIndex.Put(instance_key, fresh);
+        }
 
         Animation a = in;
         a.m_Index = index;
@@ -337,8 +347,8 @@ namespace wyGameObject
 
     static void StopOthers(AnimWorld* world, Animation* a)
     {
-        uint16* head = world->m_InstanceToIndex.Get((uint64)(uintptr_t)a->m_Instance);
-        for (uint16 i = head ? *head : INVALID; i != INVALID;)
+        InstanceList* list = world->m_InstanceToIndex.Get((uint64)(uintptr_t)a->m_Instance);
+        for (uint16 i = list ? list->m_First : INVALID; i != INVALID;)
         {
             Animation* other = Get(world, i);
             if (other != a && other->m_ComponentId == a->m_ComponentId && other->m_PropertyId == a->m_PropertyId &&
@@ -474,8 +484,8 @@ namespace wyGameObject
         uint32 elements = ElementCount(desc.m_Variant.m_Type);
         if (elements == 0)
             return PROPERTY_RESULT_UNSUPPORTED_TYPE;
-        uint16* head = world->m_InstanceToIndex.Get((uint64)(uintptr_t)instance);
-        for (uint16 i = head ? *head : INVALID; i != INVALID;)
+        InstanceList* list = world->m_InstanceToIndex.Get((uint64)(uintptr_t)instance);
+        for (uint16 i = list ? list->m_First : INVALID; i != INVALID;)
         {
             Animation* a = Get(world, i);
             bool match = a->m_PropertyId == property_id;
@@ -497,8 +507,8 @@ namespace wyGameObject
         uint64 key = (uint64)(uintptr_t)instance;
         if (world->m_InUpdate)
         {
-            uint16* head = world->m_InstanceToIndex.Get(key);
-            for (uint16 i = head ? *head : INVALID; i != INVALID;)
+            InstanceList* list = world->m_InstanceToIndex.Get(key);
+            for (uint16 i = list ? list->m_First : INVALID; i != INVALID;)
             {
                 Animation* a = Get(world, i);
                 a->m_Playing = 0;
@@ -508,12 +518,13 @@ namespace wyGameObject
             return;
         }
         // The instance is going away: whatever its callbacks start on it goes too.
-        while (uint16* head = world->m_InstanceToIndex.Get(key))
+        while (InstanceList* list = world->m_InstanceToIndex.Get(key))
         {
-            Animation* a = Get(world, *head);
+            uint16 first = list->m_First;
+            Animation* a = Get(world, first);
             a->m_Playing = 0;
             a->m_Finished = 0;
-            Stopped s = RemoveAt(world, world->m_AnimMap[*head]);
+            Stopped s = RemoveAt(world, world->m_AnimMap[first]);
             RunStopped(s);
         }
     }
@@ -635,13 +646,10 @@ namespace wyGameObject
             if (a.m_AnimationStopped && a.m_NextListener != INVALID &&
                 Get(world, a.m_NextListener)->m_PreviousListener != a.m_Index)
                 return false;
-            uint16* head = world->m_InstanceToIndex.Get((uint64)(uintptr_t)a.m_Instance);
-            if (!head)
+            InstanceList* list = world->m_InstanceToIndex.Get((uint64)(uintptr_t)a.m_Instance);
+            if (!list)
                 return false;
-            uint16 i = *head;
-            while (i != INVALID && i != a.m_Index)
-                i = Get(world, i)->m_Next;
-            if (i == INVALID)
+            if (a.m_Next == INVALID && list->m_Last != a.m_Index)
                 return false;
         }
         return true;
