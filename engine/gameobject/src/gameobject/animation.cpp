@@ -632,6 +632,29 @@ namespace wyGameObject
 
     uint32 GetAnimationCount(Collection* collection) { return GetAnimWorld(collection)->m_Animations.Size(); }
 
+    struct ListCheck
+    {
+        AnimWorld* m_World;
+        uint32 m_Reached;
+        bool m_Ok;
+    };
+
+    static void CheckInstanceList(ListCheck* check, const uint64* key, InstanceList* list)
+    {
+        uint16 last = INVALID;
+        for (uint16 i = list->m_First; i != INVALID && check->m_Reached <= MAX_ANIMATIONS;)
+        {
+            Animation* a = Get(check->m_World, i);
+            if ((uint64)(uintptr_t)a->m_Instance != *key)
+                check->m_Ok = false;
+            ++check->m_Reached;
+            last = i;
+            i = a->m_Next;
+        }
+        if (last != list->m_Last)
+            check->m_Ok = false;
+    }
+
     bool CheckAnimationWorld(Collection* collection)
     {
         AnimWorld* world = GetAnimWorld(collection);
@@ -652,6 +675,9 @@ namespace wyGameObject
             if (a.m_Next == INVALID && list->m_Last != a.m_Index)
                 return false;
         }
-        return true;
+        // Every record is on exactly its own instance's list.
+        ListCheck check = {world, 0, true};
+        world->m_InstanceToIndex.Iterate(CheckInstanceList, &check);
+        return check.m_Ok && check.m_Reached == anims.Size();
     }
 }
