@@ -570,6 +570,39 @@ namespace wyGameObject
     void SetDirtyTransforms(Collection* collection);
     // The rotation of Euler angles in degrees (x, then y, then z).
     Quat EulerToQuat(const Vector3& degrees);
+    // Euler angles in degrees (x bank, y heading, z attitude) of a rotation;
+    // within 0.4999 of a pole the attitude is +-90 and the bank 0.
+    Vector3 QuatToEuler(const Quat& rotation);
+
+    // ---- Properties of instances ----
+
+    // Hashes of the built-in property names.
+    extern const uint64 PROP_POSITION;
+    extern const uint64 PROP_POSITION_X;
+    extern const uint64 PROP_POSITION_Y;
+    extern const uint64 PROP_POSITION_Z;
+    extern const uint64 PROP_ROTATION;
+    extern const uint64 PROP_ROTATION_X;
+    extern const uint64 PROP_ROTATION_Y;
+    extern const uint64 PROP_ROTATION_Z;
+    extern const uint64 PROP_ROTATION_W;
+    extern const uint64 PROP_EULER;
+    extern const uint64 PROP_EULER_X;
+    extern const uint64 PROP_EULER_Y;
+    extern const uint64 PROP_EULER_Z;
+    extern const uint64 PROP_SCALE;
+
+    // Reads a property: with component id 0 a built-in transform property,
+    // else the property the component's kind publishes. out is written only
+    // on success (its value pointer is cleared for built-in reads).
+    PropertyResult GetProperty(Instance* instance, uint64 component_id, uint64 property_id, PropertyDesc& out);
+    // Writes a property; a value of the wrong type answers
+    // PROPERTY_RESULT_TYPE_MISMATCH and changes nothing.
+    PropertyResult SetProperty(Instance* instance, uint64 component_id, uint64 property_id, const PropertyVar& value);
+    // Gives every script component ("scriptc") of the instance its own layer
+    // built from a serialised property table; false (logged, naming name) on
+    // the first failure.
+    bool SetScriptPropertiesFromBuffer(Instance* instance, const char* name, const uint8* buffer, uint32 size);
 }
 
 #endif

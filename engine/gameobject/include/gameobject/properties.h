@@ -1,7 +1,7 @@
 // wyGameObject property values: the tagged value that carries any property,
 // the description a component fills for a readable property, the result codes
-// of property operations, and one layer of a property lookup. Data types
-// only; the layered lookup is built on top of these.
+// of property operations, the layers of a property lookup and the layered
+// lookup of a script instance (instance, prototype, default).
 // Threads: plain records, used on the main thread.
 #ifndef WY_GAMEOBJECT_PROPERTIES_H
 #define WY_GAMEOBJECT_PROPERTIES_H
@@ -12,6 +12,16 @@
 #include <vectormath/vectormath.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
+
+struct lua_State;
+namespace wyScript
+{
+    struct Context;
+}
+namespace wyPropertiesWBX
+{
+    struct PropertyDeclarations;
+}
 
 namespace wyGameObject
 {
@@ -104,6 +114,70 @@ namespace wyGameObject
         FreeUserDataCallback m_FreeUserDataCallback;
         uintptr_t m_UserData;
     };
+
+    enum PropertyLayer
+    {
+        PROPERTY_LAYER_INSTANCE = 0,  // values given to this instance
+        PROPERTY_LAYER_PROTOTYPE = 1, // values given by the prototype or collection
+        PROPERTY_LAYER_DEFAULT = 2,   // the script's own defaults
+        PROPERTY_LAYER_COUNT = 3,
+    };
+
+    typedef uint64 (*ResolvePathCallback)(uintptr_t user_data, const char* path, uint32 path_size);
+    typedef void (*GetURLCallback)(lua_State* L, wyMessage::URL* url);
+
+    struct NewPropertiesParams
+    {
+        NewPropertiesParams() : m_ResolvePathCallback(0), m_ResolvePathUserData(0), m_GetURLCallback(0) {}
+        ResolvePathCallback m_ResolvePathCallback;
+        uintptr_t m_ResolvePathUserData; // for script instances their Lua state
+        GetURLCallback m_GetURLCallback; // the URL relative texts resolve against
+    };
+
+    // The layered lookup of one script instance; owns its layers' user data.
+    struct Properties
+    {
+        PropertySet m_Sets[PROPERTY_LAYER_COUNT];
+        ResolvePathCallback m_ResolvePathCallback;
+        uintptr_t m_ResolvePathUserData;
+        GetURLCallback m_GetURLCallback;
+    };
+
+    Properties* NewProperties(const NewPropertiesParams& params);
+    // Calls each layer's free callback (layers 0, 1, 2), then frees; null is ignored.
+    void DeleteProperties(Properties* properties);
+    // Replaces a layer; the user data it held before is not freed here.
+    void SetPropertySet(Properties* properties, PropertyLayer layer, const PropertySet& set);
+    // The first layer answer other than NOT_FOUND; logs and answers NOT_FOUND
+    // when no layer holds the id.
+    PropertyResult GetProperty(const Properties* properties, uint64 id, PropertyVar& out);
+
+    void LogNotFound(uint64 id);
+    void LogInvalidType(uint64 id, PropertyType expected, PropertyType actual);
+    // The display name of a type in the property log lines.
+    const char* GetPropertyTypeName(PropertyType type);
+
+    // Layers over decoded declarations: a self-contained copy of decls
+    // becomes the user data (0 for an empty set); false when it cannot be copied.
+    bool CreatePropertySetUserData(const wyPropertiesWBX::PropertyDeclarations* decls, uintptr_t* user_data);
+    void DestroyPropertySetUserData(uintptr_t user_data);
+    PropertyResult GetPropertyCallbackWBX(const Properties* properties, uintptr_t user_data, uint64 id,
+                                          PropertyVar& out);
+    // The declaration lookup itself, over declarations owned elsewhere.
+    PropertyResult GetPropertyFromDeclarations(const Properties* properties,
+                                               const wyPropertiesWBX::PropertyDeclarations* decls, uint64 id,
+                                               PropertyVar& out);
+
+    // Layers over a serialised Lua table (size 0 leaves *user_data as it is).
+    PropertyResult CreatePropertySetUserDataLua(wyScript::Context* context, const uint8* buffer, uint32 size,
+                                                uintptr_t* user_data);
+    void DestroyPropertySetUserDataLua(uintptr_t user_data);
+    PropertyResult GetPropertyCallbackLua(const Properties* properties, uintptr_t user_data, uint64 id,
+                                          PropertyVar& out);
+
+    // Lua values and property values.
+    PropertyResult LuaToVar(lua_State* L, int index, PropertyVar& out);
+    void LuaPushVar(lua_State* L, const PropertyVar& var);
 }
 
 #endif

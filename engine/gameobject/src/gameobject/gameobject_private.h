@@ -124,6 +124,9 @@ namespace wyGameObject
     };
     extern Seams g_Seams;
 
+    // The deletion seam's animation step; nothing when the kind is not registered.
+    void CancelAnimationsOfDeletedInstance(Collection* collection, Instance* instance);
+
     // Component callbacks' user-data slot of component i, counting slots as
     // the prototype order gives them; null when its kind keeps none.
     inline uintptr_t* NextUserDataSlot(Instance* instance, const Prototype::Component& component, uint32* next_slot)
