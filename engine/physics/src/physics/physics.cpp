@@ -3,7 +3,10 @@
 
 #include <stdint.h>
 
+#include "physics/physics_context.h"
 #include "physics/physics_2d.h"
+
+#include <wylib/log.h>
 
 namespace wyPhysics
 {
@@ -57,5 +60,23 @@ namespace wyPhysics
         : m_Gravity(0.0f, -10.0f), m_Socket(0), m_Scale(1.0f), m_InvScale(1.0f), m_ContactImpulseLimit(0.0f),
           m_TriggerEnterLimit(0.0f)
     {
+    }
+
+    bool CheckContextScale(const NewContextParams& params)
+    {
+        const float MIN_SCALE = 0.01f, MAX_SCALE = 1.0f;
+        if (params.m_Scale >= MIN_SCALE && params.m_Scale <= MAX_SCALE)
+            return true;
+        wyLogFatal("Physics scale is outside the valid range %.2f - %.2f.", MIN_SCALE, MAX_SCALE);
+        return false;
+    }
+
+    bool NewContextSocket(wyMessage::HSocket* socket)
+    {
+        if (wyMessage::NewSocket(PHYSICS_SOCKET_NAME, socket) == wyMessage::RESULT_OK)
+            return true;
+        wyLogFatal("Could not create socket '%s'.", PHYSICS_SOCKET_NAME);
+        *socket = 0;
+        return false;
     }
 }

@@ -19,21 +19,17 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
+#include "physics/physics_context.h"
 #include "physics/physics_2d.h"
 
 namespace wyPhysics
 {
-    static const float MIN_SCALE = 0.01f;
-    static const float MAX_SCALE = 1.0f;
     static const uint32_t RAY_QUEUE_CAPACITY = 64;
 
     Context2D* NewContext2D(const NewContextParams& params)
     {
-        if (!(params.m_Scale >= MIN_SCALE && params.m_Scale <= MAX_SCALE))
-        {
-            wyLogFatal("Physics scale is outside the valid range %.2f - %.2f.", MIN_SCALE, MAX_SCALE);
+        if (!CheckContextScale(params))
             return 0;
-        }
         Context2D* context = new Context2D();
         context->m_Worlds.SetCapacity(params.m_WorldCount);
         context->m_Gravity = b2Vec2(params.m_Gravity.getX() * params.m_Scale, params.m_Gravity.getY() * params.m_Scale);
@@ -41,10 +37,8 @@ namespace wyPhysics
         context->m_InvScale = 1.0f / params.m_Scale;
         context->m_ContactImpulseLimit = params.m_ContactImpulseLimit * params.m_Scale;
         context->m_TriggerEnterLimit = params.m_TriggerEnterLimit * params.m_Scale;
-        if (wyMessage::NewSocket(PHYSICS_SOCKET_NAME, &context->m_Socket) != wyMessage::RESULT_OK)
+        if (!NewContextSocket(&context->m_Socket))
         {
-            wyLogFatal("Could not create socket '%s'.", PHYSICS_SOCKET_NAME);
-            context->m_Socket = 0;
             DeleteContext2D(context);
             return 0;
         }

@@ -11,12 +11,11 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
+#include "physics/physics_context.h"
 #include "physics/physics_3d.h"
 
 namespace wyPhysics
 {
-    static const float MIN_SCALE = 0.01f;
-    static const float MAX_SCALE = 1.0f;
 
     Context3D::Context3D()
         : m_Gravity(0.0f, -10.0f, 0.0f), m_Socket(0), m_Scale(1.0f), m_InvScale(1.0f), m_ContactImpulseLimit(0.0f),
@@ -26,11 +25,8 @@ namespace wyPhysics
 
     Context3D* NewContext3D(const NewContextParams& params)
     {
-        if (!(params.m_Scale >= MIN_SCALE && params.m_Scale <= MAX_SCALE))
-        {
-            wyLogFatal("Physics scale is outside the valid range %.2f - %.2f.", MIN_SCALE, MAX_SCALE);
+        if (!CheckContextScale(params))
             return 0;
-        }
         Context3D* context = new Context3D();
         context->m_Worlds.SetCapacity(params.m_WorldCount);
         context->m_Gravity = params.m_Gravity * params.m_Scale;
@@ -38,10 +34,8 @@ namespace wyPhysics
         context->m_InvScale = 1.0f / params.m_Scale;
         context->m_ContactImpulseLimit = params.m_ContactImpulseLimit * params.m_Scale;
         context->m_TriggerEnterLimit = params.m_TriggerEnterLimit * params.m_Scale;
-        if (wyMessage::NewSocket(PHYSICS_SOCKET_NAME, &context->m_Socket) != wyMessage::RESULT_OK)
+        if (!NewContextSocket(&context->m_Socket))
         {
-            wyLogFatal("Could not create socket '%s'.", PHYSICS_SOCKET_NAME);
-            context->m_Socket = 0;
             DeleteContext3D(context);
             return 0;
         }

@@ -35,6 +35,24 @@ namespace Aos
     // two inputs are so close that plain linear weights are more accurate.
     static const float SLERP_TOLERANCE = 0.999f;
 
+    // The weights of a and b in a spherical interpolation of unit vectors whose
+    // dot product is c: linear ones when they are nearly equal.
+    inline void SlerpWeights(float c, float t, float* wa, float* wb)
+    {
+        if (c < SLERP_TOLERANCE)
+        {
+            const float angle = acosf(c);
+            const float recip_sin = 1.0f / sinf(angle);
+            *wa = sinf((1.0f - t) * angle) * recip_sin;
+            *wb = sinf(t * angle) * recip_sin;
+        }
+        else
+        {
+            *wa = 1.0f - t;
+            *wb = t;
+        }
+    }
+
     class Vector3;
     class Vector4;
     class Point3;
@@ -466,20 +484,8 @@ namespace Aos
     // nearly equal); t is not clamped.
     inline Vector3 slerp(float t, const Vector3& unit_a, const Vector3& unit_b)
     {
-        const float c = dot(unit_a, unit_b);
         float wa, wb;
-        if (c < SLERP_TOLERANCE)
-        {
-            const float angle = acosf(c);
-            const float recip_sin = 1.0f / sinf(angle);
-            wa = sinf((1.0f - t) * angle) * recip_sin;
-            wb = sinf(t * angle) * recip_sin;
-        }
-        else
-        {
-            wa = 1.0f - t;
-            wb = t;
-        }
+        SlerpWeights(dot(unit_a, unit_b), t, &wa, &wb);
         return unit_a * wa + unit_b * wb;
     }
     // b when select_b, else a.
@@ -509,20 +515,8 @@ namespace Aos
     // Spherical interpolation of unit vectors, as for Vector3.
     inline Vector4 slerp(float t, const Vector4& unit_a, const Vector4& unit_b)
     {
-        const float c = dot(unit_a, unit_b);
         float wa, wb;
-        if (c < SLERP_TOLERANCE)
-        {
-            const float angle = acosf(c);
-            const float recip_sin = 1.0f / sinf(angle);
-            wa = sinf((1.0f - t) * angle) * recip_sin;
-            wb = sinf(t * angle) * recip_sin;
-        }
-        else
-        {
-            wa = 1.0f - t;
-            wb = t;
-        }
+        SlerpWeights(dot(unit_a, unit_b), t, &wa, &wb);
         return unit_a * wa + unit_b * wb;
     }
     inline Vector4 select(const Vector4& a, const Vector4& b, bool select_b) { return select_b ? b : a; }
@@ -580,18 +574,7 @@ namespace Aos
             start = -unit_a;
         }
         float wa, wb;
-        if (c < SLERP_TOLERANCE)
-        {
-            const float angle = acosf(c);
-            const float recip_sin = 1.0f / sinf(angle);
-            wa = sinf((1.0f - t) * angle) * recip_sin;
-            wb = sinf(t * angle) * recip_sin;
-        }
-        else
-        {
-            wa = 1.0f - t;
-            wb = t;
-        }
+        SlerpWeights(c, t, &wa, &wb);
         return start * wa + unit_b * wb;
     }
     inline Quat select(const Quat& a, const Quat& b, bool select_b) { return select_b ? b : a; }
