@@ -12,10 +12,11 @@
 // sizeof(AppState)} followed by the AppState record, in the machine's byte
 // order. Addresses are stored as 64-bit values.
 //
-// Not done here: symbolising addresses beyond what the loader's tables give
-// (the extra data holds one "module(symbol+offset) [address]" line per frame),
-// uploading dumps, or handling faults of threads created before Init
-// differently from others.
+// Not done here: symbolising beyond what the loader's tables give (the extra
+// data holds one "module(symbol+offset) [address]" line per frame), or
+// uploading dumps. Only the thread that calls Init gets an alternate signal
+// stack, so a stack overflow on another thread ends the process without a
+// dump.
 //
 // Threads: Init and everything else on the main thread; the fault path runs
 // inside the signal handler of whichever thread faulted and is
@@ -42,8 +43,9 @@ namespace wyCrash
     // Signal number of a dump written on request (WriteDump).
     const int32 SIGNUM_REQUESTED = 0xDEAD;
 
-    // The ten system fields in record order.
-    enum SysField
+    // The ten system fields in record order. A fixed underlying type, so
+    // any number a caller passes is a value of it (and is refused).
+    enum SysField : int32
     {
         SYSFIELD_ENGINE_VERSION = 0,
         SYSFIELD_ENGINE_HASH = 1,

@@ -8,8 +8,8 @@
 
 namespace wyCrash
 {
-    // Bytes of symbol text the extra data may hold (its last byte stays NUL,
-    // and one more is kept free as the dump format always had it).
+    // Bytes of symbol text the extra data may hold: two short of the field,
+    // so the text always ends with a NUL inside it.
     const uint32 EXTRA_TEXT_MAX = EXTRA_MAX - 2;
 
     // The dump layout is fixed: a change here changes the file format.
