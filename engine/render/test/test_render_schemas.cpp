@@ -1,0 +1,155 @@
+// The material_desc schema: lookup names, and what our encoder writes read
+// back through protoc --decode (no shell: arguments as a list).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <wbx/wbx.h>
+#include <wbx/wbx_codec.h>
+#include <wylib/hash.h>
+
+#include <render/material.wbx.h>
+
+extern char** environ;
+
+namespace
+{
+    std::string ReadFile(const std::string& path)
+    {
+        std::string text;
+        FILE* f = fopen(path.c_str(), "rb");
+        if (!f)
+            return text;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+            text.append(buffer, n);
+        fclose(f);
+        return text;
+    }
+
+    // protoc --decode=type of the file at input_path, or false.
+    bool ProtocDecode(const char* type, const char* proto, const std::string& input_path, std::string* out)
+    {
+        std::string output_path = input_path + ".txt";
+        std::string decode = std::string("--decode=") + type;
+        std::string inc_render = std::string("-I") + WY_RENDER_PROTO_DIR;
+        std::string inc_root = std::string("-I") + WY_WBX_PROTO_ROOT;
+        const char* argv[] = {WY_PROTOC, decode.c_str(), inc_render.c_str(), inc_root.c_str(), proto, 0};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid;
+        int spawned = posix_spawn(&pid, WY_PROTOC, &actions, 0, (char* const*)argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+        *out = ReadFile(output_path);
+        remove(output_path.c_str());
+        return true;
+    }
+}
+
+class RenderSchemas : public ::testing::Test
+{
+protected:
+    void SetUp() override { wyWBX::RegisterAllTypes(); }
+};
+
+TEST_F(RenderSchemas, LookupNames)
+{
+    struct Case { const char* m_Name; const wyWBX::Descriptor* m_Descriptor; };
+    const Case cases[] = {
+        {"material_desc", wyRenderWBX::MaterialDesc::m_WBXDescriptor},
+        {"constant", wyRenderWBX::MaterialDesc::Constant::m_WBXDescriptor},
+        {"sampler", wyRenderWBX::MaterialDesc::Sampler::m_WBXDescriptor},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        EXPECT_EQ(wyHashString64(c.m_Name), c.m_Descriptor->m_NameHash);
+    }
+    EXPECT_EQ(wyRenderWBX::MaterialDesc::m_WBXDescriptor, wyWBX::GetDescriptor("material_desc"));
+}
+
+TEST_F(RenderSchemas, MaterialDescReadsBackThroughProtoc)
+{
+    typedef wyRenderWBX::MaterialDesc MD;
+    const char* tags[] = {"tile", "sprite"};
+    const char* textures[] = {"texture_sampler"};
+    MD::Constant vertex_constants[1] = {};
+    vertex_constants[0].m_Name = "view_proj";
+    vertex_constants[0].m_Type = MD::CONSTANT_TYPE_VIEWPROJ;
+    MD::Constant fragment_constants[1] = {};
+    fragment_constants[0].m_Name = "tint";
+    fragment_constants[0].m_Type = MD::CONSTANT_TYPE_USER;
+    fragment_constants[0].m_Value = {1.0f, 0.5f, 0.25f, 1.0f};
+    MD::Sampler samplers[1] = {};
+    samplers[0].m_Name = "texture_sampler";
+    samplers[0].m_WrapU = MD::WRAP_MODE_REPEAT;
+    samplers[0].m_WrapV = MD::WRAP_MODE_CLAMP_TO_EDGE;
+    samplers[0].m_FilterMin = MD::FILTER_MODE_MIN_LINEAR_MIPMAP_NEAREST;
+    samplers[0].m_FilterMag = MD::FILTER_MODE_MAG_NEAREST;
+    MD desc = {};
+    desc.m_Name = "sprite";
+    desc.m_Tags = {tags, 2};
+    desc.m_VertexProgram = "/builtins/sprite.vpc";
+    desc.m_FragmentProgram = "/builtins/sprite.fpc";
+    desc.m_VertexConstants = {vertex_constants, 1};
+    desc.m_FragmentConstants = {fragment_constants, 1};
+    desc.m_Textures = {textures, 1};
+    desc.m_Samplers = {samplers, 1};
+
+    std::string path = std::string(WY_TEST_BUILD_DIR) + "/material_desc.wbx";
+    ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageToFile(&desc, MD::m_WBXDescriptor, path.c_str()));
+    std::string text;
+    ASSERT_TRUE(ProtocDecode("wyRenderWBX.MaterialDesc", "render/material.proto", path, &text));
+    // The encoder writes every field, optional ones with their values.
+    EXPECT_EQ("name: \"sprite\"\n"
+              "tags: \"tile\"\n"
+              "tags: \"sprite\"\n"
+              "vertex_program: \"/builtins/sprite.vpc\"\n"
+              "fragment_program: \"/builtins/sprite.fpc\"\n"
+              "vertex_constants {\n"
+              "  name: \"view_proj\"\n"
+              "  type: CONSTANT_TYPE_VIEWPROJ\n"
+              "  value {\n    x: 0\n    y: 0\n    z: 0\n    w: 0\n  }\n"
+              "}\n"
+              "fragment_constants {\n"
+              "  name: \"tint\"\n"
+              "  type: CONSTANT_TYPE_USER\n"
+              "  value {\n    x: 1\n    y: 0.5\n    z: 0.25\n    w: 1\n  }\n"
+              "}\n"
+              "textures: \"texture_sampler\"\n"
+              "samplers {\n"
+              "  name: \"texture_sampler\"\n"
+              "  wrap_u: WRAP_MODE_REPEAT\n"
+              "  wrap_v: WRAP_MODE_CLAMP_TO_EDGE\n"
+              "  filter_min: FILTER_MODE_MIN_LINEAR_MIPMAP_NEAREST\n"
+              "  filter_mag: FILTER_MODE_MAG_NEAREST\n"
+              "}\n",
+              text);
+
+    void* loaded = 0;
+    ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::LoadMessageFromFile(path.c_str(), MD::m_WBXDescriptor, &loaded));
+    const MD* back = (const MD*)loaded;
+    EXPECT_STREQ("sprite", back->m_Name);
+    ASSERT_EQ(2u, back->m_Tags.m_ArrayCount);
+    EXPECT_STREQ("sprite", back->m_Tags[1]);
+    ASSERT_EQ(1u, back->m_FragmentConstants.m_ArrayCount);
+    EXPECT_EQ(0.25f, back->m_FragmentConstants[0].m_Value.m_Z);
+    EXPECT_EQ(MD::FILTER_MODE_MAG_NEAREST, back->m_Samplers[0].m_FilterMag);
+    wyWBX::FreeMessage(loaded);
+    remove(path.c_str());
+}
