@@ -100,17 +100,18 @@ TEST(RecordNew, RefusesInvalidParameters)
     {
         const char* m_Name;
         uint32_t m_Width, m_Height, m_Container, m_Codec;
-        bool m_Filename;
+        const char* m_Filename; // null: none, "-": the empty text, else the test's path
         wyRecord::Result m_Expected;
     } cases[] = {
-        {"1366 is not a multiple of 8", 1366, 768, 0, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"height not a multiple of 8", 1280, 724, 0, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"zero width", 0, 720, 0, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"zero height", 1280, 0, 0, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"beyond VP8's frame size", 16384, 8, 0, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"unknown container", 64, 64, 1, 0, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"unknown codec", 64, 64, 0, 1, true, wyRecord::RESULT_INVALID_PARAMETER},
-        {"no file name", 64, 64, 0, 0, false, wyRecord::RESULT_INVALID_PARAMETER},
+        {"1366 is not a multiple of 8", 1366, 768, 0, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"height not a multiple of 8", 1280, 724, 0, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"zero width", 0, 720, 0, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"zero height", 1280, 0, 0, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"beyond VP8's frame size", 16384, 8, 0, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"unknown container", 64, 64, 1, 0, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"unknown codec", 64, 64, 0, 1, "", wyRecord::RESULT_INVALID_PARAMETER},
+        {"no file name", 64, 64, 0, 0, nullptr, wyRecord::RESULT_INVALID_PARAMETER},
+        {"empty file name", 64, 64, 0, 0, "-", wyRecord::RESULT_INVALID_PARAMETER},
     };
     for (const Case& c : cases)
     {
@@ -119,7 +120,7 @@ TEST(RecordNew, RefusesInvalidParameters)
         params.m_Height = c.m_Height;
         params.m_ContainerFormat = c.m_Container;
         params.m_VideoCodec = c.m_Codec;
-        params.m_Filename = c.m_Filename ? path.c_str() : nullptr;
+        params.m_Filename = !c.m_Filename ? nullptr : strcmp(c.m_Filename, "-") == 0 ? "" : path.c_str();
         wyRecord::Recorder* recorder = (wyRecord::Recorder*)&params; // must be nulled
         EXPECT_EQ(c.m_Expected, wyRecord::New(&params, &recorder)) << c.m_Name;
         EXPECT_EQ(nullptr, recorder) << c.m_Name;

@@ -60,7 +60,7 @@ namespace wyRecord
 
     // Creates the file and the encoder; *out is null unless the result is
     // RESULT_OK. RESULT_INVALID_PARAMETER for an unknown container or codec,
-    // no file name, a zero size or one that is not a multiple of 8 (or above
+    // no (or an empty) file name, a zero size or one that is not a multiple of 8 (or above
     // 16383); RESULT_UNKNOWN_ERROR when the encoder refuses the settings (an
     // fps of 0, for one); RESULT_FILE_ERROR when the file cannot be created.
     Result New(const NewParams* params, Recorder** out);

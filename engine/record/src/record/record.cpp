@@ -89,7 +89,7 @@ namespace wyRecord
         WY_ASSERT(params != 0 && out != 0);
         *out = 0;
         if (params->m_ContainerFormat != CONTAINER_FORMAT_IVF || params->m_VideoCodec != VIDEO_CODEC_VP8 ||
-            params->m_Filename == 0 || !ValidSize(params->m_Width) || !ValidSize(params->m_Height))
+            params->m_Filename == 0 || params->m_Filename[0] == 0 || !ValidSize(params->m_Width) || !ValidSize(params->m_Height))
             return RESULT_INVALID_PARAMETER;
 
         Recorder* recorder = (Recorder*)calloc(1, sizeof(Recorder));
