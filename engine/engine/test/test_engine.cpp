@@ -3,6 +3,12 @@
 
 #include <engine/engine.h>
 #include <gameobject/gameobject.h>
+#include <hid/hid.h>
+#include <input/input.h>
+#include <resource/resource.h>
+#include <rig/rig.h>
+#include <script/script.h>
+#include <wylib/configfile.h>
 
 #include "engine_fixture.h"
 #include "recording_probe.h"
@@ -82,4 +88,67 @@ TEST_F(EngineTest, DeleteCompletesTheRecordingAndFreesTheSocket)
     EXPECT_TRUE(file.m_Valid);
     EXPECT_EQ(4u, file.m_FrameCount);
     EXPECT_EQ("vp8,64,32,4", wyRecordTest::Probe(path));
+}
+
+// Delete releases every context a run may hold, a shared script context
+// once (the sanitizer build reports a leak or a second free).
+TEST_F(EngineTest, DeleteReleasesEveryContext)
+{
+    for (bool shared : {false, true})
+    {
+        SCOPED_TRACE(shared ? "shared script context" : "three script contexts");
+        if (!m_Engine)
+        {
+            m_Engine = wyEngine::New(nullptr);
+            ASSERT_EQ(wyMessage::RESULT_OK,
+                      wyMessage::NewSocket(wyEngine::SYSTEM_SOCKET_NAME, &m_Engine->m_SystemSocket));
+        }
+        wyEngine::Engine* e = m_Engine;
+        OpenWindow(64, 32);
+        wytest::TempDir content("engine");
+        const char project[] = "[project]\ntitle = Delete\n";
+        ASSERT_EQ(wyConfigFile::RESULT_OK,
+                  wyConfigFile::LoadFromBuffer(project, sizeof(project) - 1, 0, nullptr, &e->m_Config));
+        wyResource::NewFactoryParams factory_params;
+        e->m_Factory = wyResource::NewFactory(&factory_params, ("file:" + content.Path()).c_str());
+        ASSERT_NE(nullptr, e->m_Factory);
+
+        wyScript::Context** slots[] = {&e->m_GOScriptContext, &e->m_RenderScriptContext, &e->m_GuiScriptContext};
+        e->m_ModuleContext.m_ScriptContexts.SetCapacity(3);
+        if (shared)
+        {
+            e->m_SharedScriptContext = wyScript::NewContext(e->m_Config, e->m_Factory);
+            wyScript::Initialize(e->m_SharedScriptContext);
+            for (wyScript::Context** slot : slots)
+                *slot = e->m_SharedScriptContext;
+            e->m_ModuleContext.m_ScriptContexts.Push(e->m_SharedScriptContext);
+        }
+        else
+        {
+            for (wyScript::Context** slot : slots)
+            {
+                *slot = wyScript::NewContext(e->m_Config, e->m_Factory);
+                wyScript::Initialize(*slot);
+                e->m_ModuleContext.m_ScriptContexts.Push(*slot);
+            }
+        }
+
+        e->m_HidContext = wyHID::NewContext(wyHID::NewContextParams());
+        ASSERT_TRUE(wyHID::Init(e->m_HidContext));
+        wyInput::NewContextParams input_params;
+        input_params.m_HidContext = e->m_HidContext;
+        e->m_InputContext = wyInput::NewContext(input_params);
+        ASSERT_NE(nullptr, e->m_InputContext);
+        wyRig::NewContextParams rig_params;
+        rig_params.m_Context = &e->m_RigContext;
+        rig_params.m_MaxRigInstanceCount = 4;
+        ASSERT_EQ(wyRig::RESULT_OK, wyRig::NewContext(rig_params));
+
+        wyMessage::HSocket socket = e->m_SystemSocket;
+        wyEngine::Delete(e);
+        m_Engine = nullptr;
+        EXPECT_FALSE(wyMessage::IsSocketValid(socket));
+        // The window layer can start again for the next run.
+        glfwTerminate();
+    }
 }
