@@ -18,16 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wyEngineWBX::SetUpdateFrequency::m_WBXDescriptor, wyEngineWBX::HideApp::m_WBXDescriptor,
         0,
     };
-    static wyEngine::Engine* engine = 0;
-    if (!engine)
-    {
-        wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
-        engine = wyEngine::New(0);
-        if (wyMessage::NewSocket(wyEngine::SYSTEM_SOCKET_NAME, &engine->m_SystemSocket) != wyMessage::RESULT_OK)
-            abort();
-    }
     if (size < 1 || size > 2048)
         return 0;
+    wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
+    wyEngine::Engine* engine = wyEngine::New(0);
+    if (wyMessage::NewSocket(wyEngine::SYSTEM_SOCKET_NAME, &engine->m_SystemSocket) != wyMessage::RESULT_OK)
+        abort();
     const wyWBX::Descriptor* descriptor = descriptors[data[0] % (sizeof(descriptors) / sizeof(descriptors[0]))];
     wyMessage::URL receiver;
     wyMessage::ResetURL(receiver);
@@ -35,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wyMessage::Post(0, &receiver, descriptor ? descriptor->m_NameHash : 0, 0, (uintptr)descriptor, data + 1,
                     (uint32_t)(size - 1), 0);
     wyMessage::Dispatch(engine->m_SystemSocket, wyEngine::Dispatch, engine);
-    // The launcher frees a reboot's arguments; here the next input would
-    // replace them anyway.
+    // The launcher frees a reboot's arguments.
     for (uint32_t i = 0; i < wyEngine::MAX_RUN_ARGS; ++i)
     {
         free(engine->m_RunResult.m_Argv[i]);
         engine->m_RunResult.m_Argv[i] = 0;
     }
+    wyEngine::Delete(engine);
     return 0;
 }
