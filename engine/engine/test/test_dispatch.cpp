@@ -95,6 +95,16 @@ TEST_F(EngineTest, ExitAndRebootInOneFrame)
     EXPECT_EQ(3, m_Engine->m_RunResult.m_ExitCode);
     EXPECT_EQ(2, m_Engine->m_RunResult.m_Argc);
 
+    // A reboot after an exit decides the action; the exit's code stays.
+    m_Engine->m_RunResult.m_Action = wyEngine::RUN_ACTION_NONE;
+    exit.SetInt(offsetof(wyEngineWBX::Exit, m_Code), 5);
+    Post(wyEngineWBX::Exit::m_WBXDescriptor, exit);
+    Post(wyEngineWBX::Reboot::m_WBXDescriptor, RebootPayload({}));
+    DispatchAll();
+    EXPECT_EQ(wyEngine::RUN_ACTION_REBOOT, m_Engine->m_RunResult.m_Action);
+    EXPECT_EQ(5, m_Engine->m_RunResult.m_ExitCode);
+    EXPECT_EQ(1, m_Engine->m_RunResult.m_Argc);
+
     // Two reboots: the later one's arguments, the earlier copies freed (the
     // sanitizer build sees a leak otherwise).
     Post(wyEngineWBX::Reboot::m_WBXDescriptor, RebootPayload({"x", "y"}));

@@ -15,6 +15,16 @@
 
 namespace wyEngine
 {
+    // The payload layouts senders write: string members are pointer-sized
+    // slots holding offsets, the texts follow the fixed fields.
+    static_assert(sizeof(wyEngineWBX::Exit) == 4, "exit {i32 code}");
+    static_assert(sizeof(wyEngineWBX::Reboot) == 6 * sizeof(void*), "reboot {six strings}");
+    static_assert(offsetof(wyEngineWBX::StartRecord, m_FramePeriod) == sizeof(void*) &&
+                      offsetof(wyEngineWBX::StartRecord, m_Fps) == sizeof(void*) + 4 &&
+                      sizeof(wyEngineWBX::StartRecord) == sizeof(void*) + 8,
+                  "start_record {string file_name, i32 frame_period, i32 fps}");
+    static_assert(sizeof(wyEngineWBX::SetUpdateFrequency) == 4, "set_update_frequency {i32 frequency}");
+
     static const char* HashText(uint64 hash)
     {
         if (hash == 0)
