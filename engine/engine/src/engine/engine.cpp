@@ -1,0 +1,142 @@
+// The engine record: its constructor values and its release.
+#include <stdlib.h>
+
+#include <extension/extension.h>
+#include <graphics/graphics.h>
+#include <hid/hid.h>
+#include <input/input.h>
+#include <rig/rig.h>
+#include <script/script.h>
+#include <wylib/log.h>
+#include <wylib/wyassert.h>
+
+#include "engine/engine_private.h"
+
+namespace wyEngine
+{
+    const char* const REBOOT_PROGRAM_NAME = "wyengine";
+    const char* const SYSTEM_SOCKET_NAME = "@system";
+
+    Engine* New(wyEngineService::EngineService* service)
+    {
+        Engine* engine = new Engine();
+        engine->m_EngineService = service;
+        engine->m_Config = 0;
+        memset(&engine->m_RunResult, 0, sizeof(engine->m_RunResult));
+        engine->m_Alive = true;
+        engine->m_Register = wyGameObject::NewRegister();
+        engine->m_MainCollection = 0;
+        engine->m_InputBuffer.SetCapacity(INPUT_BUFFER_CAPACITY);
+        engine->m_ShowProfile = false;
+        engine->m_GraphicsContext = 0;
+        engine->m_PhysicsDebug = false;
+        engine->m_RigContext = 0;
+        engine->m_SharedScriptContext = 0;
+        engine->m_GOScriptContext = 0;
+        engine->m_RenderScriptContext = 0;
+        engine->m_GuiScriptContext = 0;
+        engine->m_Factory = 0;
+        engine->m_SystemSocket = 0;
+        engine->m_HidContext = 0;
+        engine->m_InputContext = 0;
+        engine->m_GameInputBinding = 0;
+        engine->m_FrameCount = 0;
+        engine->m_UseVariableDt = false;
+        // The first frame of a run is treated as a wake-up, so it reports one.
+        engine->m_WasIconified = true;
+        engine->m_QuitOnEsc = false;
+        engine->m_PreviousFrameTime = 0;
+        engine->m_UpdateFrequency = 0;
+        engine->m_Width = 960;
+        engine->m_Height = 640;
+        engine->m_InvPhysicalWidth = 1.0f / 960.0f;
+        engine->m_InvPhysicalHeight = 1.0f / 640.0f;
+        engine->m_Recorder = 0;
+        engine->m_RecordBuffer = 0;
+        engine->m_RecordFrameIndex = 0;
+        engine->m_RecordFramePeriod = 0;
+        return engine;
+    }
+
+    static void DeleteScriptContext(wyScript::Context* context)
+    {
+        if (context)
+        {
+            wyScript::Finalize(context);
+            wyScript::DeleteContext(context);
+        }
+    }
+
+    void Delete(Engine* engine)
+    {
+        WY_ASSERT(engine != 0);
+        if (engine->m_MainCollection && engine->m_Factory)
+            wyResource::Release(engine->m_Factory, engine->m_MainCollection);
+        engine->m_MainCollection = 0;
+        if (engine->m_Register)
+        {
+            // Collections marked for deletion go before the register does.
+            wyGameObject::PostUpdate(engine->m_Register);
+            wyGameObject::DeleteRegister(engine->m_Register);
+            engine->m_Register = 0;
+        }
+
+        if (engine->m_GameInputBinding && engine->m_Factory)
+            wyResource::Release(engine->m_Factory, engine->m_GameInputBinding);
+        engine->m_GameInputBinding = 0;
+
+        if (engine->m_InputContext)
+            wyInput::DeleteContext(engine->m_InputContext);
+        if (engine->m_RigContext)
+            wyRig::DeleteContext(engine->m_RigContext);
+        if (engine->m_HidContext)
+        {
+            wyHID::Final(engine->m_HidContext);
+            wyHID::DeleteContext(engine->m_HidContext);
+        }
+
+        if (engine->m_SharedScriptContext)
+        {
+            DeleteScriptContext(engine->m_SharedScriptContext);
+        }
+        else
+        {
+            DeleteScriptContext(engine->m_GOScriptContext);
+            DeleteScriptContext(engine->m_RenderScriptContext);
+            DeleteScriptContext(engine->m_GuiScriptContext);
+        }
+        engine->m_SharedScriptContext = engine->m_GOScriptContext = 0;
+        engine->m_RenderScriptContext = engine->m_GuiScriptContext = 0;
+
+        if (engine->m_Factory)
+            wyResource::DeleteFactory(engine->m_Factory);
+        engine->m_Factory = 0;
+
+        // A recording lives to the end of the run: complete its file.
+        StopRecording(engine);
+
+        if (engine->m_GraphicsContext)
+        {
+            wyGraphics::CloseWindow(engine->m_GraphicsContext);
+            wyGraphics::DeleteContext(engine->m_GraphicsContext);
+            engine->m_GraphicsContext = 0;
+        }
+
+        if (engine->m_SystemSocket)
+            wyMessage::DeleteSocket(engine->m_SystemSocket);
+        engine->m_SystemSocket = 0;
+
+        if (engine->m_Config)
+        {
+            wyExtension::AppParams params;
+            params.m_ConfigFile = engine->m_Config;
+            wyExtension::AppFinalize(&params);
+            wyConfigFile::Delete(engine->m_Config);
+            engine->m_Config = 0;
+        }
+
+        engine->m_ModuleContext.m_ScriptContexts.SetCapacity(0);
+        engine->m_InputBuffer.SetCapacity(0);
+        delete engine;
+    }
+}
