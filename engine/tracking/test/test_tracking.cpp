@@ -81,6 +81,35 @@ TEST_F(TrackingTest, AnyStatusEndsTheBatchOnlyNoReplyKeepsIt)
     EXPECT_EQ("1 @Invoke", Body(posts[1].m_Body, "#b.events .. ' ' .. b.events[1].type"));
 }
 
+TEST_F(TrackingTest, NoReplyIsRetriedUnderTheSameIdWithNothingLost)
+{
+    FakeService service;
+    ASSERT_TRUE(service.Ok());
+    // Two, as the client itself repeats a post once when a kept-alive
+    // connection closes before any reply.
+    service.m_EventDrops = 2;
+    StartRun(AppSettings(service.ConfigUrl()));
+    wyTracking::PostSimpleEvent(m_Tracking, "@Invoke");
+    Step(0.016f);
+    ASSERT_LE(1u, service.Posts().size());
+    // Queued while the batch waits for its retry: it goes into a batch of its own.
+    wyTracking::PostSimpleEvent(m_Tracking, "late");
+    for (int i = 0; i < 20 && service.Posts().size() < 4; ++i)
+        Step(1.0f);
+
+    std::vector<wytest::SeenRequest> posts = service.Posts();
+    ASSERT_EQ(4u, posts.size());
+    for (size_t i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ(posts[0].Header("x-message-id"), posts[i].Header("x-message-id"));
+        EXPECT_EQ(posts[0].m_Body, posts[i].m_Body);
+    }
+    EXPECT_EQ("2 @Install @Invoke", Body(posts[2].m_Body, "#b.events .. ' ' .. b.events[1].type .. ' ' .. "
+                                                          "b.events[2].type"));
+    EXPECT_NE(posts[2].Header("x-message-id"), posts[3].Header("x-message-id"));
+    EXPECT_EQ("1 late", Body(posts[3].m_Body, "#b.events .. ' ' .. b.events[1].type"));
+}
+
 TEST_F(TrackingTest, NoReplyKeepsTheBatchOnDiskAndTheNextRunResendsItUnderTheSameId)
 {
     FakeService service;

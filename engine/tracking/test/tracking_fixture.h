@@ -63,7 +63,7 @@ namespace trackingtest
     {
     public:
         FakeService()
-            : m_ConfigStatus(200), m_EventStatus(200),
+            : m_ConfigStatus(200), m_EventStatus(200), m_EventDrops(0),
               m_Server(false, [this](const wytest::SeenRequest& request) { return Answer(request); })
         {
         }
@@ -79,6 +79,12 @@ namespace trackingtest
                     posts.push_back(r);
             return posts;
         }
+        // The body "/stid" answers with.
+        void SetStid(const std::string& body)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Stid = body;
+        }
         // Where "/config" sends the events; this server's "/events" when empty.
         void SetEventUrl(const std::string& url)
         {
@@ -88,6 +94,9 @@ namespace trackingtest
 
         std::atomic<int> m_ConfigStatus;
         std::atomic<int> m_EventStatus;
+        // Posts to "/events" still to be answered by closing the connection
+        // without a reply.
+        std::atomic<int> m_EventDrops;
 
     private:
         static std::string Status(int code)
@@ -117,7 +126,12 @@ namespace trackingtest
             if (path == "/config")
                 return wytest::ScriptReply(wytest::HttpResponse(Status(m_ConfigStatus).c_str(), "down"));
             if (path == "/stid")
-                return wytest::ScriptReply(wytest::HttpResponse("200 OK", "stid-1\n"));
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                return wytest::ScriptReply(wytest::HttpResponse("200 OK", m_Stid));
+            }
+            if (path == "/events" && m_EventDrops.fetch_sub(1) > 0)
+                return wytest::ScriptReply("", wytest::ScriptReply::THEN_CLOSE);
             if (path == "/events")
                 return wytest::ScriptReply(wytest::HttpResponse(Status(m_EventStatus).c_str(), ""));
             return wytest::ScriptReply(wytest::HttpResponse("404 Not Found", ""));
@@ -125,6 +139,7 @@ namespace trackingtest
 
         std::mutex m_Mutex;
         std::string m_EventUrl;
+        std::string m_Stid = "stid-1\n";
         wytest::ScriptServer m_Server;
     };
 
@@ -401,6 +416,14 @@ namespace trackingtest
             wytest::ScriptContext reader;
             std::string chunk = "local t = sys.load('" + SavePath(name) + "') return " + expression;
             return reader.Result(chunk.c_str());
+        }
+
+        // Saves the table the Lua expression gives as the file name of the save home.
+        void SaveInHome(const std::string& name, const std::string& expression)
+        {
+            wytest::ScriptContext writer;
+            std::string chunk = "sys.save('" + SavePath(name) + "', " + expression + ")";
+            ASSERT_EQ(0, writer.Run(chunk.c_str())) << chunk;
         }
 
         // Evaluates expression in a script context where `b` is the decoded JSON body.
