@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <wbx/wbx.h>
+
 #include "tracking_fixture.h"
 
 using trackingtest::DeadPort;
@@ -57,6 +59,34 @@ TEST_F(TrackingTest, FirstRunCreatesMetaAndPostsInstallAndInvokeInOneBatch)
     EXPECT_EQ(3u, service.Requests().size());
     EndRun();
     EXPECT_EQ("stid-1 0", Saved("tapp_meta.dat", "t.stid .. ' ' .. t.files[1].num_events"));
+}
+
+TEST_F(TrackingTest, EventsPostedByScriptsCarryTheirAttributesAndMetrics)
+{
+    wyWBX::RegisterAllTypes();
+    FakeService service;
+    ASSERT_TRUE(service.Ok());
+    StartRun(AppSettings(service.ConfigUrl()));
+    {
+        // A game script elsewhere posts the event by its schema's name.
+        wytest::ScriptContext game;
+        wyMessage::HSocket self = 0;
+        ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("tracking_game", &self));
+        wytest::SetFakeInstanceURL(self, "/go", "script");
+        wytest::RegisterTestInstanceType(game.L(), "GameInstance", wytest::FAKE_INSTANCE_META);
+        wytest::SetTestInstance(game.L(), "GameInstance", 0);
+        EXPECT_EQ(0, game.Run("msg.post('@tracking:', 'tracking_event', {type = 'level', attributes = "
+                              "{{key = 'name', value = 'one'}, {key = 'mode', value = 'hard'}}, "
+                              "metrics = {{key = 'score', value = 3.5}}})"));
+        wytest::ClearInstance(game.L());
+        wyMessage::DeleteSocket(self);
+    }
+    Step(0.016f);
+    ASSERT_EQ(1u, service.Posts().size());
+    std::string body = service.Posts()[0].m_Body;
+    ASSERT_TRUE(JsonCheck::Valid(body)) << body;
+    EXPECT_EQ("level one hard 3.5", Body(body, "b.events[2].type .. ' ' .. b.events[2].attributes.name .. ' ' .. "
+                                               "b.events[2].attributes.mode .. ' ' .. b.events[2].metrics.score"));
 }
 
 TEST_F(TrackingTest, AnyStatusEndsTheBatchOnlyNoReplyKeepsIt)
