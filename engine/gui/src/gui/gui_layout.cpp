@@ -131,6 +131,7 @@ namespace wyGui
             local = Matrix4::scale(Vector3(1.0f / rx, 1.0f / ry, 1.0f)) * local;
         node.m_LocalTransform = local;
         node.m_StateFields.m_DirtyLocal = 0;
+        scene->m_Context->m_LocalTransformUpdates++;
     }
 
     // Offsets of the rectangle's lower-left corner from the position, in

@@ -65,6 +65,8 @@ namespace wyGui
         void* m_DefaultFont;
         void* m_DisplayProfiles;
         SceneTraversalCache m_SceneTraversalCache;
+        // Local transforms computed so far: lets tests see the cache work.
+        uint32 m_LocalTransformUpdates;
     };
 
     // State word of a node, low bits first.
@@ -270,6 +272,32 @@ namespace wyGui
     void CalculateNodeExtents(const Node& node, uint32 flags, Vectormath::Aos::Matrix4& transform);
     // Whether the local transform must be recomputed before use.
     bool NeedsLocalUpdate(const Scene* scene, const Node& node);
+
+    // Clipping and keys (gui_clipping.cpp).
+    struct Scope
+    {
+        uint16 m_Index;     // scope index, at most 255
+        uint16 m_RootOrder; // walk order of the outermost clipping node
+    };
+    void UpdateScope(const Node& node, StencilScope& scope, StencilScope& child_scope, const StencilScope* parent_scope,
+                     uint16 index, uint16 non_inv_count, uint16 inv_count, uint16 bit_field_offset);
+    // Clippers of the list from first into clippers (its capacity must hold
+    // one per node); sets every reached node's m_ClipperIndex.
+    void CollectClippers(Scene* scene, uint16 first, uint16 bit_field_offset, uint16 inv_index,
+                         wyArray<InternalClippingNode>& clippers, uint16 parent);
+    // Draws of the list from first, keyed; returns the walk order after it.
+    // inherited_layer is the layer a default-layer node draws on.
+    uint16 CollectRenderEntries(Scene* scene, uint16 first, uint16 order, Scope* scope,
+                                wyArray<InternalClippingNode>& clippers, wyArray<RenderEntry>& entries,
+                                uint16 inherited_layer);
+    // Stencil scope of a collected draw, null when it is not clipped.
+    const StencilScope* GetDrawScope(const Scene* scene, const wyArray<InternalClippingNode>& clippers,
+                                     const RenderEntry& entry);
+
+    // Rendering (gui_render.cpp): world transform and opacity through the
+    // context's per-render cache of parent-side values.
+    void CalculateNodeTransformAndAlphaCached(Scene* scene, InternalNode* n, uint32 flags,
+                                              Vectormath::Aos::Matrix4& out_transform, float& out_opacity);
 
     // Seam of the spine nodes: gives a node a new rig instance from its
     // spine scene. Until spine nodes are built it leaves the node without one.
