@@ -319,6 +319,9 @@ TEST_F(GuiRenderTest, UnnamedClippingModesDoNotClip)
 
 TEST_F(GuiRenderTest, EmptySceneStillRenders)
 {
+    RenderSceneParams defaults;
+    EXPECT_TRUE(!defaults.m_RenderNodes && !defaults.m_NewTexture && !defaults.m_DeleteTexture &&
+                !defaults.m_SetTextureData);
     RenderScene(m_Scene, RecordNodes, &m_Recorder);
     EXPECT_EQ(1, m_Recorder.m_RenderCalls);
     HNode node = Box();

@@ -203,8 +203,13 @@ namespace wyGui
         {
             for (int c = 0; c < 4; ++c)
             {
-                // The slot stays put: callbacks never free a live handle's slot
-                // without the node being gone, which GetNode would catch.
+                // Restarting a lane releases what it held, and that callback
+                // may have deleted the node: the w lane's holdings then go too.
+                if (!IsNodeLive(scene, node))
+                {
+                    ReleaseAnimationHoldings(scene, node, true, callback, user_data1, user_data2, easing);
+                    return;
+                }
                 float* value = &scene->m_Nodes[index].m_Node.m_Properties[desc->m_Property][c];
                 bool last = c == 3;
                 AnimateComponent(scene, node, value, to.getElem(c), easing, playback, duration, delay,
