@@ -272,11 +272,12 @@ static void OnComplete(Scene*, HNode node, bool finished, void*, void*)
 {
     g_Completed.push_back({node, finished});
 }
-static void OnRelease(void*, void*)
+static void OnRelease(wyEasing::Curve*)
 {
     ++g_Released;
 }
 
+// A record that has completed already holds nothing any more.
 static void AddAnimation(Scene* scene, HNode node, float* value, bool called)
 {
     Animation a;
@@ -284,7 +285,11 @@ static void AddAnimation(Scene* scene, HNode node, float* value, bool called)
     a.m_Node = node;
     a.m_Value = value;
     a.m_AnimationComplete = OnComplete;
-    a.m_EasingRelease = OnRelease;
+    if (!called)
+    {
+        a.m_Easing.release_callback = OnRelease;
+        a.m_Easing.userdata1 = value; // a curve of its own
+    }
     a.m_AnimationCompleteCalled = called ? 1 : 0;
     scene->m_Animations.Push(a);
 }
@@ -309,11 +314,15 @@ TEST_F(GuiTest, DeletedNodesEndTheirAnimationsUnfinished)
     ASSERT_EQ(1u, m_Scene->m_Animations.Size());
     EXPECT_EQ(c, m_Scene->m_Animations[0].m_Node);
 
-    // ClearNodes drops animations without callbacks and starts at slot 0.
+    // ClearNodes ends the animations unfinished too, releasing each once,
+    // and starts at slot 0.
     AddAnimation(m_Scene, c, &Slot(c)->m_Node.m_Properties[0][1], false);
     Slot(c)->m_Node.m_Text = strdup("freed");
     ClearNodes(m_Scene);
-    EXPECT_EQ(2u, g_Completed.size());
+    ASSERT_EQ(4u, g_Completed.size());
+    EXPECT_EQ(c, g_Completed[2].first);
+    EXPECT_FALSE(g_Completed[2].second || g_Completed[3].second);
+    EXPECT_EQ(4, g_Released);
     EXPECT_EQ(0u, m_Scene->m_Animations.Size());
     EXPECT_EQ(0u, GetNodeCount(m_Scene));
     EXPECT_TRUE(List(0).empty());
@@ -404,5 +413,6 @@ TEST_F(GuiTest, ResetPointsRestorePropertiesAndState)
     EXPECT_TRUE(IsNodeEnabled(m_Scene, saved));
     EXPECT_EQ(8.0f, GetNodePosition(m_Scene, unsaved).getX());
     EXPECT_EQ(0u, m_Scene->m_Animations.Size());
-    EXPECT_TRUE(g_Completed.empty());
+    // Dropped animations end unfinished, so what they hold is released.
+    EXPECT_EQ((std::vector<std::pair<HNode, bool>>{{saved, false}}), g_Completed);
 }

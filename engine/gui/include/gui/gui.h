@@ -15,6 +15,7 @@
 
 #include <stddef.h>
 
+#include <vectormath/easing.h>
 #include <vectormath/vectormath.h>
 #include <wylib/image.h>
 #include <wylib/message.h>
@@ -153,15 +154,25 @@ namespace wyGui
         PIEBOUNDS_ELLIPSE = 1,
     };
 
+    // The GUI's own playback modes (the rig's and the texture sets' differ
+    // and are converted where they meet).
     enum Playback
     {
-        PLAYBACK_NONE = 0,
-        PLAYBACK_ONCE_FORWARD = 1,
-        PLAYBACK_ONCE_BACKWARD = 2,
-        PLAYBACK_ONCE_PINGPONG = 3,
-        PLAYBACK_LOOP_FORWARD = 4,
-        PLAYBACK_LOOP_BACKWARD = 5,
-        PLAYBACK_LOOP_PINGPONG = 6,
+        PLAYBACK_ONCE_FORWARD = 0,
+        PLAYBACK_ONCE_BACKWARD = 1,
+        PLAYBACK_ONCE_PINGPONG = 2,
+        PLAYBACK_LOOP_FORWARD = 3,
+        PLAYBACK_LOOP_BACKWARD = 4,
+        PLAYBACK_LOOP_PINGPONG = 5,
+        PLAYBACK_NONE = 6,
+    };
+
+    // Extents applied on top of a node's transform.
+    enum CalculateNodeTransformFlags
+    {
+        CALCULATE_NODE_BOUNDARY = 1,     // apply the size even to text nodes
+        CALCULATE_NODE_INCLUDE_SIZE = 2, // map the unit square onto the node's rectangle
+        CALCULATE_NODE_APPLY_PIVOT = 4,  // place the rectangle by the pivot
     };
 
     enum FetchTextureSetAnimResult
@@ -211,6 +222,23 @@ namespace wyGui
         float m_Height;
         float m_MaxAscent;
         float m_MaxDescent;
+    };
+
+    // One draw of a scene, in the order the keys sort.
+    struct RenderEntry
+    {
+        uint64 m_RenderKey;
+        HNode m_Node;
+    };
+
+    // Stencil settings of a clipped draw (colour mask 0xF: all channels, 0:
+    // stencil only).
+    struct StencilScope
+    {
+        uint8 m_RefVal;
+        uint8 m_TestMask;
+        uint8 m_WriteMask;
+        uint8 m_ColorMask : 4;
     };
 
     // Called for an animation when it ends (finished true) or when its node
@@ -383,6 +411,186 @@ namespace wyGui
     bool IsNodeEnabled(Scene* scene, HNode node);
     void SetNodeEnabled(Scene* scene, HNode node, bool enabled);
     NodeType GetNodeType(Scene* scene, HNode node);
+    // ---- Node attributes -------------------------------------------------
+    // The mode setters store the value masked to its field width and leave
+    // the local transform as it is: anchors and the adjust mode take effect
+    // at the next recomputation, the pivot at once.
+
+    // A private copy; null clears the text.
+    void SetNodeText(Scene* scene, HNode node, const char* text);
+    const char* GetNodeText(Scene* scene, HNode node);
+    void SetNodeLineBreak(Scene* scene, HNode node, bool line_break);
+    bool GetNodeLineBreak(Scene* scene, HNode node);
+    void SetNodeTextLeading(Scene* scene, HNode node, float leading);
+    float GetNodeTextLeading(Scene* scene, HNode node);
+    void SetNodeTextTracking(Scene* scene, HNode node, float tracking);
+    float GetNodeTextTracking(Scene* scene, HNode node);
+
+    // RESULT_RESOURCE_NOT_FOUND, node unchanged, when the scene has no such font.
+    Result SetNodeFont(Scene* scene, HNode node, const char* font_name);
+    Result SetNodeFont(Scene* scene, HNode node, uint64 font_id);
+    void* GetNodeFont(Scene* scene, HNode node);
+    uint64 GetNodeFontId(Scene* scene, HNode node);
+
+    // Cancels a running flipbook; the texture table wins over the dynamic
+    // textures. An unknown name clears texture and texture set but keeps
+    // the previous texture id (RESULT_RESOURCE_NOT_FOUND).
+    Result SetNodeTexture(Scene* scene, HNode node, const char* texture_name);
+    Result SetNodeTexture(Scene* scene, HNode node, uint64 texture_id);
+    void* GetNodeTexture(Scene* scene, HNode node);
+    void* GetNodeTextureSet(Scene* scene, HNode node);
+    uint64 GetNodeTextureId(Scene* scene, HNode node);
+
+    // Auto size takes the texture's size at once (never for spine nodes).
+    void SetNodeSizeMode(Scene* scene, HNode node, SizeMode size_mode);
+    SizeMode GetNodeSizeMode(Scene* scene, HNode node);
+
+    void SetNodeOuterBounds(Scene* scene, HNode node, PieBounds bounds);
+    PieBounds GetNodeOuterBounds(Scene* scene, HNode node);
+    void SetNodePerimeterVertices(Scene* scene, HNode node, uint32 vertices);
+    uint32 GetNodePerimeterVertices(Scene* scene, HNode node);
+    void SetNodeInnerRadius(Scene* scene, HNode node, float radius);
+    float GetNodeInnerRadius(Scene* scene, HNode node);
+    // Degrees.
+    void SetNodePieFillAngle(Scene* scene, HNode node, float angle);
+    float GetNodePieFillAngle(Scene* scene, HNode node);
+
+    void SetNodeBlendMode(Scene* scene, HNode node, BlendMode blend_mode);
+    BlendMode GetNodeBlendMode(Scene* scene, HNode node);
+    void SetNodeXAnchor(Scene* scene, HNode node, XAnchor x_anchor);
+    XAnchor GetNodeXAnchor(Scene* scene, HNode node);
+    void SetNodeYAnchor(Scene* scene, HNode node, YAnchor y_anchor);
+    YAnchor GetNodeYAnchor(Scene* scene, HNode node);
+    void SetNodePivot(Scene* scene, HNode node, Pivot pivot);
+    Pivot GetNodePivot(Scene* scene, HNode node);
+    void SetNodeAdjustMode(Scene* scene, HNode node, AdjustMode adjust_mode);
+    AdjustMode GetNodeAdjustMode(Scene* scene, HNode node);
+    void SetNodeInheritAlpha(Scene* scene, HNode node, bool inherit_alpha);
+    bool GetNodeInheritAlpha(Scene* scene, HNode node);
+
+    // ---- Animation -------------------------------------------------------
+    // An animation's holdings (its completion callback's user data and a
+    // custom curve) are released exactly once: the callback runs with
+    // finished true when a once-playback ends, with finished false when the
+    // animation is cancelled, replaced by one with another callback, dropped
+    // by ResetNodes or ClearNodes or its node is deleted; the curve's
+    // release callback runs after it. Callbacks may start, cancel and delete.
+
+    // "position", "color.w", "fill_angle", ... (hashed); a whole-vector name
+    // starts four animations, only the w one carrying the callback. Unknown
+    // names are logged and ignored; a full animation table is logged.
+    void AnimateNodeHash(Scene* scene, HNode node, uint64 property_hash, const Vectormath::Aos::Vector4& to,
+                         const wyEasing::Curve& easing, Playback playback, float duration, float delay,
+                         AnimationComplete callback, void* user_data1, void* user_data2);
+    // property 0..7 (not the pie or text parameters).
+    void AnimateNode(Scene* scene, HNode node, Property property, const Vectormath::Aos::Vector4& to,
+                     const wyEasing::Curve& easing, Playback playback, float duration, float delay,
+                     AnimationComplete callback, void* user_data1, void* user_data2);
+    // Name hash of properties 0..6; 0 for the others.
+    uint64 GetPropertyHash(Property property);
+    void CancelAnimationHash(Scene* scene, HNode node, uint64 property_hash);
+    // Advances every animation by dt seconds; animations under a disabled
+    // node pause.
+    void UpdateAnimations(Scene* scene, float dt);
+
+    // Plays a flipbook animation of the node's texture set through the
+    // scene's FetchTextureSetAnimCallback: RESULT_INVALID_REQUEST for id 0
+    // or a node without texture set, RESULT_RESOURCE_NOT_FOUND when the
+    // animation cannot be fetched (logged).
+    Result PlayNodeFlipbookAnim(Scene* scene, HNode node, uint64 animation_id, AnimationComplete callback,
+                                void* user_data1, void* user_data2);
+    Result PlayNodeFlipbookAnim(Scene* scene, HNode node, const char* animation_name, AnimationComplete callback,
+                                void* user_data1, void* user_data2);
+    // Stops the cursor; the node keeps showing its current frame.
+    void CancelNodeFlipbookAnim(Scene* scene, HNode node);
+    // 0 without texture set.
+    uint64 GetNodeFlipbookAnimId(Scene* scene, HNode node);
+    // The 8 texture coordinates of the current frame, or null (no texture
+    // set, no coordinates, or an animation without frames).
+    const float* GetNodeFlipbookAnimUV(Scene* scene, HNode node);
+    void GetNodeFlipbookAnimUVFlip(Scene* scene, HNode node, bool& flip_horizontal, bool& flip_vertical);
+
+    // ---- Layouts and transforms ------------------------------------------
+
+    // World transform of the node with the extents of flags (a bit set of
+    // CalculateNodeTransformFlags) applied; recomputes dirty local transforms.
+    void CalculateNodeTransform(Scene* scene, HNode node, uint32 flags, Vectormath::Aos::Matrix4& out_transform);
+    // The parent-side transform of node: its local transforms from the root
+    // down, without size or pivot.
+    void CalculateParentNodeTransform(Scene* scene, HNode node, Vectormath::Aos::Matrix4& out_transform);
+    // (x, y, 1, 1): the node's parent's adjust scale under PARENT, else the
+    // window to reference ratios.
+    Vectormath::Aos::Vector4 CalculateReferenceScale(Scene* scene, HNode node);
+    // x and y in project display coordinates.
+    bool PickNode(Scene* scene, HNode node, float x, float y);
+
+    // Layout ids with the default first; a node's description slots come
+    // from one pool sized here.
+    typedef void (*SetLayoutCallback)(const Scene* scene, HNode node, const void* node_desc);
+    void AllocateLayouts(Scene* scene, uint32 node_count, uint32 layout_count);
+    // RESULT_OUT_OF_RESOURCES (logged) when the list is full.
+    Result AddLayout(Scene* scene, const char* layout_id);
+    uint64 GetLayout(const Scene* scene);
+    uint16 GetLayoutCount(const Scene* scene);
+    Result GetLayoutId(const Scene* scene, uint16 layout_index, uint64& layout_id);
+    // 0, logged, for an id not in the list.
+    uint16 GetLayoutIndex(const Scene* scene, uint64 layout_id);
+    // last_index must be below the layout count.
+    Result SetNodeLayoutDesc(Scene* scene, HNode node, const void* node_desc, uint16 first_index,
+                             uint16 last_index);
+    // Applies the descriptions of the layout (layout 0's, logged, for an id
+    // not in the list) through callback and dirties those nodes.
+    Result SetLayout(Scene* scene, uint64 layout_id, SetLayoutCallback callback);
+    void ClearLayouts(Scene* scene);
+
+    // ---- Layers and clipping ---------------------------------------------
+
+    // RESULT_OUT_OF_RESOURCES (logged) when the layer table is full; adding
+    // a name again gives it a new index.
+    Result AddLayer(Scene* scene, const char* layer_name);
+    // RESULT_RESOURCE_NOT_FOUND, node unchanged, for a layer not in the scene.
+    Result SetNodeLayer(Scene* scene, HNode node, const char* layer_name);
+    Result SetNodeLayer(Scene* scene, HNode node, uint64 layer_id);
+    uint64 GetNodeLayerId(Scene* scene, HNode node);
+    uint16 GetRenderOrder(const Scene* scene);
+    // Clamped to 0..15.
+    void SetRenderOrder(Scene* scene, uint16 render_order);
+    // Stored masked to 2 bits; only CLIPPING_MODE_STENCIL clips.
+    void SetNodeClippingMode(Scene* scene, HNode node, ClippingMode mode);
+    ClippingMode GetNodeClippingMode(Scene* scene, HNode node);
+    void SetNodeClippingVisible(Scene* scene, HNode node, bool visible);
+    bool GetNodeClippingVisible(Scene* scene, HNode node);
+    void SetNodeClippingInverted(Scene* scene, HNode node, bool inverted);
+    bool GetNodeClippingInverted(Scene* scene, HNode node);
+
+    // ---- Rendering -------------------------------------------------------
+
+    // Each callback gets the context pointer given to RenderScene. The
+    // arrays handed to RenderNodes are valid during the call only; a null
+    // scope means the draw is not clipped.
+    typedef void (*RenderNodesCallback)(Scene* scene, const RenderEntry* entries,
+                                        const Vectormath::Aos::Matrix4* node_transforms, const float* node_opacities,
+                                        const StencilScope** stencil_scopes, uint32 count, void* context);
+    typedef void* (*NewTextureCallback)(Scene* scene, uint32 width, uint32 height, wyImage::Type type,
+                                        const void* buffer, void* context);
+    typedef void (*DeleteTextureCallback)(Scene* scene, void* texture, void* context);
+    typedef void (*SetTextureDataCallback)(Scene* scene, void* texture, uint32 width, uint32 height,
+                                           wyImage::Type type, const void* buffer, void* context);
+
+    struct RenderSceneParams
+    {
+        RenderSceneParams() : m_RenderNodes(0), m_NewTexture(0), m_DeleteTexture(0), m_SetTextureData(0) {}
+        RenderNodesCallback m_RenderNodes;       // required; called once per render, also with count 0
+        NewTextureCallback m_NewTexture;         // null: no dynamic texture may wait for creation
+        DeleteTextureCallback m_DeleteTexture;   // null: no created dynamic texture may be deleted
+        SetTextureDataCallback m_SetTextureData; // null: no created dynamic texture may get new pixels
+    };
+
+    // Applies the pending dynamic-texture work, then hands every draw of the
+    // scene, sorted, to m_RenderNodes. Never touches the graphics device.
+    void RenderScene(Scene* scene, const RenderSceneParams& params, void* context);
+    // Only m_RenderNodes: the scene must have no dynamic-texture work pending.
+    void RenderScene(Scene* scene, RenderNodesCallback render_nodes, void* context);
 }
 
 #endif

@@ -364,12 +364,7 @@ namespace wyGui
     // Without its texture set a node's flipbook has nothing to run over.
     static void CancelFlipbook(Scene* scene, InternalNode* n)
     {
-        float* cursor = &n->m_Node.m_FlipbookAnimPosition;
-        for (uint32 i = 0; i < scene->m_Animations.Size(); ++i)
-        {
-            if (scene->m_Animations[i].m_Value == cursor)
-                scene->m_Animations[i].m_Cancelled = 1;
-        }
+        CancelCursorAnimation(scene, n);
         n->m_Node.m_FlipbookAnimHash = 0;
     }
 

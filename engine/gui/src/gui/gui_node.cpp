@@ -68,6 +68,15 @@ namespace wyGui
         return n;
     }
 
+    bool IsNodeLive(Scene* scene, HNode node)
+    {
+        uint16 index = wyVersionedHandle::Index(node);
+        if (node == 0 || index >= scene->m_Nodes.Size())
+            return false;
+        const InternalNode* n = &scene->m_Nodes[index];
+        return n->m_Index == index && n->m_Version == wyVersionedHandle::Version(node);
+    }
+
     HNode GetNodeHandle(const InternalNode* node)
     {
         return wyVersionedHandle::Make(node->m_Index, node->m_Version);
@@ -226,36 +235,35 @@ namespace wyGui
         InternalNode* n = GetNode(scene, node);
         DestroyRigInstance(scene, n->m_Node);
 
-        uint16 child = n->m_ChildHead;
-        while (child != INVALID_INDEX)
-        {
-            InternalNode* c = &scene->m_Nodes[child];
-            child = c->m_NextIndex;
-            DeleteNode(scene, GetNodeHandle(c));
-        }
+        // Deleting a child unlinks it, so the head is always the next one;
+        // callbacks run inside may have deleted this node too.
+        while (IsNodeLive(scene, node) && GetNode(scene, node)->m_ChildHead != INVALID_INDEX)
+            DeleteNode(scene, GetNodeHandle(&scene->m_Nodes[GetNode(scene, node)->m_ChildHead]));
+        if (!IsNodeLive(scene, node))
+            return;
 
         wyArray<Animation>& animations = scene->m_Animations;
         for (uint32 i = 0; i < animations.Size();)
         {
-            Animation* a = &animations[i];
-            if (a->m_Node != node)
+            Animation& a = animations[i];
+            if (a.m_Node != node)
             {
                 ++i;
                 continue;
             }
-            if (!a->m_AnimationCompleteCalled && a->m_AnimationComplete)
-            {
-                a->m_AnimationCompleteCalled = 1;
-                Animation copy = *a;
-                copy.m_AnimationComplete(scene, node, false, copy.m_Userdata1, copy.m_Userdata2);
-                if (copy.m_EasingRelease)
-                    copy.m_EasingRelease(copy.m_EasingUserData1, copy.m_EasingUserData2);
-                // The callback may have changed the array: look at slot i again
-                // (this record, now marked, is then removed without a second call).
-                continue;
-            }
+            // Copied before the record goes: the callback may change the array.
+            bool pending = a.m_AnimationComplete && !a.m_AnimationCompleteCalled;
+            AnimationComplete callback = a.m_AnimationComplete;
+            void* user_data1 = a.m_Userdata1;
+            void* user_data2 = a.m_Userdata2;
+            wyEasing::Curve curve = a.m_Easing;
             animations.EraseSwap(i);
+            ReleaseAnimationHoldings(scene, node, pending, callback, user_data1, user_data2, curve);
         }
+        // A callback may have deleted this very node already.
+        if (!IsNodeLive(scene, node))
+            return;
+        n = GetNode(scene, node);
 
         RemoveFromNodeList(scene, n);
         scene->m_NodePool.Push(n->m_Index);
@@ -264,6 +272,8 @@ namespace wyGui
 
     void ClearNodes(Scene* scene)
     {
+        // While the nodes are still there for the callbacks to see.
+        ReleaseAllAnimations(scene);
         for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             InternalNode* n = &scene->m_Nodes[i];
@@ -494,7 +504,7 @@ namespace wyGui
             memcpy((void*)n.m_Properties, (const void*)n.m_ResetPointProperties, sizeof(n.m_Properties));
             n.m_State = n.m_ResetPointState;
         }
-        scene->m_Animations.SetSize(0);
+        ReleaseAllAnimations(scene);
     }
 
     bool IsNodeEnabled(Scene* scene, HNode node)

@@ -2,6 +2,8 @@
 #ifndef WY_GUI_PRIVATE_H
 #define WY_GUI_PRIVATE_H
 
+#include <stddef.h>
+
 #include <gui/gui.h>
 #include <wylib/array.h>
 #include <wylib/hashtable.h>
@@ -15,20 +17,6 @@ namespace wyGui
     extern const char* const SCRIPT_TYPE_NAME;          // "GuiScript"
     extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GuiScriptInstance"
     extern const char* const NODE_PROXY_TYPE_NAME;      // "NodeProxy"
-
-    struct RenderEntry
-    {
-        uint64 m_RenderKey;
-        HNode m_Node;
-    };
-
-    struct StencilScope
-    {
-        uint8 m_RefVal;
-        uint8 m_TestMask;
-        uint8 m_WriteMask;
-        uint8 m_ColorMask : 4;
-    };
 
     struct InternalClippingNode
     {
@@ -77,6 +65,8 @@ namespace wyGui
         void* m_DefaultFont;
         void* m_DisplayProfiles;
         SceneTraversalCache m_SceneTraversalCache;
+        // Local transforms computed so far: lets tests see the cache work.
+        uint32 m_LocalTransformUpdates;
     };
 
     // State word of a node, low bits first.
@@ -150,9 +140,6 @@ namespace wyGui
         uint16 m_Deleted : 1;
     };
 
-    // Releases what an easing curve holds once its animation is done.
-    typedef void (*EasingReleaseCallback)(void* user_data1, void* user_data2);
-
     struct Animation
     {
         HNode m_Node;
@@ -162,9 +149,7 @@ namespace wyGui
         float m_Delay;
         float m_Elapsed;
         float m_Duration;
-        EasingReleaseCallback m_EasingRelease;
-        void* m_EasingUserData1;
-        void* m_EasingUserData2;
+        wyEasing::Curve m_Easing;
         Playback m_Playback;
         AnimationComplete m_AnimationComplete;
         void* m_Userdata1;
@@ -242,6 +227,8 @@ namespace wyGui
     // The slot of a live handle; a stale or foreign handle stops the program.
     InternalNode* GetNode(Scene* scene, HNode node);
     HNode GetNodeHandle(const InternalNode* node);
+    // Whether the handle still names a live node (callbacks may delete nodes).
+    bool IsNodeLive(Scene* scene, HNode node);
 
     // Property name table: hash -> property and component (255 = whole vector).
     struct PropDesc
@@ -257,6 +244,60 @@ namespace wyGui
     // List links (root list when parent_index is INVALID_INDEX).
     void AddToNodeList(Scene* scene, InternalNode* node, uint16 parent_index, uint16 prev_index);
     void RemoveFromNodeList(Scene* scene, InternalNode* node);
+
+    // Animations (gui_animation.cpp). AnimateComponent starts or restarts
+    // the animation of one float of the node.
+    void AnimateComponent(Scene* scene, HNode node, float* value, float to, const wyEasing::Curve& easing,
+                          Playback playback, float duration, float delay, AnimationComplete callback,
+                          void* user_data1, void* user_data2);
+    // Runs what an animation record holds (callback with finished false
+    // unless it ran, then the curve's release) on copies: the callbacks may
+    // change the animation array.
+    void ReleaseAnimationHoldings(Scene* scene, HNode node, bool callback_pending, AnimationComplete callback,
+                                  void* user_data1, void* user_data2, wyEasing::Curve curve);
+    // Ends every animation of the scene (ResetNodes, ClearNodes), releasing each.
+    void ReleaseAllAnimations(Scene* scene);
+    // Marks the node's flipbook cursor animation cancelled and releases it.
+    void CancelCursorAnimation(Scene* scene, InternalNode* n);
+    // The frame the flipbook cursor shows: false when the description has
+    // no frame (end <= start) or no coordinates.
+    bool GetCurrentFrame(const Node& node, uint32* out_frame);
+    // Seconds for one run of the flipbook: (end - start) / fps.
+    float FlipbookDuration(const TextureSetAnimDesc& desc);
+    // Auto size from the current flipbook frame (the quarter-turn rule).
+    void UpdateFlipbookSize(Node& node);
+
+    // Transforms (gui_layout.cpp).
+    void UpdateLocalTransform(Scene* scene, InternalNode* n);
+    void CalculateNodeExtents(const Node& node, uint32 flags, Vectormath::Aos::Matrix4& transform);
+    // Whether the local transform must be recomputed before use.
+    bool NeedsLocalUpdate(const Scene* scene, const Node& node);
+
+    // Clipping and keys (gui_clipping.cpp).
+    struct Scope
+    {
+        uint16 m_Index;     // scope index, at most 255
+        uint16 m_RootOrder; // walk order of the outermost clipping node
+    };
+    void UpdateScope(const Node& node, StencilScope& scope, StencilScope& child_scope, const StencilScope* parent_scope,
+                     uint16 index, uint16 non_inv_count, uint16 inv_count, uint16 bit_field_offset);
+    // Clippers of the list from first into clippers (its capacity must hold
+    // one per node); sets every reached node's m_ClipperIndex.
+    void CollectClippers(Scene* scene, uint16 first, uint16 bit_field_offset, uint16 inv_index,
+                         wyArray<InternalClippingNode>& clippers, uint16 parent);
+    // Draws of the list from first, keyed; returns the walk order after it.
+    // inherited_layer is the layer a default-layer node draws on.
+    uint16 CollectRenderEntries(Scene* scene, uint16 first, uint16 order, Scope* scope,
+                                wyArray<InternalClippingNode>& clippers, wyArray<RenderEntry>& entries,
+                                uint16 inherited_layer);
+    // Stencil scope of a collected draw, null when it is not clipped.
+    const StencilScope* GetDrawScope(const Scene* scene, const wyArray<InternalClippingNode>& clippers,
+                                     const RenderEntry& entry);
+
+    // Rendering (gui_render.cpp): world transform and opacity through the
+    // context's per-render cache of parent-side values.
+    void CalculateNodeTransformAndAlphaCached(Scene* scene, InternalNode* n, uint32 flags,
+                                              Vectormath::Aos::Matrix4& out_transform, float& out_opacity);
 
     // Seam of the spine nodes: gives a node a new rig instance from its
     // spine scene. Until spine nodes are built it leaves the node without one.
