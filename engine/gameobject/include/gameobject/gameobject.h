@@ -230,6 +230,7 @@ namespace wyGameObject
         uintptr_t* m_UserData;
     };
 
+    // The kind takes over the set's user data, whatever SetProperties answers.
     struct ComponentSetPropertiesParams
     {
         Instance* m_Instance;

@@ -124,6 +124,11 @@ namespace wyGameObject
     };
     extern Seams g_Seams;
 
+    // What the seams hold in a full build: the script component and property
+    // animation kinds, and the "go" module.
+    Result RegisterBuiltInComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
+    Result InitializeScriptAPI(wyScript::Context* script_context);
+
     // The deletion seam's animation step; nothing when the kind is not registered.
     void CancelAnimationsOfDeletedInstance(Collection* collection, Instance* instance);
 

@@ -140,6 +140,21 @@ namespace wyScript
     int GetLuaRefCount();
     // Sets the live-reference counter to 0.
     void ClearLuaRefCount();
+
+    // Callback words: the m_Function word of a URL that carries a script
+    // function back to its script with an answer (an http response, say).
+    // A word is live from NewCallbackWord until TakeCallbackWord takes it,
+    // and a word is not handed out again until 2^32 more have been, so a
+    // message delivered twice, or a stale word, finds nothing to call.
+
+    // Takes a counted reference to the value on top of the stack (popped)
+    // and returns its word (never 0) in L's context (contract: one exists).
+    uint32 NewCallbackWord(lua_State* L);
+    // When word is live in L's context: pushes its value, releases the
+    // reference and returns true. Otherwise pushes nothing and returns false.
+    bool TakeCallbackWord(lua_State* L, uint32 word);
+    // Live callback words of the context.
+    uint32 GetCallbackWordCount(Context* context);
     // Kilobytes in use by the Lua state.
     int GetLuaGCCount(lua_State* L);
 
