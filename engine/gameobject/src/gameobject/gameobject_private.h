@@ -93,6 +93,15 @@ namespace wyGameObject
     // local matrix for a root).
     Matrix4 ComputeWorldMatrix(Collection* collection, Instance* instance);
 
+    // Puts a live, initialised instance in the queue that joins the next
+    // Update (contract: it is not in it already).
+    void AddToAddQueue(Collection* collection, Instance* instance);
+
+    // Registers the game object resource kinds (the resource-type seam's filling).
+    wyResource::Result RegisterGameObjectResourceTypes(wyResource::HFactory factory, Register* reg,
+                                                       wyScript::Context* script_context,
+                                                       ModuleContext* module_context);
+
     // Destroys a collection at once (register post-update and DeleteRegister).
     void DoDeleteCollection(Collection* collection);
 

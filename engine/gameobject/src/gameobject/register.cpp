@@ -130,7 +130,7 @@ namespace wyGameObject
 
 namespace wyGameObject
 {
-    Seams g_Seams = {0, RegisterBuiltInComponentTypes, InitializeScriptAPI, SetScriptPropertiesFromBuffer,
+    Seams g_Seams = {RegisterGameObjectResourceTypes, RegisterBuiltInComponentTypes, InitializeScriptAPI, SetScriptPropertiesFromBuffer,
                      CancelAnimationsOfDeletedInstance};
 
     wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
