@@ -94,6 +94,14 @@ TEST_F(ResourceFixture, CollectionsLoadWithParentsAndScaleAlongZ)
     EXPECT_EQ("init hash: [/a] init hash: [/b]", Printed());
 
     EXPECT_EQ(wyResource::RESULT_OUT_OF_RESOURCES, Get("/same_name.collectionc"));
+
+    // An id clash and an id without a path are only logged.
+    m_Content.Collection("/clash.collectionc", "name: \"clash\"\n" + InstanceText("/x", "/logger.goc") +
+                                                   InstanceText("/x", "/logger.goc") + InstanceText("y", "/logger.goc"));
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/clash.collectionc", &resource));
+    EXPECT_TRUE(m_Log.Contains("ERROR:GAMEOBJECT: Unable to set identifier /x. Name clash?"));
+    EXPECT_TRUE(m_Log.Contains("ERROR:GAMEOBJECT: The id of y has an incorrect format, missing path specifier."));
+    EXPECT_EQ(3u, GetInstanceCount((Collection*)resource));
 }
 
 TEST_F(ResourceFixture, AScriptReloadKeepsTheOldScriptOnASyntaxErrorAndReachesOnlyItsUsers)

@@ -235,6 +235,19 @@ TEST_F(ScriptTest, UserTypeChecksNameWhatWasExpected)
     EXPECT_EQ(Lines{}, Results("TypeA.touch()"));
     EXPECT_EQ(1, method_calls);
 
+    // A metatable of the value's own that keeps TypeA's method table is TypeA's.
+    lua_newuserdata(L(), 4);
+    lua_newtable(L());
+    lua_getglobal(L(), "TypeA");
+    lua_setfield(L(), -2, "__metatable");
+    lua_setmetatable(L(), -2);
+    lua_setglobal(L(), "own");
+    lua_newuserdata(L(), 4);
+    lua_newtable(L());
+    lua_setmetatable(L(), -2);
+    lua_setglobal(L(), "bare");
+    EXPECT_EQ((Lines{"true", "false"}), Results("return is_a(own), is_a(bare)"));
+
     // Registering again reuses both tables.
     wyScript::RegisterUserType(L(), "TypeA", 0, 0);
     EXPECT_EQ("true", Result("return getmetatable(a) == TypeA and TypeA.touch ~= nil and check(a)"));

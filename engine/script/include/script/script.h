@@ -121,7 +121,9 @@ namespace wyScript
     // registry metatable `name` (meta) whose "__metatable" is the method
     // table. methods and meta may be 0.
     void RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta);
-    // The value at index is a full userdata with the registry metatable type_name; never raises.
+    // The value at index is a full userdata with the registry metatable
+    // type_name, or with a metatable of its own that keeps that type's
+    // method table as "__metatable"; never raises.
     bool IsUserType(lua_State* L, int index, const char* type_name);
     // The memory of the type_name userdata at index; raises the argument type error otherwise.
     void* CheckUserType(lua_State* L, int index, const char* type_name);

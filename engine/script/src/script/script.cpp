@@ -369,6 +369,17 @@ namespace wyScript
             return false;
         luaL_getmetatable(L, type_name);
         bool same = lua_rawequal(L, -1, -2) != 0;
+        if (!same && lua_istable(L, -1))
+        {
+            // A value may carry a metatable of its own made from the type's
+            // (game object instances do): it keeps the type's method table.
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -2);
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -4);
+            same = lua_istable(L, -1) && lua_rawequal(L, -1, -2) != 0;
+            lua_pop(L, 2);
+        }
         lua_pop(L, 2);
         WY_ASSERT(top == lua_gettop(L));
         return same;
