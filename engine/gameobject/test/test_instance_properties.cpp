@@ -325,6 +325,6 @@ TEST_F(InstancePropertiesFixture, SpawnTablesGiveEachScriptComponentItsOwnLayer)
     log.Clear();
     EXPECT_FALSE(SetScriptPropertiesFromBuffer(m_Instance, "/b.goc", buffer.data(), (uint32)buffer.size()));
     EXPECT_TRUE(log.Contains("Could not load properties when spawning '/b.goc'."));
-    // The refused layer was freed by the caller; the kind keeps only the record here.
-    m_ScriptA.m_Sets.pop_back();
+    // The kind took the layer although it refused it: it frees it (here the fixture does).
+    EXPECT_EQ(3u, m_ScriptA.m_Sets.size());
 }

@@ -1,6 +1,8 @@
 // The register of component kinds: registration refusals, lookup, priorities.
 #include <gtest/gtest.h>
+#include <wytest/files.h>
 #include <wytest/log_capture.h>
+#include <wytest/script_harness.h>
 
 #include <gameobject/gameobject.h>
 
@@ -151,24 +153,18 @@ namespace
     void* FakeSeams::s_Args[4];
 }
 
-TEST_F(RegisterFixture, RegistrationPointsDoNothingUntilFilledAndCallTheirFillingOnce)
+TEST_F(RegisterFixture, RegistrationPointsCallTheirFillingOnce)
 {
     Seams saved = g_Seams;
     wyResource::HFactory factory = (wyResource::HFactory)0x10;
     wyScript::Context* script = (wyScript::Context*)0x20;
     ModuleContext modules;
-    // Empty points register nothing and succeed.
-    EXPECT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(factory, m_Register, script, &modules));
-    EXPECT_EQ(RESULT_OK, RegisterComponentTypes(factory, m_Register, script));
-    EXPECT_EQ(RESULT_OK, Initialize(script));
-    EXPECT_EQ(0u, GetComponentTypeCount(m_Register));
-
     g_Seams.m_RegisterResourceTypes = FakeSeams::ResourceTypes;
     g_Seams.m_RegisterComponentTypes = FakeSeams::ComponentTypes;
     g_Seams.m_Initialize = FakeSeams::Init;
     EXPECT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(factory, m_Register, script, &modules));
     EXPECT_EQ(RESULT_OK, RegisterComponentTypes(factory, m_Register, script));
-    EXPECT_EQ(RESULT_OK, Initialize(script));
+    EXPECT_EQ(RESULT_OK, wyGameObject::Initialize(script));
     g_Seams = saved;
     EXPECT_EQ(1, FakeSeams::s_Calls[0]);
     EXPECT_EQ(1, FakeSeams::s_Calls[1]);
@@ -177,4 +173,69 @@ TEST_F(RegisterFixture, RegistrationPointsDoNothingUntilFilledAndCallTheirFillin
     EXPECT_EQ((void*)&modules, FakeSeams::s_Args[3]);
     EXPECT_EQ(1u, GetComponentTypeCount(m_Register));
     EXPECT_STREQ("scriptc", GetComponentTypeInUpdateOrder(m_Register, 0)->m_Name);
+}
+
+namespace
+{
+    wyResource::Result NoCreate(const wyResource::ResourceCreateParams&) { return wyResource::RESULT_NOT_SUPPORTED; }
+    wyResource::Result NoDestroy(const wyResource::ResourceDestroyParams&) { return wyResource::RESULT_NOT_SUPPORTED; }
+}
+
+// The built-in kinds: the script component and property animation, keyed by
+// the resource types of their extensions, and the "go" module in the context.
+TEST_F(RegisterFixture, TheBuiltInKindsAndTheScriptAPI)
+{
+    wytest::TempDir dir("register");
+    wyResource::NewFactoryParams params;
+    wyResource::HFactory factory = wyResource::NewFactory(&params, ("file:" + dir.Path()).c_str());
+    ASSERT_NE(nullptr, factory);
+    ModuleContext modules;
+    wytest::ScriptContext script(0, factory);
+    ASSERT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(factory, m_Register, script.Get(), &modules));
+    // Without the resource kinds the extensions are registered here.
+    for (const char* ext : {"scriptc", "animc"})
+    {
+        wyResource::ResourceType t = 0;
+        if (wyResource::GetTypeFromExtension(factory, ext, &t) != wyResource::RESULT_OK)
+        {
+            ASSERT_EQ(wyResource::RESULT_OK, wyResource::RegisterType(factory, ext, 0, 0, NoCreate, NoDestroy, 0));
+        }
+    }
+    ASSERT_EQ(RESULT_OK, RegisterComponentTypes(factory, m_Register, script.Get()));
+    ASSERT_EQ(2u, GetComponentTypeCount(m_Register));
+    struct Expected
+    {
+        const char* m_Name;
+        void* m_Context;
+        uint16 m_Priority;
+        uint32 m_UserData;
+        bool m_Message;
+    } expected[] = {
+        {"scriptc", script.Get(), 200, 1, true},
+        {"animc", nullptr, 250, 0, false},
+    };
+    for (uint32 i = 0; i < 2; ++i)
+    {
+        const Expected& e = expected[i];
+        const ComponentType* t = GetComponentTypeInUpdateOrder(m_Register, i);
+        wyResource::ResourceType rt = 0;
+        ASSERT_EQ(wyResource::RESULT_OK, wyResource::GetTypeFromExtension(factory, e.m_Name, &rt));
+        EXPECT_STREQ(e.m_Name, t->m_Name);
+        EXPECT_EQ(rt, t->m_ResourceType);
+        EXPECT_EQ(e.m_Context, t->m_Context);
+        EXPECT_EQ(e.m_Priority, t->m_UpdateOrderPrio);
+        EXPECT_EQ(e.m_UserData, t->m_InstanceHasUserData);
+        EXPECT_EQ(1u, t->m_ReadsTransforms);
+        EXPECT_EQ(1u, t->m_WritesTransforms);
+        EXPECT_EQ(e.m_Message, t->m_OnMessageFunction != nullptr);
+        EXPECT_EQ(nullptr, (void*)t->m_RenderFunction);
+        EXPECT_NE(nullptr, (void*)t->m_UpdateFunction);
+    }
+
+    EXPECT_EQ(RESULT_OK, wyGameObject::Initialize(script.Get()));
+    EXPECT_EQ("function 6 40",
+              script.Result("return type(go.animate) .. ' ' .. go.PLAYBACK_LOOP_PINGPONG .. ' ' .. go.EASING_OUTINBOUNCE"));
+    EXPECT_EQ(0, lua_gettop(script.L()));
+    script.Finalize();
+    wyResource::DeleteFactory(factory);
 }

@@ -1,7 +1,7 @@
 // The "http" module: requests from a script against loopback servers, the
-// answer delivered as the script component will deliver it (callback
-// reference = the receiver URL's function field - 2, fetched, released and
-// called with the decoded response), argument errors and the shared service.
+// answer delivered as the script component delivers it (the receiver URL's
+// function word taken once and called with the decoded response), argument
+// errors and the shared service.
 #include <string.h>
 #include <string>
 #include <vector>
@@ -27,17 +27,16 @@ namespace
     wyMessage::HSocket g_Collection = 0;
 
     // What the script component does with a message whose receiver names a
-    // callback: fetch the function, drop the reference, call it with the
+    // callback: take the function by its word, call it with the
     // instance, the message id, the decoded message and the sender.
     void DeliverCallback(wyMessage::Message* message, void* user_ptr)
     {
         lua_State* L = (lua_State*)user_ptr;
         int top = lua_gettop(L);
-        ASSERT_GT(message->m_Receiver.m_Function, 2u);
-        int reference = (int)message->m_Receiver.m_Function - 2;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, reference);
+        ASSERT_TRUE(wyScript::TakeCallbackWord(L, message->m_Receiver.m_Function));
         ASSERT_TRUE(lua_isfunction(L, -1));
+        // A word is taken once.
+        EXPECT_FALSE(wyScript::TakeCallbackWord(L, message->m_Receiver.m_Function));
         wyScript::GetInstance(L);
         wyScript::PushHash(L, message->m_Id);
         wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);

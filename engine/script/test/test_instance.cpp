@@ -235,6 +235,19 @@ TEST_F(ScriptTest, UserTypeChecksNameWhatWasExpected)
     EXPECT_EQ(Lines{}, Results("TypeA.touch()"));
     EXPECT_EQ(1, method_calls);
 
+    // A metatable of the value's own that keeps TypeA's method table is TypeA's.
+    lua_newuserdata(L(), 4);
+    lua_newtable(L());
+    lua_getglobal(L(), "TypeA");
+    lua_setfield(L(), -2, "__metatable");
+    lua_setmetatable(L(), -2);
+    lua_setglobal(L(), "own");
+    lua_newuserdata(L(), 4);
+    lua_newtable(L());
+    lua_setmetatable(L(), -2);
+    lua_setglobal(L(), "bare");
+    EXPECT_EQ((Lines{"true", "false"}), Results("return is_a(own), is_a(bare)"));
+
     // Registering again reuses both tables.
     wyScript::RegisterUserType(L(), "TypeA", 0, 0);
     EXPECT_EQ("true", Result("return getmetatable(a) == TypeA and TypeA.touch ~= nil and check(a)"));
@@ -265,6 +278,48 @@ TEST(ScriptRefTest, RefCountsLiveReferencesAndClearResetsIt)
         EXPECT_EQ(LUA_REFNIL, wyScript::Ref(L, LUA_REGISTRYINDEX));
     }
     EXPECT_EQ(start, wyScript::GetLuaRefCount());
+}
+
+// A word is taken once; a taken word, a word never handed out and a word
+// whose registry slot Lua has since reused for another callback all find
+// nothing, and the table grows past its first size.
+TEST_F(ScriptTest, CallbackWordsAreTakenOnceAndNeverAliased)
+{
+    lua_State* L = this->L();
+    EXPECT_FALSE(wyScript::TakeCallbackWord(L, 0));
+    EXPECT_FALSE(wyScript::TakeCallbackWord(L, 12345));
+
+    lua_pushliteral(L, "first");
+    uint32 first = wyScript::NewCallbackWord(L);
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(0, lua_gettop(L));
+    ASSERT_TRUE(wyScript::TakeCallbackWord(L, first));
+    EXPECT_STREQ("first", lua_tostring(L, -1));
+    lua_pop(L, 1);
+
+    // The freed registry slot goes to the next reference; its word differs.
+    lua_pushliteral(L, "second");
+    uint32 second = wyScript::NewCallbackWord(L);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(wyScript::TakeCallbackWord(L, first));
+    EXPECT_EQ(0, lua_gettop(L));
+
+    std::vector<uint32> words;
+    for (int i = 0; i < 200; ++i)
+    {
+        lua_pushinteger(L, i);
+        words.push_back(wyScript::NewCallbackWord(L));
+    }
+    EXPECT_EQ(201u, wyScript::GetCallbackWordCount(m_Script->Get()));
+    for (int i = 199; i >= 0; --i)
+    {
+        ASSERT_TRUE(wyScript::TakeCallbackWord(L, words[i]));
+        EXPECT_EQ(i, (int)lua_tointeger(L, -1));
+        lua_pop(L, 1);
+    }
+    ASSERT_TRUE(wyScript::TakeCallbackWord(L, second));
+    lua_pop(L, 1);
+    EXPECT_EQ(0u, wyScript::GetCallbackWordCount(m_Script->Get()));
 }
 
 TEST_F(ScriptTest, MainThreadIsFoundFromACoroutine)

@@ -27,6 +27,7 @@
 #include <vectormath/transform.h>
 #include <vectormath/vectormath.h>
 #include <wylib/array.h>
+#include <wylib/hashtable.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
 #include <resource/resource.h>
@@ -230,6 +231,7 @@ namespace wyGameObject
         uintptr_t* m_UserData;
     };
 
+    // The kind takes over the set's user data, whatever SetProperties answers.
     struct ComponentSetPropertiesParams
     {
         Instance* m_Instance;
@@ -410,6 +412,21 @@ namespace wyGameObject
     // the next Update; null on failure (logged).
     Instance* Spawn(Collection* collection, const char* prototype_path, uint64 id, uint8* property_buffer,
                     uint32 property_buffer_size, const Point3& position, const Quat& rotation, const Vector3& scale);
+    // A spawned instance's serialised script property table.
+    struct InstancePropertyBuffer
+    {
+        uint8* m_PropertyBuffer;
+        uint32 m_PropertyBufferSize;
+    };
+    // Instantiates the collection file at path under a fresh prefix
+    // ("/collection<n>"), placed by the root transform, with property_buffers
+    // (may be null) keyed by the hash of an id as the file writes it; the
+    // instances are initialised and join the next Update. instances receives
+    // file id hash -> new id. False (instances emptied) when anything failed:
+    // nothing of the file is left then but instances queued for deletion.
+    bool SpawnFromCollection(Collection* collection, const char* path,
+                             wyHashTable64<InstancePropertyBuffer>* property_buffers, const Point3& position,
+                             const Quat& rotation, const Vector3& scale, wyHashTable64<uint64>* instances);
     // RESULT_IDENTIFIER_IN_USE, RESULT_IDENTIFIER_ALREADY_SET, else stores id.
     Result SetIdentifier(Collection* collection, Instance* instance, uint64 id);
     // As above with the hash of the whole text.

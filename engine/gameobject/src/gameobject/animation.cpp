@@ -15,6 +15,7 @@
 
 #include "gameobject/animation.h"
 #include "gameobject_private.h"
+#include "gameobject_script_private.h"
 
 namespace wyGameObject
 {
@@ -534,6 +535,12 @@ namespace wyGameObject
     {
         if (FindAnimWorld(collection))
             CancelAnimations(collection, instance);
+    }
+
+    void CancelAnimationCallbacksIfAny(Collection* collection, void* listener)
+    {
+        if (FindAnimWorld(collection))
+            CancelAnimationCallbacks(collection, listener);
     }
 
     void CancelAnimationCallbacks(Collection* collection, void* listener)

@@ -93,6 +93,15 @@ namespace wyGameObject
     // local matrix for a root).
     Matrix4 ComputeWorldMatrix(Collection* collection, Instance* instance);
 
+    // Puts a live, initialised instance in the queue that joins the next
+    // Update (contract: it is not in it already).
+    void AddToAddQueue(Collection* collection, Instance* instance);
+
+    // Registers the game object resource kinds (the resource-type seam's filling).
+    wyResource::Result RegisterGameObjectResourceTypes(wyResource::HFactory factory, Register* reg,
+                                                       wyScript::Context* script_context,
+                                                       ModuleContext* module_context);
+
     // Destroys a collection at once (register post-update and DeleteRegister).
     void DoDeleteCollection(Collection* collection);
 
@@ -123,6 +132,11 @@ namespace wyGameObject
         void (*m_CancelAnimations)(Collection* collection, Instance* instance);
     };
     extern Seams g_Seams;
+
+    // What the seams hold in a full build: the script component and property
+    // animation kinds, and the "go" module.
+    Result RegisterBuiltInComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
+    Result InitializeScriptAPI(wyScript::Context* script_context);
 
     // The deletion seam's animation step; nothing when the kind is not registered.
     void CancelAnimationsOfDeletedInstance(Collection* collection, Instance* instance);

@@ -191,7 +191,7 @@ namespace wyGameObject
         return instance;
     }
 
-    static void AppendToAddQueue(Collection* collection, Instance* instance)
+    void AddToAddQueue(Collection* collection, Instance* instance)
     {
         WY_ASSERT(!instance->m_ToBeAdded); // an instance waits in the queue once
         instance->m_ToBeAdded = 1;
@@ -272,7 +272,7 @@ namespace wyGameObject
             goto fail;
         }
         if (!instance->m_ToBeDeleted)
-            AppendToAddQueue(collection, instance);
+            AddToAddQueue(collection, instance);
         wyResource::Release(collection->m_Factory, prototype);
         return instance;
 

@@ -285,10 +285,9 @@ namespace wyGameObject
                 params.m_Instance = instance;
                 params.m_PropertySet = set;
                 params.m_UserData = slot;
+                // The kind owns the layer from here on, also when it refuses
+                // the values (the script kind has already put it in place).
                 result = type->m_SetPropertiesFunction(params);
-                // A refused layer is not the kind's to free.
-                if (result != PROPERTY_RESULT_OK)
-                    DestroyPropertySetUserDataLua(set.m_UserData);
             }
             if (result != PROPERTY_RESULT_OK)
             {

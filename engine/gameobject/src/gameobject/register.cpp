@@ -130,7 +130,8 @@ namespace wyGameObject
 
 namespace wyGameObject
 {
-    Seams g_Seams = {0, 0, 0, SetScriptPropertiesFromBuffer, CancelAnimationsOfDeletedInstance};
+    Seams g_Seams = {RegisterGameObjectResourceTypes, RegisterBuiltInComponentTypes, InitializeScriptAPI, SetScriptPropertiesFromBuffer,
+                     CancelAnimationsOfDeletedInstance};
 
     wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
                                              wyScript::Context* script_context, ModuleContext* module_context)

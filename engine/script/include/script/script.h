@@ -121,7 +121,9 @@ namespace wyScript
     // registry metatable `name` (meta) whose "__metatable" is the method
     // table. methods and meta may be 0.
     void RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta);
-    // The value at index is a full userdata with the registry metatable type_name; never raises.
+    // The value at index is a full userdata with the registry metatable
+    // type_name, or with a metatable of its own that keeps that type's
+    // method table as "__metatable"; never raises.
     bool IsUserType(lua_State* L, int index, const char* type_name);
     // The memory of the type_name userdata at index; raises the argument type error otherwise.
     void* CheckUserType(lua_State* L, int index, const char* type_name);
@@ -140,6 +142,21 @@ namespace wyScript
     int GetLuaRefCount();
     // Sets the live-reference counter to 0.
     void ClearLuaRefCount();
+
+    // Callback words: the m_Function word of a URL that carries a script
+    // function back to its script with an answer (an http response, say).
+    // A word is live from NewCallbackWord until TakeCallbackWord takes it,
+    // and a word is not handed out again until 2^32 more have been, so a
+    // message delivered twice, or a stale word, finds nothing to call.
+
+    // Takes a counted reference to the value on top of the stack (popped)
+    // and returns its word (never 0) in L's context (contract: one exists).
+    uint32 NewCallbackWord(lua_State* L);
+    // When word is live in L's context: pushes its value, releases the
+    // reference and returns true. Otherwise pushes nothing and returns false.
+    bool TakeCallbackWord(lua_State* L, uint32 word);
+    // Live callback words of the context.
+    uint32 GetCallbackWordCount(Context* context);
     // Kilobytes in use by the Lua state.
     int GetLuaGCCount(lua_State* L);
 

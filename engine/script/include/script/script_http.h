@@ -2,9 +2,9 @@
 // [, post_data [, options]]]) sends a request through the HTTP request
 // service (script/http_service.h) without blocking; the service's
 // http_response comes back to the calling script instance's URL, whose
-// function field holds the callback's registry reference plus 2. The
-// receiver of that message (the script component) fetches the callback,
-// drops the reference and calls it with the response table {status,
+// function field holds the callback's word (NewCallbackWord). The
+// receiver of that message (the script component) takes the callback
+// with TakeCallbackWord and calls it with the response table {status,
 // response, headers}, which PushWBX builds through the decoder this module
 // registers for http_response.
 //

@@ -59,6 +59,8 @@ namespace wyScript
         context->m_InitializedExtensions = 0;
         context->m_RandomSeed = 0;
         context->m_UsesHttp = false;
+        context->m_CallbackWords.SetCapacity(CALLBACK_WORDS_BUCKETS, CALLBACK_WORDS_CAPACITY);
+        context->m_NextCallbackWord = 1;
         context->m_LuaState = luaL_newstate();
         WY_ASSERT(context->m_LuaState != 0);
         return context;
@@ -211,10 +213,27 @@ namespace wyScript
         return context ? context->m_LuaState : 0;
     }
 
+    // The instance global is read and written around every script callback:
+    // its name is kept interned in the registry under a fixed integer key
+    // (as the error handler is), so no call hashes the text again.
+    static const int INSTANCE_NAME_KEY = -0x5744;
+
+    static void PushInstanceName(lua_State* L)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, INSTANCE_NAME_KEY);
+        if (lua_isstring(L, -1))
+            return;
+        lua_pop(L, 1);
+        lua_pushstring(L, INSTANCE_NAME);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, INSTANCE_NAME_KEY);
+    }
+
     void GetInstance(lua_State* L)
     {
         int top = lua_gettop(L);
-        GetGlobal(L, INSTANCE_NAME);
+        PushInstanceName(L);
+        lua_rawget(L, LUA_GLOBALSINDEX);
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
@@ -222,7 +241,9 @@ namespace wyScript
     {
         int top = lua_gettop(L);
         WY_ASSERT(top >= 1);
-        SetGlobal(L, INSTANCE_NAME);
+        PushInstanceName(L);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_GLOBALSINDEX);
         WY_ASSERT(top - 1 == lua_gettop(L));
     }
 
@@ -348,6 +369,17 @@ namespace wyScript
             return false;
         luaL_getmetatable(L, type_name);
         bool same = lua_rawequal(L, -1, -2) != 0;
+        if (!same && lua_istable(L, -1))
+        {
+            // A value may carry a metatable of its own made from the type's
+            // (game object instances do): it keeps the type's method table.
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -2);
+            lua_pushliteral(L, "__metatable");
+            lua_rawget(L, -4);
+            same = lua_istable(L, -1) && lua_rawequal(L, -1, -2) != 0;
+            lua_pop(L, 2);
+        }
         lua_pop(L, 2);
         WY_ASSERT(top == lua_gettop(L));
         return same;
@@ -514,6 +546,42 @@ namespace wyScript
     void ClearLuaRefCount()
     {
         g_LuaReferenceCount = 0;
+    }
+
+    uint32 NewCallbackWord(lua_State* L)
+    {
+        Context* context = GetContext(L);
+        WY_ASSERT(context != 0);
+        wyHashTable32<int>& words = context->m_CallbackWords;
+        if (words.Full())
+            words.SetCapacity(words.Capacity() * 2 - 1, words.Capacity() * 2);
+        // Words count up, so a released word stays unknown for a long time;
+        // after a wrap, live ones are stepped over.
+        uint32 word = context->m_NextCallbackWord;
+        while (word == 0 || words.Get(word) != 0)
+            ++word;
+        context->m_NextCallbackWord = word + 1;
+        words.Put(word, Ref(L, LUA_REGISTRYINDEX));
+        return word;
+    }
+
+    bool TakeCallbackWord(lua_State* L, uint32 word)
+    {
+        Context* context = GetContext(L);
+        WY_ASSERT(context != 0);
+        int* reference = word != 0 ? context->m_CallbackWords.Get(word) : 0;
+        if (!reference)
+            return false;
+        int ref = *reference;
+        context->m_CallbackWords.Erase(word);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        Unref(L, LUA_REGISTRYINDEX, ref);
+        return true;
+    }
+
+    uint32 GetCallbackWordCount(Context* context)
+    {
+        return context->m_CallbackWords.Size();
     }
 
     int GetLuaGCCount(lua_State* L)

@@ -18,7 +18,6 @@ namespace wyScript
     // Added to a callback's registry reference in the URL's function field,
     // so that the field is never 0 for a callback (references start at 1,
     // and LUA_REFNIL is -1).
-    static const uint32 CALLBACK_REFERENCE_OFFSET = 2;
 
     static wyHttpService::HttpService* g_Service = 0;
     static int g_ServiceRefCount = 0;
@@ -148,14 +147,14 @@ namespace wyScript
         }
 
         lua_pushvalue(L, 3);
-        int reference = Ref(L, LUA_REGISTRYINDEX);
-        sender.m_Function = (uint32)reference + CALLBACK_REFERENCE_OFFSET;
+        sender.m_Function = NewCallbackWord(L);
         if (!g_Service || !wyHttpService::PostRequest(g_Service, &sender, method, url, headers,
                                                       (uint32)headers_length, request, (uint32)body_length,
                                                       timeout))
         {
             // No answer will come to release the callback.
-            Unref(L, LUA_REGISTRYINDEX, reference);
+            if (TakeCallbackWord(L, sender.m_Function))
+                lua_pop(L, 1);
             wyLogError("Failed to create HTTP request");
         }
         WY_ASSERT(top == lua_gettop(L));

@@ -34,6 +34,8 @@ namespace wyScript
     const uint32 HASH_INSTANCES_BUCKETS = 443;
     const uint32 HASH_INSTANCES_CAPACITY = 256;
     const uint32 HASH_INSTANCES_GROWTH = 256;
+    const uint32 CALLBACK_WORDS_BUCKETS = 61;
+    const uint32 CALLBACK_WORDS_CAPACITY = 64;
 
     // One Lua module that require can load.
     struct Module
@@ -56,6 +58,8 @@ namespace wyScript
         uint64 m_InitializedExtensions;            // bit i: extension i started here
         uint32* m_RandomSeed;                      // the seed cell, 0 when none (no math library, or finalized)
         bool m_UsesHttp;                           // counted as a user of the HTTP request service
+        wyHashTable32<int> m_CallbackWords;        // live callback word -> registry reference
+        uint32 m_NextCallbackWord;                 // the next word handed out (never 0)
     };
 
     // The context of a Lua state (global "__script_context"); 0 when none.
