@@ -1,4 +1,4 @@
-// The material_desc schema: lookup names, and what our encoder writes read
+// The material_desc and display_profiles schemas: lookup names, and what our encoder writes read
 // back through protoc --decode (no shell: arguments as a list).
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <wylib/hash.h>
 
 #include <render/material.wbx.h>
+#include <render/render.wbx.h>
 
 extern char** environ;
 
@@ -151,5 +152,37 @@ TEST_F(RenderSchemas, MaterialDescReadsBackThroughProtoc)
     EXPECT_EQ(0.25f, back->m_FragmentConstants[0].m_Value.m_Z);
     EXPECT_EQ(MD::FILTER_MODE_MAG_NEAREST, back->m_Samplers[0].m_FilterMag);
     wyWBX::FreeMessage(loaded);
+    remove(path.c_str());
+}
+
+TEST_F(RenderSchemas, DisplayProfilesReadBackThroughProtoc)
+{
+    EXPECT_EQ(wyHashString64("display_profiles"), wyRenderWBX::DisplayProfiles::m_WBXDescriptor->m_NameHash);
+    EXPECT_EQ(wyHashString64("display_profile"), wyRenderWBX::DisplayProfile::m_WBXDescriptor->m_NameHash);
+    EXPECT_EQ(wyHashString64("display_profile_qualifier"), wyRenderWBX::DisplayProfileQualifier::m_WBXDescriptor->m_NameHash);
+    wyRenderWBX::DisplayProfileQualifier landscape[] = {{1280, 720}, {1920, 1080}};
+    wyRenderWBX::DisplayProfileQualifier portrait[] = {{720, 1280}};
+    wyRenderWBX::DisplayProfile profiles[2];
+    profiles[0].m_Name = "Landscape";
+    profiles[0].m_Qualifiers = {landscape, 2};
+    profiles[1].m_Name = "Portrait";
+    profiles[1].m_Qualifiers = {portrait, 1};
+    wyRenderWBX::DisplayProfiles message;
+    message.m_Profiles = {profiles, 2};
+
+    std::string path = std::string(WY_TEST_BUILD_DIR) + "/display_profiles.wbx";
+    ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageToFile(&message, wyRenderWBX::DisplayProfiles::m_WBXDescriptor, path.c_str()));
+    std::string text;
+    ASSERT_TRUE(ProtocDecode("wyRenderWBX.DisplayProfiles", "render/render.proto", path, &text));
+    EXPECT_EQ("profiles {\n"
+              "  name: \"Landscape\"\n"
+              "  qualifiers {\n    width: 1280\n    height: 720\n  }\n"
+              "  qualifiers {\n    width: 1920\n    height: 1080\n  }\n"
+              "}\n"
+              "profiles {\n"
+              "  name: \"Portrait\"\n"
+              "  qualifiers {\n    width: 720\n    height: 1280\n  }\n"
+              "}\n",
+              text);
     remove(path.c_str());
 }

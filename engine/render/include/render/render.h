@@ -2,13 +2,14 @@
 //
 // A render context owns the render objects of the current draw, the frame's
 // render list, the render targets known by name, the view and projection,
-// the per-unit texture overrides and the material override, and the
-// "@render" socket. Systems append sortable entries to the render list and
+// the per-unit texture overrides and the material override, the debug
+// renderer's batches and the "@render" socket. Systems append sortable entries to the render list and
 // register one dispatch per world and frame; DrawRenderList keeps the
 // entries a predicate selects, sorts them by a 64-bit key (explicit order
 // before and after, far to near depth between), cuts them into runs, lets
 // each dispatch turn its runs into render objects and draws those objects
 // with their materials (a linked program, its constants and samplers).
+// Render commands record what a render script asks for and run it in order.
 //
 // It does not: own the geometry, textures or programs it draws (their owners
 // do), keep render objects beyond one draw, or restore device state that a
@@ -253,6 +254,95 @@ namespace wyRender
     // Sorts, dispatches and draws the entries the predicate selects (both
     // arguments may be null); the result of the final Draw.
     Result DrawRenderList(RenderContext* context, Predicate* predicate, NamedConstantBuffer* constant_buffer);
+
+    // Debug shapes, drawn through the render list by render.draw_debug3d and
+    // render.draw_debug2d (tags "_debug3d" and "_debug2d"). Each kind holds
+    // RenderContextParams::m_MaxDebugVertexCount vertices per frame; a full
+    // batch drops the shape (warned once per process).
+
+    // Two vertices to the 3D lines.
+    void Line3D(RenderContext* context, const Vectormath::Aos::Point3& start, const Vectormath::Aos::Point3& end,
+                const Vectormath::Aos::Vector4& start_color, const Vectormath::Aos::Vector4& end_color);
+    // Three vertices to the 3D triangles.
+    void Triangle3d(RenderContext* context, const Vectormath::Aos::Point3 points[3], const Vectormath::Aos::Vector4& color);
+    // Two vertices (x, y, 0) to the 2D lines.
+    void Line2D(RenderContext* context, float x0, float y0, float x1, float y1, const Vectormath::Aos::Vector4& color0,
+                const Vectormath::Aos::Vector4& color1);
+    // A filled rectangle: six vertices to the 2D triangles.
+    void Square2d(RenderContext* context, float x0, float y0, float x1, float y1, const Vectormath::Aos::Vector4& color);
+    // DrawRenderList with the predicate of "_debug3d" or "_debug2d" and no constant buffer.
+    Result DrawDebug3d(RenderContext* context);
+    Result DrawDebug2d(RenderContext* context);
+
+    // Render commands: what a render script records during its update, run
+    // in order afterwards by ParseCommands.
+
+    enum CommandType
+    {
+        COMMAND_TYPE_ENABLE_STATE = 0,          // state
+        COMMAND_TYPE_DISABLE_STATE = 1,         // state
+        COMMAND_TYPE_ENABLE_RENDER_TARGET = 2,  // render target
+        COMMAND_TYPE_DISABLE_RENDER_TARGET = 3, // render target or null
+        COMMAND_TYPE_ENABLE_TEXTURE = 4,        // unit, texture: the context's override of the unit
+        COMMAND_TYPE_DISABLE_TEXTURE = 5,       // unit
+        COMMAND_TYPE_CLEAR = 6,                 // buffer flags, colour (red in bits 0-7 .. alpha 24-31), depth (FloatOperand), stencil
+        COMMAND_TYPE_SET_VIEWPORT = 7,          // x, y, width, height
+        COMMAND_TYPE_SET_VIEW = 8,              // Matrix4*
+        COMMAND_TYPE_SET_PROJECTION = 9,        // Matrix4*
+        COMMAND_TYPE_SET_BLEND_FUNC = 10,       // source, destination factor
+        COMMAND_TYPE_SET_COLOR_MASK = 11,       // red, green, blue, alpha (non-zero: on)
+        COMMAND_TYPE_SET_DEPTH_MASK = 12,       // mask (non-zero: on)
+        COMMAND_TYPE_SET_DEPTH_FUNC = 13,       // compare function
+        COMMAND_TYPE_SET_STENCIL_MASK = 14,     // mask
+        COMMAND_TYPE_SET_STENCIL_FUNC = 15,     // function, reference, mask
+        COMMAND_TYPE_SET_STENCIL_OP = 16,       // stencil-fail, depth-fail, pass operations
+        COMMAND_TYPE_SET_CULL_FACE = 17,        // face
+        COMMAND_TYPE_SET_POLYGON_OFFSET = 18,   // factor, units (FloatOperand)
+        COMMAND_TYPE_DRAW = 19,                 // Predicate* or null, NamedConstantBuffer* or null
+        COMMAND_TYPE_DRAW_DEBUG3D = 20,
+        COMMAND_TYPE_DRAW_DEBUG2D = 21,
+        COMMAND_TYPE_ENABLE_MATERIAL = 22,      // material: the context's override
+        COMMAND_TYPE_DISABLE_MATERIAL = 23,
+    };
+
+    // A 32-bit float carried in an operand, and back.
+    uintptr_t FloatOperand(float value);
+    float OperandFloat(uintptr_t operand);
+
+    struct Command
+    {
+        Command(CommandType type);
+        Command(CommandType type, uintptr_t op0);
+        Command(CommandType type, uintptr_t op0, uintptr_t op1);
+        Command(CommandType type, uintptr_t op0, uintptr_t op1, uintptr_t op2);
+        Command(CommandType type, uintptr_t op0, uintptr_t op1, uintptr_t op2, uintptr_t op3);
+        CommandType m_Type;
+        uintptr_t m_Operands[4]; // those a type does not take are unset and never read
+    };
+
+    // Runs the commands in order; an unknown type logs an error and is skipped.
+    void ParseCommands(RenderContext* context, Command* commands, uint32_t count);
+
+    // The commands a render script instance records: a fixed number, and
+    // room for the matrix of every SET_VIEW and SET_PROJECTION, so that a
+    // command discarded unexecuted leaves nothing behind.
+    struct CommandBuffer;
+
+    // Room for capacity commands (RenderContextParams::m_CommandBufferSize).
+    CommandBuffer* NewCommandBuffer(uint32_t capacity);
+    // Discards what is recorded; null is ignored.
+    void DeleteCommandBuffer(CommandBuffer* buffer);
+    // Appends the command; false when the buffer is full.
+    bool InsertCommand(CommandBuffer* buffer, const Command& command);
+    // Appends SET_VIEW or SET_PROJECTION (type, contract) with a copy of
+    // matrix kept in the buffer; false when full.
+    bool InsertMatrixCommand(CommandBuffer* buffer, CommandType type, const Vectormath::Aos::Matrix4& matrix);
+    // Discards the recorded commands (an update begins).
+    void ClearCommandBuffer(CommandBuffer* buffer);
+    uint32_t GetCommandCount(CommandBuffer* buffer);
+    uint32_t GetCommandCapacity(CommandBuffer* buffer);
+    // Runs the recorded commands with ParseCommands; they stay recorded.
+    void ExecuteCommandBuffer(RenderContext* context, CommandBuffer* buffer);
 
     // Materials.
 

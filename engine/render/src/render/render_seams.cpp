@@ -13,12 +13,6 @@ namespace wyRender
 
     void FinalizeRenderScriptContext(RenderScriptContext& context) { context.m_ScriptContext = 0; }
 
-    // Debug renderer: nothing to draw yet.
-    void InitializeDebugRenderer(RenderContext*, uint32_t, const void*, uint32_t, const void*, uint32_t) {}
-    void FinalizeDebugRenderer(RenderContext*) {}
-    void ClearDebugRenderObjects(RenderContext*) {}
-    void FlushDebug(RenderContext*, uint32_t) {}
-
     // Text renderer: no texts are queued yet.
     void InitializeTextContext(RenderContext*, uint32_t) {}
     void FinalizeTextContext(RenderContext*) {}
