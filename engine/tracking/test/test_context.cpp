@@ -46,16 +46,15 @@ protected:
         L = wyScript::GetLuaState(m_Script);
     }
 
-    // Posts to "@tracking" for the callback "reply" (a reference + 2 in the
-    // function word, as http.request makes it).
+    // Posts to "@tracking" for the callback "reply" (its callback word in
+    // the function field, as http.request makes it).
     void PostReply(const char* id, const void* data, uint32 size)
     {
         lua_getglobal(L, "reply");
-        int reference = wyScript::Ref(L, LUA_REGISTRYINDEX);
         wyMessage::URL receiver;
         wyMessage::ResetURL(receiver);
         receiver.m_Socket = wyTracking::GetSocket(m_Tracking);
-        receiver.m_Function = (uint32)reference + 2;
+        receiver.m_Function = wyScript::NewCallbackWord(L);
         ASSERT_EQ(wyMessage::RESULT_OK,
                   wyMessage::Post(0, &receiver, wyHashString64(id), 0, 0, data, size, 0));
     }

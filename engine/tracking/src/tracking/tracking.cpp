@@ -30,10 +30,6 @@ namespace wyTracking
     const char* const SCRIPT_TYPE_NAME = "TrackingScript";
     const char* const SCRIPT_CHUNK_NAME = "tracking.lua";
 
-    // Added to a callback's registry reference in a URL's function field
-    // (the http module's convention).
-    static const uint32 CALLBACK_REFERENCE_OFFSET = 2;
-
     struct Context
     {
         wyScript::Context* m_ScriptContext;
@@ -145,13 +141,18 @@ namespace wyTracking
         int top = lua_gettop(L);
         if (message->m_Receiver.m_Function != 0)
         {
-            // The reference is released whatever the callback does.
-            int reference = (int)(message->m_Receiver.m_Function - CALLBACK_REFERENCE_OFFSET);
+            // The callback's word is taken (and its reference released)
+            // whatever the callback does; a stale word calls nothing.
             lua_pushcfunction(L, DeliverReply);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-            wyScript::Unref(L, LUA_REGISTRYINDEX, reference);
-            lua_pushlightuserdata(L, message);
-            wyScript::PCall(L, 2, 0);
+            if (wyScript::TakeCallbackWord(L, message->m_Receiver.m_Function))
+            {
+                lua_pushlightuserdata(L, message);
+                wyScript::PCall(L, 2, 0);
+            }
+            else
+            {
+                lua_pop(L, 1);
+            }
         }
         else if (message->m_Descriptor == (uintptr)wyTrackingWBX::TrackingEvent::m_WBXDescriptor &&
                  message->m_DataSize >= sizeof(wyTrackingWBX::TrackingEvent))
@@ -181,7 +182,8 @@ namespace wyTracking
         if (message->m_Receiver.m_Function != 0)
         {
             lua_State* L = wyScript::GetLuaState(context->m_ScriptContext);
-            wyScript::Unref(L, LUA_REGISTRYINDEX, (int)(message->m_Receiver.m_Function - CALLBACK_REFERENCE_OFFSET));
+            if (wyScript::TakeCallbackWord(L, message->m_Receiver.m_Function))
+                lua_pop(L, 1);
         }
     }
 
