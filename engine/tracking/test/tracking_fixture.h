@@ -301,6 +301,14 @@ namespace trackingtest
             wyHttpClient::SetConnectionPoolParams(&pool);
             m_SaveHome = new wytest::TempDir("tracking");
             setenv("WY_SAVE_HOME", m_SaveHome->Path().c_str(), 1);
+            // The HTTP service's cache folder admits one process; tests run
+            // side by side, so each has its own.
+            const char* data_home = getenv("XDG_DATA_HOME");
+            m_HadDataHome = data_home != nullptr;
+            if (data_home)
+                m_DataHome = data_home;
+            m_DataFolder = new wytest::TempDir("tracking-data");
+            setenv("XDG_DATA_HOME", m_DataFolder->Path().c_str(), 1);
             m_RefCountAtStart = wyScript::GetLuaRefCount();
         }
 
@@ -312,6 +320,11 @@ namespace trackingtest
             for (wyConfigFile::HConfig config : m_Configs)
                 wyConfigFile::Delete(config);
             unsetenv("WY_SAVE_HOME");
+            if (m_HadDataHome)
+                setenv("XDG_DATA_HOME", m_DataHome.c_str(), 1);
+            else
+                unsetenv("XDG_DATA_HOME");
+            delete m_DataFolder;
             delete m_SaveHome;
         }
 
@@ -439,6 +452,9 @@ namespace trackingtest
 
         wytest::LogCapture m_Log;
         wytest::TempDir* m_SaveHome = nullptr;
+        wytest::TempDir* m_DataFolder = nullptr;
+        std::string m_DataHome;
+        bool m_HadDataHome = false;
         std::vector<wyConfigFile::HConfig> m_Configs;
         wyTracking::Context* m_Tracking = nullptr;
         wyScript::Context* m_Script = nullptr;
