@@ -76,8 +76,9 @@ TEST_F(RenderCommandTest, EachCommandReachesTheDeviceWithItsOperands)
     const Matrix4 view = Matrix4::translation(Vector3(1.0f, 2.0f, 3.0f));
     const Matrix4 projection = Matrix4::scale(Vector3(2.0f, 2.0f, 2.0f));
     Command commands[] = {Command(COMMAND_TYPE_DISABLE_TEXTURE, 3), Command(COMMAND_TYPE_SET_VIEW, (uintptr_t)&view),
-                          Command((CommandType)99), Command(COMMAND_TYPE_SET_PROJECTION, (uintptr_t)&projection),
+                          Command(COMMAND_TYPE_DISABLE_MATERIAL), Command(COMMAND_TYPE_SET_PROJECTION, (uintptr_t)&projection),
                           Command(COMMAND_TYPE_ENABLE_MATERIAL, (uintptr_t)material)};
+    commands[2].m_Type = 99; // no such type: skipped, the next one runs
     ParseCommands(m_Context, commands, 5);
     EXPECT_EQ(nullptr, GetTextureUnit(m_Context, 3));
     EXPECT_EQ(3.0f, GetViewMatrix(m_Context).getElem(3, 2));

@@ -316,7 +316,7 @@ namespace wyRender
         Command(CommandType type, uintptr_t op0, uintptr_t op1);
         Command(CommandType type, uintptr_t op0, uintptr_t op1, uintptr_t op2);
         Command(CommandType type, uintptr_t op0, uintptr_t op1, uintptr_t op2, uintptr_t op3);
-        CommandType m_Type;
+        uint32_t m_Type;         // a CommandType; ParseCommands refuses others
         uintptr_t m_Operands[4]; // those a type does not take are unset and never read
     };
 

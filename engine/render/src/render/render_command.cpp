@@ -67,7 +67,7 @@ namespace wyRender
         {
             const Command& c = commands[i];
             const uintptr_t* op = c.m_Operands;
-            switch ((uint32_t)c.m_Type)
+            switch (c.m_Type)
             {
             case COMMAND_TYPE_ENABLE_STATE:
                 wyGraphics::EnableState(gc, (wyGraphics::State)op[0]);
