@@ -140,10 +140,8 @@ namespace wyRender
             ordered.Push(index);
         }
 
-        const uint64_t* key = keys.Begin();
-        std::sort(ordered.Begin(), ordered.End(), [key](uint32_t a, uint32_t b) {
-            return key[a] != key[b] ? key[a] < key[b] : a < b;
-        });
+        RenderListSorter sorter = {keys.Begin()};
+        std::sort(ordered.Begin(), ordered.End(), sorter);
     }
 
     static void DispatchAll(RenderContext* context, RenderListOperation operation)
