@@ -78,7 +78,6 @@ namespace
     }
 }
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     wyGraphics::Context* context = Context();
