@@ -1,10 +1,11 @@
 // Arbitrary bytes as a compiled font: decoded as font_map, turned into
-// params, made into a font map on the null graphics device, one text drawn
-// into vertices with every character the font has and a few it lacks; then
-// reloaded into itself. Damaged bitmaps, cells and sizes must be refused,
-// never read out of bounds.
+// params, made into a font map on the null graphics device, and one text
+// with every character the font has and a few it lacks drawn through the
+// render list over two frames; then reloaded into itself and drawn again.
+// Damaged bitmaps, cells and sizes must be refused, never read out of bounds.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <glfw/glfw.h>
@@ -20,10 +21,29 @@
 #include "render/font.wbx.h"
 #include "render/font_map.h"
 #include "render/font_map_private.h"
-#include "render/text_vertices.h"
+#include "render/render.h"
+#include "render/text_render.h"
 
 namespace
 {
+    wyGraphics::Context* g_Graphics = 0;
+    wyRender::RenderContext* g_Render = 0;
+    wyRender::Material* g_Material = 0;
+    wyGraphics::HVertexProgram g_VertexProgram = 0;
+    wyGraphics::HFragmentProgram g_FragmentProgram = 0;
+
+    // The leak check runs at exit: what lives for the whole run goes first.
+    void Finish()
+    {
+        wyRender::DeleteMaterial(g_Render, g_Material);
+        wyRender::DeleteRenderContext(g_Render, 0);
+        wyGraphics::DeleteVertexProgram(g_VertexProgram);
+        wyGraphics::DeleteFragmentProgram(g_FragmentProgram);
+        wyGraphics::CloseWindow(g_Graphics);
+        wyGraphics::DeleteContext(g_Graphics);
+        glfwTerminate();
+    }
+
     wyGraphics::Context* Context()
     {
         static wyGraphics::Context* context = 0;
@@ -36,17 +56,26 @@ namespace
             context = wyGraphics::NewContext(wyGraphics::ContextParams());
             wyGraphics::WindowParams window;
             wyGraphics::OpenWindow(context, &window);
+            wyRender::RenderContextParams params;
+            params.m_MaxInstances = 64;
+            params.m_MaxRenderTargets = 1;
+            params.m_MaxCharacters = 2048;
+            g_Render = wyRender::NewRenderContext(context, params);
+            g_VertexProgram = wyGraphics::NewVertexProgram(context, "v", 1);
+            g_FragmentProgram = wyGraphics::NewFragmentProgram(context, "f", 1);
+            g_Material = wyRender::NewMaterial(g_Render, g_VertexProgram, g_FragmentProgram);
+            g_Graphics = context;
+            atexit(Finish);
         }
         return context;
     }
 
     const uint32_t MAX_CHARACTERS = 256;
-    wyRender::TextVertex g_Vertices[MAX_CHARACTERS * wyRender::VERTICES_PER_GLYPH];
 
     void Draw(wyRender::FontMap* f, const wyRenderWBX::FontMap* message, uint32_t frame)
     {
         // Every character of the file (as UTF-8), then some it may lack.
-        char text[MAX_CHARACTERS * 4 + 16];
+        char text[MAX_CHARACTERS * 5 + 16];
         uint32_t length = 0;
         for (uint32_t i = 0; i < message->m_Glyphs.m_ArrayCount && i < MAX_CHARACTERS; ++i)
         {
@@ -62,17 +91,21 @@ namespace
         length += 7;
         text[length] = 0;
 
-        wyRender::TextPlacement p;
-        p.m_WorldTransform = Vectormath::Aos::Matrix4::identity();
-        p.m_FaceColor = p.m_OutlineColor = p.m_ShadowColor = 0xffffffff;
+        wyRender::DrawTextParams p;
+        p.m_Text = text;
         p.m_Width = 40.0f;
         p.m_Height = 100.0f;
-        p.m_Leading = 1.0f;
         p.m_Tracking = 0.1f;
-        p.m_LineBreak = 1;
-        p.m_Align = frame % 3;
-        p.m_VAlign = frame % 3;
-        wyRender::GenerateTextVertices(f, frame, p, text, g_Vertices, 0, sizeof(g_Vertices) / sizeof(g_Vertices[0]));
+        p.m_LineBreak = true;
+        p.m_Align = (wyRender::TextAlign)(frame % 3);
+        p.m_VAlign = (wyRender::TextVAlign)(frame % 3);
+        p.m_FaceColor = Vectormath::Aos::Vector4(1.0f);
+        wyRender::DrawText(g_Render, f, 0, 0, p);
+        wyRender::RenderListBegin(g_Render);
+        wyRender::FlushTexts(g_Render, wyRender::MAJOR_ORDER_POST, 0, false);
+        wyRender::RenderListEnd(g_Render);
+        wyRender::DrawRenderList(g_Render, 0, 0);
+        wyRender::ClearRenderObjects(g_Render);
         wyRender::TextMetrics metrics;
         wyRender::GetTextMetrics(f, text, 40.0f, true, 1.0f, 0.0f, &metrics);
     }
@@ -91,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wyRender::FontMap* f = wyRender::NewFontMap(context, params);
         if (f)
         {
+            wyRender::SetFontMapMaterial(f, g_Material);
             Draw(f, message, 1);
             Draw(f, message, 2);
             if (wyRender::GetFontMapParams(message, &params) && wyRender::SetFontMap(f, params))
