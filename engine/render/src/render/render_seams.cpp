@@ -12,10 +12,4 @@ namespace wyRender
     }
 
     void FinalizeRenderScriptContext(RenderScriptContext& context) { context.m_ScriptContext = 0; }
-
-    // Text renderer: no texts are queued yet.
-    void InitializeTextContext(RenderContext*, uint32_t) {}
-    void FinalizeTextContext(RenderContext*) {}
-    void ClearTextFrame(RenderContext*) {}
-    void FlushTexts(RenderContext*, uint32_t, uint32_t, bool) {}
 }
