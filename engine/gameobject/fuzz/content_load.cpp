@@ -27,13 +27,31 @@ namespace
         wyGameObject::ModuleContext m_Modules;
     };
 
+    World* g_World = 0;
+
+    // Everything goes at exit, so that the leak check finds only real leaks.
+    void Teardown()
+    {
+        World* world = g_World;
+        wyGameObject::PostUpdate(world->m_Register);
+        wyGameObject::DeleteRegister(world->m_Register);
+        wyScript::Finalize(world->m_Script);
+        wyScript::DeleteContext(world->m_Script);
+        wyResource::DeleteFactory(world->m_Factory);
+        static const char* const files[] = {"/e.goc", "/f.goc", "/f.collectionc", "/f.scriptc", "/f.luac"};
+        for (const char* f : files)
+            unlink((world->m_Dir + f).c_str());
+        rmdir(world->m_Dir.c_str());
+        delete world;
+        g_World = 0;
+    }
+
     World* Setup()
     {
-        static World* world = 0;
-        if (world)
-            return world;
+        if (g_World)
+            return g_World;
         wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
-        world = new World;
+        World* world = g_World = new World;
         char dir[] = "/tmp/wyfuzz_gameobject_XXXXXX";
         if (!mkdtemp(dir))
             abort();
@@ -52,8 +70,19 @@ namespace
         wyGameObject::RegisterResourceTypes(world->m_Factory, world->m_Register, world->m_Script, &world->m_Modules);
         wyGameObject::RegisterComponentTypes(world->m_Factory, world->m_Register, world->m_Script);
         wyGameObject::SortComponentTypes(world->m_Register);
+        // Registered after the message sockets' own exit handler, so it runs
+        // before it (the factory and the HTTP request service own sockets).
+        atexit(Teardown);
         return world;
     }
+}
+
+// The world lives for the whole run; made before the first input, so that
+// the leak check of each input sees only what that input allocated.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Setup();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
