@@ -187,7 +187,8 @@ namespace wyWBX
 
     // A field as the walks use it. m_Tag is the tag its occurrences must
     // carry, so one comparison finds the field and checks its wire type; a
-    // type the decoder refuses gets tag 0, which no occurrence matches.
+    // type the decoder refuses gets its number with wire type 7, which no
+    // readable occurrence has.
     struct FastField
     {
         uint32 m_Tag;
@@ -267,7 +268,7 @@ namespace wyWBX
             uint32 type = field->m_Type;
             FastField ff;
             uint32 wire_type = WireTypeOf(type);
-            ff.m_Tag = wire_type == NO_WIRE_TYPE ? 0 : (field->m_Number << 3) | wire_type;
+            ff.m_Tag = (field->m_Number << 3) | (wire_type == NO_WIRE_TYPE ? 7 : wire_type);
             ff.m_Number = field->m_Number;
             ff.m_Offset = field->m_Offset;
             ff.m_ElementSize = ElementSize(field);
@@ -585,6 +586,8 @@ namespace wyWBX
                 }
                 break;
             }
+            case KIND_UNSUPPORTED:
+                return RESULT_WIRE_FORMAT_ERROR; // wire type 7 cannot be skipped
             default: // the varint kinds
                 if (!in->SkipVarInt())
                     return RESULT_WIRE_FORMAT_ERROR;
