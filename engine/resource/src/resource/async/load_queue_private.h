@@ -12,7 +12,7 @@
 namespace wyLoadQueue
 {
     // Threads kept for later queues once theirs is deleted.
-    const uint32 MAX_PARKED_THREADS = 4;
+    const uint32 MAX_PARKED_THREADS = 8;
     // Name of a parked thread.
     extern const char* const PARKED_THREAD_NAME; // "AsyncLoadIdle"
 
