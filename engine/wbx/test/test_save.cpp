@@ -372,8 +372,7 @@ TEST(wyWBXSave, ArrayEncodingOfLongSubMessages)
     for (uint32 count : grandchildren)
     {
         SCOPED_TRACE(count);
-        std::vector<Node> leaves(count);
-        memset(leaves.data(), 0, count * sizeof(Node));
+        std::vector<Node> leaves(count); // value-initialised: all zero
         Node child[2];
         memset(child, 0, sizeof(child));
         child[0].m_Value = 7;
