@@ -368,7 +368,8 @@ namespace wyWBX
 
     // SaveMessageToArray's writer: one walk straight into the array, which
     // grows, when what a field may need does not fit, by that need plus
-    // 1024 bytes.
+    // 1024 bytes, and by half its capacity at least, so that a large message
+    // is not copied over and over as it grows.
     struct ArrayWriter
     {
         wyArray<uint8>* m_Out;
@@ -387,6 +388,8 @@ namespace wyWBX
             if (m_Size + need > 0xffffffffu)
                 return false;
             uint64 capacity = m_Capacity + need + 1024;
+            if (capacity < m_Capacity + m_Capacity / 2)
+                capacity = m_Capacity + m_Capacity / 2;
             if (capacity > 0xffffffffu)
                 capacity = 0xffffffffu;
             m_Out->SetSize((uint32)m_Size);
