@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <string>
+#include <vector>
 
 #include <wylib/time.h>
 #include "preload_fixture.h"
@@ -231,4 +232,55 @@ TEST_F(LoadQueueTest, DeleteWhileIdleReturnsPromptly)
     // About one pause of the thread; the bound is loose for slow builds.
     EXPECT_LT(wyTime::GetTime() - start, 500000u);
     EXPECT_EQ(0, preloadtest::CountThreads(THREAD_NAME));
+}
+
+// A deleted queue's thread is parked under another name and serves the next
+// queue; queues beyond what the park holds end their threads. Every queue
+// loads through a thread of its own while it lives.
+TEST_F(LoadQueueTest, ThreadsPassFromDeletedQueuesToNewOnes)
+{
+    Write("/a.node", "a");
+    auto load_one = [&](HQueue queue) {
+        HRequest request = BeginLoad(queue, "/a.node", 0);
+        ASSERT_TRUE(request != 0);
+        void* buffer = 0;
+        uint32 size = 0;
+        LoadResult result;
+        int done = -1;
+        for (int i = 0; i < 5000 && done != 0; ++i)
+        {
+            done = EndLoad(queue, request, &buffer, &size, &result);
+            if (done != 0)
+                wyTime::Sleep(1000);
+        }
+        ASSERT_EQ(0, done);
+        EXPECT_EQ(RESULT_OK, result.m_LoadResult);
+        EXPECT_EQ(std::string("a"), std::string((const char*)buffer, size));
+        FreeLoad(queue, request);
+    };
+    load_one(m_Queue);
+    DeleteQueue(m_Queue);
+    m_Queue = 0;
+    EXPECT_EQ(0, preloadtest::CountThreads(THREAD_NAME));
+    const int parked = preloadtest::CountThreads(PARKED_THREAD_NAME);
+    EXPECT_GE(parked, 1);
+
+    // More queues at once than the park holds: the parked threads are taken
+    // first, then new ones start.
+    const uint32 count = MAX_PARKED_THREADS + 2;
+    std::vector<HQueue> queues;
+    for (uint32 i = 0; i < count; ++i)
+        queues.push_back(CreateQueue(m_Factory));
+    EXPECT_TRUE(preloadtest::WaitThreads(THREAD_NAME, (int)count));
+    EXPECT_EQ(0, preloadtest::CountThreads(PARKED_THREAD_NAME));
+    for (HQueue queue : queues)
+        load_one(queue);
+    for (HQueue queue : queues)
+        DeleteQueue(queue);
+    EXPECT_EQ(0, preloadtest::CountThreads(THREAD_NAME));
+    EXPECT_EQ((int)MAX_PARKED_THREADS, preloadtest::CountThreads(PARKED_THREAD_NAME));
+
+    m_Queue = CreateQueue(m_Factory);
+    EXPECT_TRUE(preloadtest::WaitThreads(THREAD_NAME, 1));
+    load_one(m_Queue);
 }

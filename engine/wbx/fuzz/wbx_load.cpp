@@ -1,10 +1,13 @@
 // Fuzz target of the WBX decoder. The first byte picks the schema and the
-// load options, the rest is the message. A successful load must encode and
-// decode again to the same encoding.
+// load options, the rest is the message. The load must agree with the
+// three-walk reference decoder (result, size, and the block itself under the
+// offset option), and a successful load must encode and decode again to the
+// same encoding.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "../test/reference_decoder.h"
 #include "wbx/math.wbx.h"
 #include "wbx/wbx_codec.h"
 #include "wylib/log.h"
@@ -49,7 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     void* message = 0;
     uint32 block_size = 0;
     wyWBX::Result r = wyWBX::LoadMessage(input, length, descriptor, &message, options, &block_size);
+    void* reference = 0;
+    uint32 reference_size = 0;
+    wyWBX::Result rr = wyWBXReference::LoadMessage(input, length, descriptor, &reference, options, &reference_size);
     free(input);
+    Check(r == rr && block_size == reference_size);
+    if (rr == wyWBX::RESULT_OK)
+    {
+        Check(!(options & wyWBX::OPTION_OFFSET_STRINGS) || memcmp(message, reference, block_size) == 0);
+        wyWBX::FreeMessage(reference);
+    }
     if (r != wyWBX::RESULT_OK)
     {
         Check(block_size == 0);

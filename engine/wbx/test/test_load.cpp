@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "reference_decoder.h"
+#include "wbx/math.wbx.h"
 #include "wbx/wbx_codec.h"
 #include "wylib/profile.h"
 #include <wylib/profile_server.h>
@@ -483,4 +485,172 @@ TEST(wyWBXLoad, ProfilerSamplePerLoad)
     wyProfile::Release(p);
     wyProfile::Finalize();
     EXPECT_EQ(2u, count);
+}
+
+namespace
+{
+    // What one load gives, in a form two decoders can be compared by.
+    struct Outcome
+    {
+        wyWBX::Result m_Result;
+        uint32 m_Size;
+        bool m_OutUntouched;
+        Bytes m_Block; // with the offset option only: then it is position-free
+        std::vector<std::string> m_Log;
+    };
+
+    typedef wyWBX::Result (*Loader)(const void*, uint32, const wyWBX::Descriptor*, void**, uint32, uint32*);
+
+    Outcome Load(Loader loader, const Bytes& in, const wyWBX::Descriptor* d, uint32 options)
+    {
+        uint8* copy = (uint8*)malloc(in.size() ? in.size() : 1);
+        if (!in.empty())
+            memcpy(copy, in.data(), in.size());
+        Outcome out;
+        void* sentinel = (void*)&out;
+        void* message = sentinel;
+        {
+            wytest::LogCapture log;
+            out.m_Result = loader(copy, (uint32)in.size(), d, &message, options, &out.m_Size);
+            out.m_Log = log.Lines();
+        }
+        free(copy);
+        out.m_OutUntouched = message == sentinel;
+        if (out.m_Result == wyWBX::RESULT_OK)
+        {
+            if (options & wyWBX::OPTION_OFFSET_STRINGS)
+                out.m_Block.assign((const uint8*)message, (const uint8*)message + out.m_Size);
+            wyWBX::FreeMessage(message);
+        }
+        return out;
+    }
+
+    // Compares the decoder with the three-walk reference on one input, for
+    // both option values.
+    void ExpectSameAsReference(const Bytes& in, const wyWBX::Descriptor* d)
+    {
+        for (uint32 options = 0; options <= wyWBX::OPTION_OFFSET_STRINGS; ++options)
+        {
+            Outcome want = Load(wyWBXReference::LoadMessage, in, d, options);
+            Outcome got = Load(wyWBX::LoadMessage, in, d, options);
+            ASSERT_EQ(want.m_Result, got.m_Result) << d->m_Name << " options " << options;
+            ASSERT_EQ(want.m_Size, got.m_Size) << d->m_Name;
+            ASSERT_EQ(want.m_OutUntouched, got.m_OutUntouched) << d->m_Name;
+            ASSERT_EQ(want.m_Log, got.m_Log) << d->m_Name;
+            ASSERT_TRUE(want.m_Block == got.m_Block) << d->m_Name << ": blocks differ";
+        }
+    }
+
+    Bytes ReadBytes(const char* path)
+    {
+        Bytes out;
+        FILE* f = fopen(path, "rb");
+        if (!f)
+            return out;
+        uint8 chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+            out.insert(out.end(), chunk, chunk + n);
+        fclose(f);
+        return out;
+    }
+
+    const wyWBX::Descriptor* const ALL_SCHEMAS[] = {
+        wyCodecTest::Supported::m_WBXDescriptor,
+        wyCodecTest::Simple::m_WBXDescriptor,
+        wyCodecTest::Node::m_WBXDescriptor,
+        wyCodecTest::HoldsRequired::m_WBXDescriptor,
+        wyCodecTest::Unsupported::m_WBXDescriptor,
+        wyCodecTest::BytesDefault::m_WBXDescriptor,
+        wyCodecTest::Empty::m_WBXDescriptor,
+        wyCodecTest::Leaf::m_WBXDescriptor,
+        wyMath::Matrix4::m_WBXDescriptor,
+    };
+}
+
+// Which failure a load reports depends on the order it meets them in: damage
+// that makes the input unreadable anywhere beats everything; otherwise the
+// first of a refused field, a missing required field and the block limit in
+// input order wins.
+TEST(wyWBXLoad, FirstFailureInInputOrder)
+{
+    const wyWBX::Result WIRE = wyWBX::RESULT_WIRE_FORMAT_ERROR;
+    const wyWBX::Result MISSING = wyWBX::RESULT_MISSING_REQUIRED;
+    // HoldsRequired: inner (1) is a WithRequired, whose field 1 is required;
+    // after (2) is an int32.
+    const wyWBX::Descriptor* holds = wyCodecTest::HoldsRequired::m_WBXDescriptor;
+    struct OrderCase
+    {
+        const char* m_Name;
+        Bytes m_Input;
+        const wyWBX::Descriptor* m_Descriptor;
+        wyWBX::Result m_Result;
+        bool m_Warns;
+    } cases[] = {
+        {"missing required, then an unreadable tag", {0x0a, 0x00, 0x10, 0x80}, holds, WIRE, false},
+        {"missing required, then a refused wire type", {0x0a, 0x00, 0x15, 0, 0, 0, 0}, holds, MISSING, true},
+        {"refused wire type, then missing required", {0x15, 0, 0, 0, 0, 0x0a, 0x00}, holds, WIRE, false},
+        {"refused wire type, then an unreadable length", {0x15, 0, 0, 0, 0, 0x0a, 0x05}, holds, WIRE, false},
+        {"second bytes value, then a nested message",
+         {0x2a, 0x00, 0x2a, 0x00, 0x1a, 0x00}, Simple::m_WBXDescriptor, WIRE, false},
+    };
+    for (const OrderCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        Outcome got = Load(wyWBX::LoadMessage, c.m_Input, c.m_Descriptor, 0);
+        EXPECT_EQ(c.m_Result, got.m_Result);
+        EXPECT_EQ(c.m_Warns ? 1u : 0u, got.m_Log.size());
+        ExpectSameAsReference(c.m_Input, c.m_Descriptor);
+    }
+}
+
+// Damaged and reshaped versions of valid messages, each decoded under every
+// test schema: result, size, block bytes and warnings match the reference.
+TEST(wyWBXLoad, AgreesWithReferenceOnDamagedInput)
+{
+    std::vector<Bytes> seeds;
+    for (const Case& c : SimpleCases())
+        seeds.push_back(c.m_Input);
+    seeds.push_back(ReadBytes(WY_TEST_BUILD_DIR "/test_data/codec_supported.wbx"));
+    ASSERT_GT(seeds.back().size(), 100u);
+    seeds.push_back(Nest(6));
+
+    uint64 state = 0x9e3779b97f4a7c15ULL;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (uint32)state;
+    };
+    for (const Bytes& seed : seeds)
+    {
+        for (uint32 round = 0; round < 500; ++round)
+        {
+            Bytes in = seed;
+            uint32 edits = 1 + next() % 3;
+            for (uint32 e = 0; e < edits && !in.empty(); ++e)
+            {
+                uint32 at = next() % (uint32)in.size();
+                switch (next() % 4)
+                {
+                case 0: in[at] = (uint8)next(); break;
+                case 1: in[at] ^= (uint8)(1u << (next() % 8)); break;
+                case 2: in.resize(at); break;
+                default: // repeat a slice, as a field occurring again
+                {
+                    uint32 length = 1 + next() % 8;
+                    Bytes slice(in.begin() + at, in.begin() + std::min<size_t>(in.size(), at + length));
+                    in.insert(in.begin() + next() % (uint32)in.size(), slice.begin(), slice.end());
+                    break;
+                }
+                }
+            }
+            for (const wyWBX::Descriptor* d : ALL_SCHEMAS)
+            {
+                ExpectSameAsReference(in, d);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
 }

@@ -358,3 +358,40 @@ TEST(wyWBXSave, SubSizesFollowTheWritingOrder)
     EXPECT_EQ(2u + 2 + 11 + 2 + 15, total);
 }
 
+
+// Encoding into an array keeps one byte for each sub-message's length and
+// moves the sub-message up when its length needs two or three: the bytes
+// equal the callback encoding's, and the array grows from empty on the way.
+TEST(wyWBXSave, ArrayEncodingOfLongSubMessages)
+{
+    using wyCodecTest::Node;
+    // The first child holds its value (2 bytes) and count empty nodes of 4
+    // bytes each: 126/130 bytes and 16382/16386 bytes lie either side of the
+    // one- to two-byte and two- to three-byte length boundaries.
+    const uint32 grandchildren[] = {0, 31, 32, 4095, 4096};
+    for (uint32 count : grandchildren)
+    {
+        SCOPED_TRACE(count);
+        std::vector<Node> leaves(count); // value-initialised: all zero
+        Node child[2];
+        memset(child, 0, sizeof(child));
+        child[0].m_Value = 7;
+        child[0].m_Children.m_Data = leaves.data();
+        child[0].m_Children.m_ArrayCount = count;
+        child[1].m_Value = 300;
+        Node root;
+        memset(&root, 0, sizeof(root));
+        root.m_Value = -1;
+        root.m_Children.m_Data = child;
+        root.m_Children.m_ArrayCount = 2;
+
+        const Bytes expected = Save(root);
+        wyArray<uint8> out;
+        ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageToArray(&root, Node::m_WBXDescriptor, out));
+        ASSERT_EQ(expected.size(), out.Size());
+        EXPECT_EQ(0, memcmp(expected.data(), out.Begin(), expected.size()));
+        uint32 size = 0;
+        ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessageSize(&root, Node::m_WBXDescriptor, &size));
+        EXPECT_EQ(size, out.Size());
+    }
+}

@@ -76,6 +76,26 @@ TEST(wyThread, NameStackAndTlsSeenByEntry)
 
 namespace
 {
+    void RenameAndProbe(void* arg)
+    {
+        wyThread::SetName("renamed_worker_thread");
+        ThreadProbe* p = (ThreadProbe*)arg;
+        pthread_getname_np(pthread_self(), p->m_Name, sizeof(p->m_Name));
+    }
+}
+
+// A running thread renames itself, cut to 15 characters as at its start.
+TEST(wyThread, SetNameRenamesTheCallingThread)
+{
+    ThreadProbe probe;
+    memset(&probe, 0, sizeof(probe));
+    wyThread::Thread t = wyThread::New(RenameAndProbe, 0, &probe, "first");
+    wyThread::Join(t);
+    EXPECT_STREQ("renamed_worker_", probe.m_Name);
+}
+
+namespace
+{
     struct Handoff
     {
         wyMutex::Mutex m_Mutex;

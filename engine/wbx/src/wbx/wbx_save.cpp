@@ -5,7 +5,9 @@
 // needs its length before its bytes: one sizing pass first records the size
 // of every sub-message in the order they are written, then the writing pass
 // takes them in turn. Each sub-message is sized once, so the cost stays in
-// proportion to the encoding however deep the nesting.
+// proportion to the encoding however deep the nesting. Encoding into an
+// array needs no sizing pass: it keeps one byte for a sub-message's length
+// and moves the sub-message's bytes up in the rare case the length needs more.
 
 #include <stdio.h>
 #include <string.h>
@@ -131,44 +133,6 @@ namespace wyWBX
         bool WriteFixed64(uint64) { return Write(0, 8); }
         bool WriteString(const char*, uint32 length) { return WriteVarInt32(length) && Write(0, length); }
         uint32* m_Total;
-    };
-
-    // Writes into memory sized by the sizing pass.
-    struct MemorySink
-    {
-        explicit MemorySink(uint8* at) : m_At(at) {}
-        bool Write(const void* data, uint32 size)
-        {
-            if (size)
-                memcpy(m_At, data, size);
-            m_At += size;
-            return true;
-        }
-        bool WriteVarInt64(uint64 value)
-        {
-            while (value >= 0x80)
-            {
-                *m_At++ = (uint8)(value | 0x80);
-                value >>= 7;
-            }
-            *m_At++ = (uint8)value;
-            return true;
-        }
-        bool WriteVarInt32(uint32 value) { return WriteVarInt64(value); }
-        bool WriteFixed32(uint32 value)
-        {
-            for (uint32 i = 0; i < 4; ++i)
-                *m_At++ = (uint8)(value >> (8 * i));
-            return true;
-        }
-        bool WriteFixed64(uint64 value)
-        {
-            for (uint32 i = 0; i < 8; ++i)
-                *m_At++ = (uint8)(value >> (8 * i));
-            return true;
-        }
-        bool WriteString(const char* text, uint32 length) { return WriteVarInt32(length) && Write(text, length); }
-        uint8* m_At;
     };
 
     // Hands the bytes to a caller's callback, write by write as
@@ -402,26 +366,232 @@ namespace wyWBX
         return SaveMessageSubSizes(message, descriptor, sizes, size);
     }
 
+    // SaveMessageToArray's writer: one walk straight into the array, which
+    // grows, when what a field may need does not fit, by that need plus
+    // 1024 bytes, and by half its capacity at least, so that a large message
+    // is not copied over and over as it grows.
+    struct ArrayWriter
+    {
+        wyArray<uint8>* m_Out;
+        uint8* m_Base;
+        uint64 m_Size;
+        uint64 m_Capacity;
+
+        bool Ensure(uint64 need)
+        {
+            return need <= m_Capacity - m_Size || Grow(need);
+        }
+
+        bool Grow(uint64 need)
+        {
+            // A length prefix holds 32 bits, and so does the array.
+            if (m_Size + need > 0xffffffffu)
+                return false;
+            uint64 capacity = m_Capacity + need + 1024;
+            if (capacity < m_Capacity + m_Capacity / 2)
+                capacity = m_Capacity + m_Capacity / 2;
+            if (capacity > 0xffffffffu)
+                capacity = 0xffffffffu;
+            m_Out->SetSize((uint32)m_Size);
+            m_Out->SetCapacity((uint32)capacity);
+            m_Base = m_Out->Begin();
+            m_Capacity = capacity;
+            return true;
+        }
+
+        void PutVarInt(uint64 value)
+        {
+            uint8* p = m_Base + m_Size;
+            while (value >= 0x80)
+            {
+                *p++ = (uint8)(value | 0x80);
+                value >>= 7;
+            }
+            *p++ = (uint8)value;
+            m_Size = (uint64)(p - m_Base);
+        }
+
+        void PutTag(uint32 number, WireType wire_type) { PutVarInt((number << 3) | (uint32)wire_type); }
+
+        void Put(const void* data, uint32 size)
+        {
+            if (size)
+                memcpy(m_Base + m_Size, data, size);
+            m_Size += size;
+        }
+    };
+
+    static uint32 VarIntSize(uint64 value)
+    {
+        uint32 n = 1;
+        while (value >= 0x80)
+        {
+            value >>= 7;
+            ++n;
+        }
+        return n;
+    }
+
+    // Most that one scalar occurrence takes: a tag of up to five bytes and
+    // a value of up to ten.
+    static const uint32 MAX_SCALAR_BYTES = 15;
+
+    static Result WriteArrayInstance(ArrayWriter* w, const uint8* message, const Descriptor* descriptor);
+
+    static Result WriteArrayValue(ArrayWriter* w, const uint8* p, const FieldDescriptor* field)
+    {
+        uint32 number = field->m_Number;
+        uint32 type = field->m_Type;
+        if (type == TYPE_STRING || type == TYPE_BYTES)
+        {
+            const uint8* data;
+            uint32 length;
+            if (type == TYPE_STRING)
+            {
+                const char* text;
+                memcpy(&text, p, sizeof(text));
+                if (!text)
+                    return RESULT_OK;
+                data = (const uint8*)text;
+                size_t n = strlen(text);
+                if (n > 0xffffffffu)
+                    return RESULT_IO_ERROR;
+                length = (uint32)n;
+            }
+            else
+            {
+                const RawRepeatedField* bytes = (const RawRepeatedField*)p;
+                data = bytes->m_Data;
+                length = bytes->m_ArrayCount;
+            }
+            if (!w->Ensure((uint64)length + 10))
+                return RESULT_IO_ERROR;
+            w->PutTag(number, WIRETYPE_LENGTH_DELIMITED);
+            w->PutVarInt(length);
+            w->Put(data, length);
+            return RESULT_OK;
+        }
+        if (type == TYPE_MESSAGE)
+        {
+            if (!w->Ensure(6))
+                return RESULT_IO_ERROR;
+            w->PutTag(number, WIRETYPE_LENGTH_DELIMITED);
+            const uint64 start = ++w->m_Size; // one byte kept for the length
+            Result r = WriteArrayInstance(w, p, field->m_MessageDescriptor);
+            if (r != RESULT_OK)
+                return r;
+            const uint64 length = w->m_Size - start;
+            const uint32 extra = VarIntSize(length) - 1;
+            if (extra)
+            {
+                if (!w->Ensure(extra))
+                    return RESULT_IO_ERROR;
+                memmove(w->m_Base + start + extra, w->m_Base + start, (size_t)length);
+            }
+            const uint64 end = w->m_Size + extra;
+            w->m_Size = start - 1;
+            w->PutVarInt(length);
+            w->m_Size = end;
+            return RESULT_OK;
+        }
+        if (!w->Ensure(MAX_SCALAR_BYTES))
+            return RESULT_IO_ERROR;
+        switch (type)
+        {
+        case TYPE_DOUBLE:
+        {
+            uint64 bits;
+            memcpy(&bits, p, 8);
+            w->PutTag(number, WIRETYPE_FIXED64);
+            for (uint32 i = 0; i < 8; ++i)
+                w->m_Base[w->m_Size + i] = (uint8)(bits >> (8 * i));
+            w->m_Size += 8;
+            break;
+        }
+        case TYPE_FLOAT:
+        {
+            uint32 bits;
+            memcpy(&bits, p, 4);
+            w->PutTag(number, WIRETYPE_FIXED32);
+            for (uint32 i = 0; i < 4; ++i)
+                w->m_Base[w->m_Size + i] = (uint8)(bits >> (8 * i));
+            w->m_Size += 4;
+            break;
+        }
+        case TYPE_INT64:
+        case TYPE_UINT64:
+        {
+            uint64 v;
+            memcpy(&v, p, 8);
+            w->PutTag(number, WIRETYPE_VARINT);
+            w->PutVarInt(v);
+            break;
+        }
+        case TYPE_INT32:
+        {
+            int32 v;
+            memcpy(&v, p, 4);
+            w->PutTag(number, WIRETYPE_VARINT);
+            w->PutVarInt(v < 0 ? (uint64)(int64)v : (uint64)(uint32)v);
+            break;
+        }
+        case TYPE_UINT32:
+        case TYPE_ENUM:
+        {
+            uint32 v;
+            memcpy(&v, p, 4);
+            w->PutTag(number, WIRETYPE_VARINT);
+            w->PutVarInt(v);
+            break;
+        }
+        case TYPE_BOOL:
+            w->PutTag(number, WIRETYPE_VARINT);
+            w->Put(p, 1);
+            break;
+        default:
+            // fixed32, fixed64, sfixed32, sfixed64, sint32, sint64, group
+            WY_ASSERT(!"unsupported WBX field type");
+        }
+        return RESULT_OK;
+    }
+
+    static Result WriteArrayInstance(ArrayWriter* w, const uint8* message, const Descriptor* descriptor)
+    {
+        WY_ASSERT(descriptor->m_FieldCount <= WBX_MAX_FIELDS);
+        for (uint32 i = 0; i < descriptor->m_FieldCount; ++i)
+        {
+            const FieldDescriptor* field = &descriptor->m_Fields[i];
+            const uint8* member = message + field->m_Offset;
+            Result r = RESULT_OK;
+            if (field->m_Label == LABEL_REPEATED)
+            {
+                const RawRepeatedField* repeated = (const RawRepeatedField*)member;
+                uint32 element_size = ElementSize(field);
+                for (uint32 e = 0; e < repeated->m_ArrayCount && r == RESULT_OK; ++e)
+                    r = WriteArrayValue(w, repeated->m_Data + (size_t)e * element_size, field);
+            }
+            else
+            {
+                r = WriteArrayValue(w, member, field);
+            }
+            if (r != RESULT_OK)
+                return r;
+        }
+        return RESULT_OK;
+    }
+
     Result SaveMessageToArray(const void* message, const Descriptor* descriptor, wyArray<uint8>& out)
     {
         WY_ASSERT(message != 0);
         WY_ASSERT(descriptor != 0);
         out.SetSize(0);
-        // The sizing pass gives the whole size: the bytes are then written
-        // straight into the array.
-        wyArray<uint32> sizes;
-        uint32 total = 0;
-        Result r = SaveMessageSubSizes(message, descriptor, sizes, &total);
-        if (r != RESULT_OK)
-            return r;
-        if (out.Capacity() < total)
-            out.SetCapacity(total);
-        MemorySink sink(out.Begin());
-        SubSizes sub(&sizes);
-        r = SaveInstance((const uint8*)message, descriptor, &sink, &sub);
-        WY_ASSERT(r == RESULT_OK && sub.m_Next == sizes.Size());
-        WY_ASSERT(sink.m_At == out.Begin() + total);
-        out.SetSize(total);
-        return RESULT_OK;
+        ArrayWriter w;
+        w.m_Out = &out;
+        w.m_Base = out.Begin();
+        w.m_Size = 0;
+        w.m_Capacity = out.Capacity();
+        Result r = WriteArrayInstance(&w, (const uint8*)message, descriptor);
+        out.SetSize(r == RESULT_OK ? (uint32)w.m_Size : 0);
+        return r;
     }
 }

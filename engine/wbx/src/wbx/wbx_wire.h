@@ -29,6 +29,12 @@ namespace wyWBX
 
         bool ReadVarInt64(uint64* out)
         {
+            // Tags, lengths and small values are one byte.
+            if (m_Current != m_End && *m_Current < 0x80)
+            {
+                *out = *m_Current++;
+                return true;
+            }
             uint64 value = 0;
             const uint8* p = m_Current;
             for (uint32 i = 0; i < WBX_MAX_VARINT_BYTES; ++i)
@@ -50,6 +56,11 @@ namespace wyWBX
         // The low 32 bits of a varint of up to ten bytes.
         bool ReadVarInt32(uint32* out)
         {
+            if (m_Current != m_End && *m_Current < 0x80)
+            {
+                *out = *m_Current++;
+                return true;
+            }
             uint64 value;
             if (!ReadVarInt64(&value))
                 return false;
@@ -77,6 +88,22 @@ namespace wyWBX
             m_Current += 8;
             *out = value;
             return true;
+        }
+
+        bool SkipVarInt()
+        {
+            const uint8* p = m_Current;
+            for (uint32 i = 0; i < WBX_MAX_VARINT_BYTES; ++i)
+            {
+                if (p == m_End)
+                    return false;
+                if ((*p++ & 0x80) == 0)
+                {
+                    m_Current = p;
+                    return true;
+                }
+            }
+            return false;
         }
 
         bool Skip(uint32 size)

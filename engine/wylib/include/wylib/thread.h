@@ -26,6 +26,8 @@ namespace wyThread
     Thread New(ThreadStart entry, uint32 stack_size, void* arg, const char* name);
     // Waits until thread has ended.
     void Join(Thread thread);
+    // Renames the calling thread (cut to 15 characters like New's names).
+    void SetName(const char* name);
 
     // A new thread-local key with no destructor.
     TlsKey AllocTls();

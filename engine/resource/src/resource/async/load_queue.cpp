@@ -9,6 +9,35 @@
 namespace wyLoadQueue
 {
     const char* const THREAD_NAME = "AsyncLoad";
+    const char* const PARKED_THREAD_NAME = "AsyncLoadIdle";
+
+    // Loading threads outlive their queues. Starting a thread takes up to
+    // milliseconds on a busy machine, against microseconds for a small file,
+    // and loading a collection makes one preloader after another: a deleted
+    // queue leaves its thread parked, under another name, for the next queue
+    // to take over. A queue still has a thread to itself while it lives.
+    struct Worker
+    {
+        wyThread::Thread m_Thread;
+        Queue* m_Queue; // the queue served; 0 while parked
+    };
+
+    struct Park
+    {
+        Park() : m_Mutex(wyMutex::New()), m_Assigned(wyConditionVariable::New()), m_Count(0) {}
+        wyMutex::Mutex m_Mutex;
+        // Wakes parked workers: one of them was given a queue.
+        wyConditionVariable::ConditionVariable m_Assigned;
+        Worker* m_Parked[MAX_PARKED_THREADS];
+        uint32 m_Count;
+    };
+
+    // Never destroyed: parked threads wait on it until the process ends.
+    static Park& GetPark()
+    {
+        static Park* park = new Park();
+        return *park;
+    }
 
     PreloadInfo::PreloadInfo()
     {
@@ -49,9 +78,9 @@ namespace wyLoadQueue
         }
     }
 
-    static void LoadThread(void* arg)
+    // Serves queue until it shuts down.
+    static void ServeQueue(Queue* queue)
     {
-        Queue* queue = (Queue*)arg;
         LoadResult outcome;
         wyMutex::Lock(queue->m_Mutex);
         for (;;)
@@ -77,6 +106,64 @@ namespace wyLoadQueue
         wyMutex::Unlock(queue->m_Mutex);
     }
 
+    static void WorkerThread(void* arg)
+    {
+        Worker* worker = (Worker*)arg;
+        Park& park = GetPark();
+        for (;;)
+        {
+            Queue* queue = worker->m_Queue;
+            ServeQueue(queue);
+            // Parked (and renamed) before the queue learns that the thread
+            // let go of it, so that no "AsyncLoad" thread outlives its queue.
+            wyMutex::Lock(park.m_Mutex);
+            bool parked = park.m_Count < MAX_PARKED_THREADS;
+            if (parked)
+            {
+                worker->m_Queue = 0;
+                park.m_Parked[park.m_Count++] = worker;
+                wyThread::SetName(PARKED_THREAD_NAME);
+            }
+            wyMutex::Unlock(park.m_Mutex);
+
+            wyMutex::Lock(queue->m_Mutex);
+            queue->m_ThreadParked = parked;
+            queue->m_ThreadLeft = true;
+            wyConditionVariable::Broadcast(queue->m_WorkDone);
+            wyMutex::Unlock(queue->m_Mutex);
+            // The queue may be gone from here on.
+            if (!parked)
+                return; // joined by DeleteQueue
+
+            wyMutex::Lock(park.m_Mutex);
+            while (!worker->m_Queue)
+                wyConditionVariable::Wait(park.m_Assigned, park.m_Mutex);
+            wyMutex::Unlock(park.m_Mutex);
+            wyThread::SetName(THREAD_NAME);
+        }
+    }
+
+    // A parked worker for queue, or a new thread.
+    static void StartWorker(Queue* queue)
+    {
+        Park& park = GetPark();
+        wyMutex::Lock(park.m_Mutex);
+        if (park.m_Count > 0)
+        {
+            Worker* worker = park.m_Parked[--park.m_Count];
+            worker->m_Queue = queue;
+            queue->m_Worker = worker;
+            wyConditionVariable::Broadcast(park.m_Assigned);
+            wyMutex::Unlock(park.m_Mutex);
+            return;
+        }
+        wyMutex::Unlock(park.m_Mutex);
+        Worker* worker = new Worker();
+        worker->m_Queue = queue;
+        queue->m_Worker = worker;
+        worker->m_Thread = wyThread::New(WorkerThread, THREAD_STACK_SIZE, worker, THREAD_NAME);
+    }
+
     HQueue CreateQueue(wyResource::HFactory factory)
     {
         WY_ASSERT(factory != 0);
@@ -96,10 +183,12 @@ namespace wyLoadQueue
         queue->m_Loaded = 0;
         queue->m_BytesWaiting = 0;
         queue->m_Shutdown = false;
+        queue->m_ThreadLeft = false;
+        queue->m_ThreadParked = false;
         queue->m_Mutex = wyMutex::New();
         queue->m_WorkAdded = wyConditionVariable::New();
         queue->m_WorkDone = wyConditionVariable::New();
-        queue->m_Thread = wyThread::New(LoadThread, THREAD_STACK_SIZE, queue, THREAD_NAME);
+        StartWorker(queue);
         return queue;
     }
 
@@ -110,8 +199,15 @@ namespace wyLoadQueue
         wyMutex::Lock(queue->m_Mutex);
         queue->m_Shutdown = true;
         wyConditionVariable::Signal(queue->m_WorkAdded);
+        while (!queue->m_ThreadLeft)
+            wyConditionVariable::Wait(queue->m_WorkDone, queue->m_Mutex);
+        bool parked = queue->m_ThreadParked;
         wyMutex::Unlock(queue->m_Mutex);
-        wyThread::Join(queue->m_Thread);
+        if (!parked)
+        {
+            wyThread::Join(queue->m_Worker->m_Thread);
+            delete queue->m_Worker;
+        }
         wyConditionVariable::Delete(queue->m_WorkAdded);
         wyConditionVariable::Delete(queue->m_WorkDone);
         wyMutex::Delete(queue->m_Mutex);

@@ -5,6 +5,9 @@
 // 64 KiB stack), so that the main thread only creates resources. Requests
 // are loaded one at a time in the order they were begun; the outcome of a
 // request becomes visible only once its preload function has returned.
+// A deleted queue's thread is kept, renamed, for the next queue created
+// (at most eight are kept): starting a thread costs far more than loading a
+// small file.
 //
 // Not done here: creating resources, sharing them, or deciding what to load
 // next (the preloader does that).

@@ -23,15 +23,20 @@ namespace wyThread
         return (uint32)page * (size / (uint32)page + 1);
     }
 
+    void SetName(const char* name)
+    {
+        // The kernel refuses names longer than 15 characters.
+        char cut[16];
+        strncpy(cut, name, sizeof(cut) - 1);
+        cut[sizeof(cut) - 1] = 0;
+        int ret = pthread_setname_np(pthread_self(), cut);
+        WY_ASSERT(ret == 0);
+    }
+
     static void* ThreadStartProxy(void* arg)
     {
         ThreadStartRecord* record = (ThreadStartRecord*)arg;
-        // The kernel refuses names longer than 15 characters.
-        char name[16];
-        strncpy(name, record->m_Name, sizeof(name) - 1);
-        name[sizeof(name) - 1] = 0;
-        int ret = pthread_setname_np(pthread_self(), name);
-        WY_ASSERT(ret == 0);
+        SetName(record->m_Name);
         record->m_Start(record->m_Arg);
         free(record);
         return 0;
