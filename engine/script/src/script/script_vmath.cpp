@@ -48,28 +48,45 @@ namespace wyScript
         return (T*)(((uintptr_t)memory + 15) & ~(uintptr_t)15);
     }
 
+    // The types' metatables are also kept in the registry under fixed integer
+    // keys: every element access checks its userdata, and looking a
+    // metatable up by name interns the name each time.
+    enum MetatableKey
+    {
+        KEY_VECTOR3 = -0x5760,
+        KEY_VECTOR4,
+        KEY_QUAT,
+        KEY_MATRIX4,
+    };
+
     template <typename T>
-    static T* PushValue(lua_State* L, const char* type_name, const T& value)
+    static T* PushValue(lua_State* L, int key, const T& value)
     {
         void* memory = lua_newuserdata(L, sizeof(T) + 15);
         T* payload = new (AlignedPayload<T>(memory)) T(value);
-        luaL_getmetatable(L, type_name);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
         lua_setmetatable(L, -2);
         return payload;
     }
 
     template <typename T>
-    static T* ToValue(lua_State* L, int index, const char* type_name)
+    static T* ToValue(lua_State* L, int index, const char* type_name, int key)
     {
-        if (!IsUserType(L, index, type_name))
+        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+            return 0;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        // The full check knows the metatables made from a type's.
+        if (!same && !IsUserType(L, index, type_name))
             return 0;
         return AlignedPayload<T>(lua_touserdata(L, index));
     }
 
     template <typename T>
-    static T* CheckValue(lua_State* L, int index, const char* type_name)
+    static T* CheckValue(lua_State* L, int index, const char* type_name, int key)
     {
-        T* payload = ToValue<T>(L, index, type_name);
+        T* payload = ToValue<T>(L, index, type_name, key);
         if (!payload)
             luaL_typerror(L, index, type_name);
         return payload;
@@ -81,15 +98,15 @@ namespace wyScript
     bool IsQuat(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_QUAT); }
     bool IsMatrix4(lua_State* L, int index) { return IsUserType(L, index, TYPE_NAME_MATRIX4); }
 
-    Vector3* ToVector3(lua_State* L, int index) { return ToValue<Vector3>(L, index, TYPE_NAME_VECTOR3); }
-    Vector4* ToVector4(lua_State* L, int index) { return ToValue<Vector4>(L, index, TYPE_NAME_VECTOR4); }
-    Quat* ToQuat(lua_State* L, int index) { return ToValue<Quat>(L, index, TYPE_NAME_QUAT); }
-    Matrix4* ToMatrix4(lua_State* L, int index) { return ToValue<Matrix4>(L, index, TYPE_NAME_MATRIX4); }
+    Vector3* ToVector3(lua_State* L, int index) { return ToValue<Vector3>(L, index, TYPE_NAME_VECTOR3, KEY_VECTOR3); }
+    Vector4* ToVector4(lua_State* L, int index) { return ToValue<Vector4>(L, index, TYPE_NAME_VECTOR4, KEY_VECTOR4); }
+    Quat* ToQuat(lua_State* L, int index) { return ToValue<Quat>(L, index, TYPE_NAME_QUAT, KEY_QUAT); }
+    Matrix4* ToMatrix4(lua_State* L, int index) { return ToValue<Matrix4>(L, index, TYPE_NAME_MATRIX4, KEY_MATRIX4); }
 
-    Vector3* CheckVector3(lua_State* L, int index) { return CheckValue<Vector3>(L, index, TYPE_NAME_VECTOR3); }
-    Vector4* CheckVector4(lua_State* L, int index) { return CheckValue<Vector4>(L, index, TYPE_NAME_VECTOR4); }
-    Quat* CheckQuat(lua_State* L, int index) { return CheckValue<Quat>(L, index, TYPE_NAME_QUAT); }
-    Matrix4* CheckMatrix4(lua_State* L, int index) { return CheckValue<Matrix4>(L, index, TYPE_NAME_MATRIX4); }
+    Vector3* CheckVector3(lua_State* L, int index) { return CheckValue<Vector3>(L, index, TYPE_NAME_VECTOR3, KEY_VECTOR3); }
+    Vector4* CheckVector4(lua_State* L, int index) { return CheckValue<Vector4>(L, index, TYPE_NAME_VECTOR4, KEY_VECTOR4); }
+    Quat* CheckQuat(lua_State* L, int index) { return CheckValue<Quat>(L, index, TYPE_NAME_QUAT, KEY_QUAT); }
+    Matrix4* CheckMatrix4(lua_State* L, int index) { return CheckValue<Matrix4>(L, index, TYPE_NAME_MATRIX4, KEY_MATRIX4); }
 
     // The vector's slot: one pointer, naturally aligned in userdata memory.
     static wyVMath::FloatVector** CheckVectorSlot(lua_State* L, int index)
@@ -108,28 +125,28 @@ namespace wyScript
     {
         int top = lua_gettop(L);
         // Only x, y, z are the script's: the padding float is always 0.
-        PushValue(L, TYPE_NAME_VECTOR3, Vector3(value.getX(), value.getY(), value.getZ()));
+        PushValue(L, KEY_VECTOR3, Vector3(value.getX(), value.getY(), value.getZ()));
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushVector4(lua_State* L, const Vector4& value)
     {
         int top = lua_gettop(L);
-        PushValue(L, TYPE_NAME_VECTOR4, value);
+        PushValue(L, KEY_VECTOR4, value);
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushQuat(lua_State* L, const Quat& value)
     {
         int top = lua_gettop(L);
-        PushValue(L, TYPE_NAME_QUAT, value);
+        PushValue(L, KEY_QUAT, value);
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushMatrix4(lua_State* L, const Matrix4& value)
     {
         int top = lua_gettop(L);
-        PushValue(L, TYPE_NAME_MATRIX4, value);
+        PushValue(L, KEY_MATRIX4, value);
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
@@ -973,6 +990,21 @@ namespace wyScript
         RegisterUserType(L, TYPE_NAME_VECTOR4, 0, VectorMeta<Vector4Kind>());
         RegisterUserType(L, TYPE_NAME_QUAT, 0, quat_meta);
         RegisterUserType(L, TYPE_NAME_MATRIX4, 0, matrix4_meta);
+        static const struct
+        {
+            const char* m_Name;
+            int m_Key;
+        } keyed[] = {
+            {TYPE_NAME_VECTOR3, KEY_VECTOR3},
+            {TYPE_NAME_VECTOR4, KEY_VECTOR4},
+            {TYPE_NAME_QUAT, KEY_QUAT},
+            {TYPE_NAME_MATRIX4, KEY_MATRIX4},
+        };
+        for (const auto& k : keyed)
+        {
+            luaL_getmetatable(L, k.m_Name);
+            lua_rawseti(L, LUA_REGISTRYINDEX, k.m_Key);
+        }
 
         luaL_register(L, LIB_NAME, functions);
         lua_pop(L, 1);
