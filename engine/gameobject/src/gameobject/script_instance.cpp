@@ -175,6 +175,65 @@ namespace wyGameObject
 
     // ---- Script instances ----
 
+    // Every instance shares one metatable, whose __index and __newindex are
+    // Lua functions reaching the instance's data table through a map: the
+    // compiler specialises on a userdata's metatable, so a metatable of each
+    // instance's own would send every object but the first off the trace.
+    // A key the table refuses raises at the script's line, as a table would.
+    static const char* const SHARED_INSTANCE_META_SOURCE =
+        "local data = ...\n"
+        "return function(s, k) return data[s][k] end,\n"
+        "  function(s, k, v)\n"
+        "    if k == nil then error('table index is nil', 2) elseif k ~= k then error('table index is NaN', 2) end\n"
+        "    data[s][k] = v\n"
+        "  end\n";
+    // Registry key of the shared metatable, and its key of the map from
+    // instance to data table.
+    static const char SHARED_INSTANCE_META = 0;
+    static const char SCRIPT_INSTANCE_DATA = 0;
+
+    // The type's meta functions and the mark, copied into the table on top.
+    static void CopyInstanceMeta(lua_State* L)
+    {
+        luaL_getmetatable(L, SCRIPT_INSTANCE_TYPE_NAME);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0)
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -5);
+        }
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_MARK);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+
+    static void PushSharedInstanceMeta(lua_State* L)
+    {
+        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1))
+            return;
+        lua_pop(L, 1);
+        lua_newtable(L);
+        CopyInstanceMeta(L);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+        int loaded = luaL_loadbuffer(L, SHARED_INSTANCE_META_SOURCE, strlen(SHARED_INSTANCE_META_SOURCE), "=go");
+        WY_ASSERT(loaded == 0);
+        (void)loaded;
+        lua_insert(L, -2);
+        lua_call(L, 1, 2);
+        lua_setfield(L, -3, "__newindex");
+        lua_setfield(L, -2, "__index");
+        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+
     void PushScriptInstance(lua_State* L, ScriptInstance* script_instance)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, script_instance->m_InstanceReference);
@@ -211,26 +270,13 @@ namespace wyGameObject
         lua_pushvalue(L, -1);
         si->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
         lua_newtable(L);
-        // The instance's own metatable: the type's meta functions, with the
-        // data table as __index and __newindex, so that the fields of `self`
-        // are plain table accesses (which the compiler traces).
-        lua_newtable(L);
-        luaL_getmetatable(L, SCRIPT_INSTANCE_TYPE_NAME);
-        lua_pushnil(L);
-        while (lua_next(L, -2) != 0)
-        {
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, -5);
-        }
-        lua_pop(L, 1);
-        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_MARK);
-        lua_pushboolean(L, 1);
+        PushSharedInstanceMeta(L);
+        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
+        lua_rawget(L, -2);
+        lua_pushvalue(L, -4);
+        lua_pushvalue(L, -4);
         lua_rawset(L, -3);
-        lua_pushvalue(L, -2);
-        lua_setfield(L, -2, "__index");
-        lua_pushvalue(L, -2);
-        lua_setfield(L, -2, "__newindex");
+        lua_pop(L, 1);
         lua_setmetatable(L, -3);
         si->m_ScriptDataReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
         si->m_Instance = instance;
@@ -255,6 +301,26 @@ namespace wyGameObject
         int self = si->m_InstanceReference;
         int data = si->m_ScriptDataReference;
         DeleteProperties(si->m_Properties);
+        // A self the script still holds keeps its fields: it gets a
+        // metatable of its own, and the shared map lets go of it.
+        if (data != NO_REFERENCE && self != NO_REFERENCE)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+            lua_newtable(L);
+            CopyInstanceMeta(L);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, data);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, "__index");
+            lua_setfield(L, -2, "__newindex");
+            lua_setmetatable(L, -2);
+            PushSharedInstanceMeta(L);
+            lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
+            lua_rawget(L, -2);
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+            lua_pop(L, 3);
+        }
         memset((void*)si, 0, sizeof(ScriptInstance));
         si->m_InstanceReference = NO_REFERENCE;
         si->m_ScriptDataReference = NO_REFERENCE;
