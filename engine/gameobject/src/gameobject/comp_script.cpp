@@ -28,10 +28,10 @@ namespace wyGameObject
         if (reference == NO_REFERENCE)
             return 1;
         const int top = lua_gettop(L);
-        PushScriptInstance(L, si);
-        wyScript::SetInstance(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
         PushScriptInstance(L, si);
+        lua_pushvalue(L, -1);
+        wyScript::SetInstance(L);
         int nargs = 1;
         if (function == SCRIPT_FUNCTION_UPDATE)
         {
@@ -40,7 +40,7 @@ namespace wyGameObject
         }
         else if (function == SCRIPT_FUNCTION_INIT)
         {
-            PushScriptInstance(L, si);
+            lua_pushvalue(L, -1);
             nargs = 2;
         }
         int status = wyScript::PCall(L, nargs, 0);
