@@ -72,6 +72,32 @@ TEST_F(ScriptFixture, LifecycleTraceAndSelfStorage)
     EXPECT_EQ("update:0.25:3 final:3", Trace());
 }
 
+TEST_F(ScriptFixture, SelfRefusesNilAndNaNKeysAndKeepsItsFieldsAfterDeletion)
+{
+    Script* s = Load("function init(self)\n"
+                     "  self.count = 3\n"
+                     "  kept = self\n"
+                     "  local ok, e = pcall(function() self[nil] = 1 end)\n"
+                     "  trace[#trace + 1] = tostring(ok) .. ':' .. tostring(e)\n"
+                     "  ok, e = pcall(function() self[0/0] = 1 end)\n"
+                     "  trace[#trace + 1] = tostring(ok) .. ':' .. tostring(e)\n"
+                     "end\n");
+    ASSERT_NE(nullptr, s);
+    Instance* i = Make(s, "/hero");
+    ASSERT_NE(nullptr, i);
+    EXPECT_TRUE(Init(m_Collection));
+    const std::string trace = Trace();
+    EXPECT_NE(std::string::npos, trace.find("false:") ) << trace;
+    EXPECT_NE(std::string::npos, trace.find("table index is nil")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("table index is NaN")) << trace;
+
+    // A self the script still holds outlives its instance with its fields.
+    Delete(m_Collection, i);
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ("3", m_Script->Result("return tostring(kept.count)"));
+    EXPECT_EQ("4", m_Script->Result("kept.count = kept.count + 1 return tostring(kept.count)"));
+}
+
 TEST_F(ScriptFixture, AnUpdateErrorFailsTheKindButLaterScriptsStillRun)
 {
     Script* bad = Load("function update(self) error('bad update') end");
