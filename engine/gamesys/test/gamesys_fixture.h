@@ -195,6 +195,9 @@ namespace gstest
             ASSERT_TRUE(wyGameSystem::InitializeScriptLibs(m_ScriptLibs));
             m_RefsAtStart = wyScript::GetLuaRefCount();
             m_HashesAtStart = (int)wyScript::GetInternedHashCount(m_Script->Get());
+            // Tests see only the lines they cause (set-up may report, e.g.,
+            // an HTTP cache another test process holds).
+            m_Log.Clear();
         }
 
         void TearDown() override

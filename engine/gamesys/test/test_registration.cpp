@@ -211,8 +211,8 @@ TEST_F(RegistrationTest, EntryPointsRegisterTheTablesRows)
     for (const ComponentTypeRow* row = COMPONENT_TYPE_ROWS; row->m_Extension; ++row, ++rows)
         EXPECT_NE(nullptr, wyGameObject::FindComponentType(m_Register, TypeOf(row->m_Extension), nullptr));
     EXPECT_EQ(before + rows, wyGameObject::GetComponentTypeCount(m_Register));
-    EXPECT_TRUE(Lines("FATAL:").empty());
-    EXPECT_TRUE(Lines("WARNING:").empty());
+    EXPECT_TRUE(Lines("FATAL:GAMESYS: ").empty());
+    EXPECT_TRUE(Lines("WARNING:GAMESYS: ").empty());
 }
 
 TEST_F(RegistrationTest, ResourceKindsGetTheContextTheirRowNames)

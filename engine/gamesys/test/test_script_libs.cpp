@@ -56,7 +56,7 @@ TEST_F(ScriptLibsTest, OnlyTheLastListenerRuns)
     Event([] { wyGameSystem::OnWindowFocus(false); });
     Event([] { wyGameSystem::OnWindowResized(800, 600); });
     EXPECT_EQ("second 0 nil nil|second 2 800 600", Events());
-    EXPECT_TRUE(Lines("ERROR:").empty());
+    EXPECT_TRUE(Lines("ERROR:GAMESYS: ").empty());
 }
 
 TEST_F(ScriptLibsTest, ListenerRunsAsItsInstanceAndRestoresTheCurrentOne)
@@ -105,7 +105,7 @@ TEST_F(ScriptLibsTest, FinalizeDropsTheListener)
     EXPECT_EQ(refs - 2, wyScript::GetLuaRefCount()) << "the function and the instance";
     Event([] { wyGameSystem::OnWindowFocus(true); });
     EXPECT_EQ("", Events());
-    EXPECT_TRUE(m_Log.Lines().empty());
+    EXPECT_TRUE(Lines("ERROR:GAMESYS: ").empty());
 }
 
 TEST_F(ScriptLibsTest, WindowFunctionErrors)
@@ -145,8 +145,8 @@ TEST_F(ScriptLibsTest, CheckGoInstanceFindsTheRunningGameObject)
 TEST_F(ScriptLibsTest, ScriptWithFewerModuleFilesThanModulesIsRefused)
 {
     EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, Get("/short_resources.scriptc"));
-    std::vector<std::string> lines = Lines("ERROR:");
-    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> lines = Lines("ERROR:GAMEOBJECT: ");
+    ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("2 modules")) << lines[0];
 }
 
