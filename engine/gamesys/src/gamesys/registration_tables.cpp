@@ -1,0 +1,33 @@
+// The registration tables. Each kind adds its row here, at its place in the
+// order below, when it is built; the order is the registration order and the
+// priorities set the update order of a collection.
+//
+// Resource kinds: collectionproxyc, collisionobjectc, convexshapec, emitterc,
+// particlefxc, texturec, vpc, fpc, fontc, modelc, materialc, guic,
+// gui_scriptc, wavc, oggc, soundc, camerac, input_bindingc, gamepadsc,
+// factoryc, collectionfactoryc, labelc, lightc, render_scriptc, renderc,
+// spritec, texturesetc, tilegridc, animationsetc, meshsetc, skeletonc,
+// rigscenec, spinemodelc, display_profilesc.
+//
+// Component kinds (priority): collectionproxyc 100, guic 300,
+// collisionobjectc 400, camerac 500, soundc 600, modelc 700, emitterc 750,
+// particlefxc 800, factoryc 900, collectionfactoryc 950, lightc 1000,
+// spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
+// object runtime's scripts (200) and property animation (250) fall between.
+#include "gamesys/registration_private.h"
+
+namespace wyGameSystem
+{
+    const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
+        // extension, context, preload, create, destroy, recreate
+        {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
+    };
+
+    const ComponentTypeRow COMPONENT_TYPE_ROWS[] = {
+        // extension, context, priority, flags, then NewWorld, DeleteWorld,
+        // Create, Destroy, Init, Final, AddToUpdate, Update, Render,
+        // PostUpdate, OnMessage, OnInput, OnReload, GetProperty, SetProperty
+        {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+}
