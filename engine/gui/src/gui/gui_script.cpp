@@ -1,6 +1,7 @@
 // The Lua side of the GUI: compiled scripts, the scene as script instance,
 // node proxies, and the callbacks init, final, update, on_message, on_input
 // and on_reload. All scripts share the context's Lua state.
+#include <stdio.h>
 #include <string.h>
 
 #include <lua.hpp>
@@ -519,21 +520,28 @@ namespace wyGui
         const Node& n = GetNode(scene, proxy->m_Node)->m_Node;
         const Vector4& p = n.m_Properties[PROPERTY_POSITION];
         const float x = p.getX(), y = p.getY(), z = p.getZ();
+        // Lua's own formatting has no %f.
+        char buffer[128];
         switch (n.m_StateFields.m_NodeType)
         {
         case NODE_TYPE_BOX:
-            lua_pushfstring(L, "box@(%f, %f, %f)", x, y, z);
+            snprintf(buffer, sizeof(buffer), "box@(%f, %f, %f)", x, y, z);
             break;
         case NODE_TYPE_TEXT:
-            lua_pushfstring(L, "%s@(%f, %f, %f)", n.m_Text ? n.m_Text : "", x, y, z);
-            break;
+            // The text goes whole, beside the position.
+            lua_pushstring(L, n.m_Text ? n.m_Text : "");
+            snprintf(buffer, sizeof(buffer), "@(%f, %f, %f)", x, y, z);
+            lua_pushstring(L, buffer);
+            lua_concat(L, 2);
+            return 1;
         case NODE_TYPE_SPINE:
-            lua_pushfstring(L, "spine@(%f, %f, %f)", x, y, z);
+            snprintf(buffer, sizeof(buffer), "spine@(%f, %f, %f)", x, y, z);
             break;
         default:
-            lua_pushfstring(L, "unknown@(%f, %f, %f)", x, y, z);
+            snprintf(buffer, sizeof(buffer), "unknown@(%f, %f, %f)", x, y, z);
             break;
         }
+        lua_pushstring(L, buffer);
         return 1;
     }
 
