@@ -357,6 +357,14 @@ TEST_F(GuiScriptTest, CallbackURLTakesThePlaceOfOnMessageOnce)
     EXPECT_EQ(RESULT_OK, DispatchMessage(m_Scene, message.Get()));
     EXPECT_EQ("1", Global("answered"));
     EXPECT_TRUE(m_Log.Contains("has already been called"));
+
+    // A scene without script runs nothing but still lets the word go.
+    SetSceneScript(m_Scene, nullptr);
+    lua_getglobal(L(), "answer");
+    message.Get()->m_Receiver.m_Function = wyScript::NewCallbackWord(L());
+    EXPECT_EQ(RESULT_OK, DispatchMessage(m_Scene, message.Get()));
+    EXPECT_EQ(references, wyScript::GetLuaRefCount());
+    EXPECT_EQ("1", Global("answered"));
 }
 
 TEST_F(GuiScriptTest, ProxiesCompareByNodeAndPrintTheirType)

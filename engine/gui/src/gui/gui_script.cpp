@@ -411,8 +411,6 @@ namespace wyGui
         const uint32 word = message->m_Receiver.m_Function;
         if (word == 0)
             return RunScript(scene, SCRIPT_FUNCTION_ONMESSAGE, NO_REFERENCE, args);
-        if (!scene->m_Script)
-            return RESULT_OK;
         lua_State* L = scene->m_Context->m_LuaState;
         int top = lua_gettop(L);
         (void)top;
@@ -422,6 +420,12 @@ namespace wyGui
             const char* id = wyHashReverse64(message->m_Id, 0);
             wyLogWarning("The callback of message '%s' has already been called; the message is dropped.",
                          id ? id : "<unknown>");
+            return RESULT_OK;
+        }
+        // Without a script nothing runs, but the word is still let go.
+        if (!scene->m_Script)
+        {
+            lua_pop(L, 1);
             return RESULT_OK;
         }
         Result result = RunPushed(scene, SCRIPT_FUNCTION_ONMESSAGE, args, 0);
