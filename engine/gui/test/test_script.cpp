@@ -76,13 +76,15 @@ TEST_F(GuiScriptTest, CompileResultsAndTheGlobalsTheyLeave)
         const char* m_Chunk;
         wyGui::Result m_Result;
         const char* m_Log; // a line that must be logged, or null
+        bool m_HasInit;    // the script holds an init afterwards
     } cases[] = {
-        {"function init(self) end", RESULT_OK, nullptr},
-        {"function init(self", RESULT_SYNTAX_ERROR, "ERROR:GUI: Error compiling script: "},
-        {"function init(self) end error('boom')", RESULT_SCRIPT_ERROR, "boom"},
-        {"init = 5", RESULT_OK, "WARNING:GUI: 'init' is not a function (/main/hud.gui_script)"},
+        {"function init(self) end", RESULT_OK, nullptr, true},
+        // A failing compile or run keeps the callbacks the script had.
+        {"function init(self", RESULT_SYNTAX_ERROR, "ERROR:GUI: Error compiling script: ", true},
+        {"function init(self) end error('boom')", RESULT_SCRIPT_ERROR, "boom", true},
+        {"init = 5", RESULT_OK, "WARNING:GUI: 'init' is not a function (/main/hud.gui_script)", false},
         {"function update(self) end on_input = {}", RESULT_OK,
-         "WARNING:GUI: 'on_input' is not a function (/main/hud.gui_script)"},
+         "WARNING:GUI: 'on_input' is not a function (/main/hud.gui_script)", false},
     };
     for (const Case& c : cases)
     {
@@ -92,6 +94,8 @@ TEST_F(GuiScriptTest, CompileResultsAndTheGlobalsTheyLeave)
         {
             EXPECT_TRUE(m_Log.Contains(c.m_Log)) << c.m_Chunk;
         }
+        EXPECT_EQ(c.m_HasInit, m_GuiScript->m_FunctionReferences[SCRIPT_FUNCTION_INIT] != NO_REFERENCE)
+            << c.m_Chunk;
         // The six names never stay in the shared globals, whatever happened.
         for (const char* name : SCRIPT_FUNCTION_NAMES)
             EXPECT_EQ("nil", Global(name)) << c.m_Chunk << " left " << name;
@@ -99,7 +103,6 @@ TEST_F(GuiScriptTest, CompileResultsAndTheGlobalsTheyLeave)
     // The last good compile holds update only: a numeric on_input is no callback.
     EXPECT_NE(NO_REFERENCE, m_GuiScript->m_FunctionReferences[SCRIPT_FUNCTION_UPDATE]);
     EXPECT_EQ(NO_REFERENCE, m_GuiScript->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT]);
-    EXPECT_EQ(NO_REFERENCE, m_GuiScript->m_FunctionReferences[SCRIPT_FUNCTION_INIT]);
 }
 
 // A chunk that defines init and then fails must not hand its init to the
