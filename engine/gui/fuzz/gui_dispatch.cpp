@@ -42,6 +42,14 @@ namespace
             WY_ASSERT(wyGui::SetScript(m_GuiScript, &source) == wyGui::RESULT_OK);
             wyGui::SetSceneScript(m_Scene, m_GuiScript);
         }
+        ~Fixture()
+        {
+            wyGui::DeleteScene(m_Scene);
+            wyGui::DeleteScript(m_GuiScript);
+            wyGui::DeleteContext(m_Context, m_Script);
+            wyScript::Finalize(m_Script);
+            wyScript::DeleteContext(m_Script);
+        }
         wyScript::Context* m_Script;
         wyGui::Context* m_Context;
         wyGui::Scene* m_Scene;
@@ -51,7 +59,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Fixture fixture;
+    // A fresh world per input: the scene's memory lives in a Lua userdata
+    // that the leak checker cannot follow, so nothing may outlive the input.
+    Fixture fixture;
     lua_State* L = wyScript::GetLuaState(fixture.m_Script);
     const int top = lua_gettop(L);
 
@@ -72,6 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     free(message);
 
     WY_ASSERT(lua_gettop(L) == top);
-    lua_gc(L, LUA_GCSTEP, 0);
     return 0;
 }
