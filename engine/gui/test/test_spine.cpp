@@ -189,7 +189,7 @@ TEST_F(GuiSpineTest, SceneErrorsAreReportedAndLogged)
     EXPECT_EQ(RESULT_DATA_ERROR, SetNodeSpineScene(m_Scene, node, wyHashString64("hero"), 0, 0, true));
     EXPECT_TRUE(m_Log.Contains("ERROR:GUI: Could not create the node, failed to get spine data."));
     EXPECT_EQ(nullptr, GetNodeRigInstance(m_Scene, node));
-    EXPECT_EQ(1u, GetNodeCount(m_Scene) - 1); // only the box and the spine node
+    EXPECT_EQ(2, GetNodeCount(m_Scene)); // only the box and the spine node
 }
 
 TEST_F(GuiSpineTest, BoneNodesFollowTheSkeletonOrderAndBindPose)
