@@ -28,6 +28,11 @@ namespace wyScript
     struct Context;
 }
 
+namespace wyLuaWBX
+{
+    struct LuaSource;
+}
+
 namespace wyRig
 {
     struct RigContext;
@@ -203,16 +208,23 @@ namespace wyGui
         uint8 m_FlipVertical : 1;
     };
 
-    // What a spine scene offers its nodes; filled by the owner.
+    // What a spine scene offers its nodes; filled by the owner. The data
+    // stays the owner's and must outlive the nodes made from it.
     struct RigSceneDataDesc
     {
-        RigSceneDataDesc() : m_BindPose(0), m_Skeleton(0), m_MeshSet(0), m_AnimationSet(0), m_TrackIdxToPose(0), m_PoseIdxToInfluence(0) {}
-        void* m_BindPose;
-        const void* m_Skeleton;
-        const void* m_MeshSet;
-        const void* m_AnimationSet;
-        void* m_TrackIdxToPose;
-        void* m_PoseIdxToInfluence;
+        RigSceneDataDesc()
+            : m_BindPose(0), m_Skeleton(0), m_MeshSet(0), m_AnimationSet(0), m_PoseIdxToInfluence(0),
+              m_TrackIdxToPose(0), m_Texture(0), m_TextureSet(0)
+        {
+        }
+        void* m_BindPose;           // const wyArray<wyRig::RigBone>*
+        const void* m_Skeleton;     // const wyRigWBX::Skeleton*
+        const void* m_MeshSet;      // const wyRigWBX::MeshSet*
+        const void* m_AnimationSet; // const wyRigWBX::AnimationSet*
+        void* m_PoseIdxToInfluence; // const wyArray<uint32>*: skeleton bone to mesh-set bone
+        void* m_TrackIdxToPose;     // const wyArray<uint32>*: animation bone to skeleton bone
+        void* m_Texture;
+        void* m_TextureSet; // the decoded texture set message
     };
 
     struct TextMetrics
@@ -311,6 +323,90 @@ namespace wyGui
     // context's Lua state. FinalizeScript undoes nothing (the state outlives it).
     void InitializeScript(Context* context);
     void FinalizeScript(Context* context);
+
+    // ---- Scripts ---------------------------------------------------------
+    // A Script is a compiled GUI script, shared by the scenes made from one
+    // resource; each scene is the script instance (self) of its callbacks.
+
+    enum ScriptFunction
+    {
+        SCRIPT_FUNCTION_INIT = 0,
+        SCRIPT_FUNCTION_FINAL = 1,
+        SCRIPT_FUNCTION_UPDATE = 2,
+        SCRIPT_FUNCTION_ONMESSAGE = 3,
+        SCRIPT_FUNCTION_ONINPUT = 4,
+        SCRIPT_FUNCTION_ONRELOAD = 5,
+        MAX_SCRIPT_FUNCTION_COUNT = 6,
+    };
+    // "init", "final", "update", "on_message", "on_input", "on_reload".
+    extern const char* const SCRIPT_FUNCTION_NAMES[MAX_SCRIPT_FUNCTION_COUNT];
+
+    const uint32 MAX_TOUCH_COUNT = 11;
+    const uint32 MAX_TEXT_COUNT = 256;
+
+    struct InputTouch
+    {
+        int32 m_TapCount;
+        int32 m_Phase; // 0 began, 3 ended, 4 cancelled
+        int32 m_X;
+        int32 m_Y;
+        int32 m_DX;
+        int32 m_DY;
+    };
+
+    // One input action for DispatchInput; the constructor zero-fills it.
+    struct InputAction
+    {
+        InputAction();
+        uint64 m_ActionId; // 0: no action name
+        float m_Value;
+        float m_X, m_Y, m_DX, m_DY;
+        float m_ScreenX, m_ScreenY, m_ScreenDX, m_ScreenDY;
+        InputTouch m_Touch[MAX_TOUCH_COUNT];
+        int32 m_TouchCount;
+        char m_Text[MAX_TEXT_COUNT];
+        uint32 m_TextCount; // bytes of m_Text
+        uint32 m_GamepadIndex;
+        uint32 m_IsGamepad : 1;
+        uint32 m_HasText : 1;
+        uint32 m_Pressed : 1;
+        uint32 m_Released : 1;
+        uint32 m_Repeated : 1;
+        uint32 m_PositionSet : 1;
+    };
+
+    Script* NewScript(Context* context);
+    void DeleteScript(Script* script);
+    // Compiles and runs the chunk, then takes the six callbacks out of the
+    // globals (a non-function value is logged and dropped).
+    // RESULT_SYNTAX_ERROR when it does not compile, RESULT_SCRIPT_ERROR when
+    // its run fails (the six globals are cleared then too); both logged.
+    Result SetScript(Script* script, wyLuaWBX::LuaSource* source);
+    Context* GetScriptContext(Script* script);
+
+    // null detaches the scene from any script.
+    void SetSceneScript(Scene* scene, Script* script);
+    Script* GetSceneScript(Scene* scene);
+
+    // The callbacks. RESULT_SCRIPT_ERROR (logged) when one raises or returns
+    // what it must not; a scene without script or without the callback is OK.
+    Result InitScene(Scene* scene);
+    // Runs final, then deletes the nodes marked deleted and every spine node
+    // and resets the layouts, whatever final did.
+    Result FinalScene(Scene* scene);
+    // Runs update, then advances the animations and deletes the nodes marked
+    // deleted, also after a script error.
+    Result UpdateScene(Scene* scene, float dt);
+    Result ReloadScene(Scene* scene);
+    // A receiver URL with a callback word runs that function (taken, so it
+    // runs once) in place of on_message.
+    Result DispatchMessage(Scene* scene, wyMessage::Message* message);
+    // out_consumed[i]: on_input returned true for actions[i]. The first error
+    // stops the dispatch; later entries are left as they were.
+    Result DispatchInput(Scene* scene, const InputAction* actions, uint32 action_count, bool* out_consumed);
+
+    // The scene that is the running script instance, or null.
+    Scene* GetSceneFromLua(lua_State* L);
 
     // ---- Scene -----------------------------------------------------------
 
@@ -562,6 +658,46 @@ namespace wyGui
     bool GetNodeClippingVisible(Scene* scene, HNode node);
     void SetNodeClippingInverted(Scene* scene, HNode node, bool inverted);
     bool GetNodeClippingInverted(Scene* scene, HNode node);
+
+    // ---- Spine nodes -----------------------------------------------------
+    // A spine node owns a rig instance made from a spine scene of the
+    // scene's table through the scene's FetchRigSceneDataCallback; its bone
+    // nodes (box nodes flagged as bones, one per skeleton bone, children in
+    // skeleton order) follow the pose after every rig update.
+
+    // RESULT_INVALID_REQUEST for other node types. Replacing a rig instance
+    // deletes every child of the node and always makes bone nodes.
+    // RESULT_DATA_ERROR (logged) without spine data or when the rig refuses;
+    // RESULT_OUT_OF_RESOURCES when the scene runs out of node slots for the
+    // bone nodes (the node is then left without rig instance and bones).
+    Result SetNodeSpineScene(Scene* scene, HNode node, uint64 spine_scene_id, uint64 skin_id,
+                             uint64 default_animation_id, bool generate_bones);
+    // 0 for other node types.
+    uint64 GetNodeSpineScene(Scene* scene, HNode node);
+    // The stored id whatever the type.
+    uint64 GetNodeSpineSceneId(Scene* scene, HNode node);
+    wyRig::RigInstance* GetNodeRigInstance(Scene* scene, HNode node);
+
+    // callback (may be null) runs once: finished true when a once-playback
+    // completes, false when the node is deleted, its rig instance replaced
+    // or another play takes its place first. A null callback drops a
+    // pending one. RESULT_WRONG_NODE_TYPE, or RESULT_INVALID_REQUEST for an
+    // unknown animation or when every completion entry is taken (logged).
+    Result PlayNodeSpineAnim(Scene* scene, HNode node, uint64 animation_id, Playback playback,
+                             float blend_duration, float offset, float playback_rate, AnimationComplete callback,
+                             void* user_data1, void* user_data2);
+    Result CancelNodeSpineAnim(Scene* scene, HNode node);
+    // Normalized cursor (0..1 over the animation).
+    Result SetNodeSpineCursor(Scene* scene, HNode node, float cursor);
+    float GetNodeSpineCursor(Scene* scene, HNode node);
+    Result SetNodeSpinePlaybackRate(Scene* scene, HNode node, float playback_rate);
+    float GetNodeSpinePlaybackRate(Scene* scene, HNode node);
+    Result SetNodeSpineSkin(Scene* scene, HNode node, uint64 skin_id);
+    uint64 GetNodeSpineSkin(Scene* scene, HNode node);
+    // The bone node of the skeleton bone bone_id, or 0.
+    HNode GetNodeSpineBone(Scene* scene, HNode node, uint64 bone_id);
+    void SetNodeIsBone(Scene* scene, HNode node, bool is_bone);
+    bool GetNodeIsBone(Scene* scene, HNode node);
 
     // ---- Rendering -------------------------------------------------------
 

@@ -240,6 +240,7 @@ namespace wyGui
         Context* context = scene->m_Context;
         lua_State* L = context->m_LuaState;
 
+        ReleaseAllSpineAnimations(scene);
         for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             InternalNode* n = &scene->m_Nodes[i];

@@ -232,6 +232,11 @@ namespace wyGui
 
     void DeleteNode(Scene* scene, HNode node)
     {
+        GetNode(scene, node);
+        // The rig instance holds the entry's address: freed before it goes.
+        ReleaseSpineAnimation(scene, node);
+        if (!IsNodeLive(scene, node))
+            return;
         InternalNode* n = GetNode(scene, node);
         DestroyRigInstance(scene, n->m_Node);
 
@@ -273,6 +278,7 @@ namespace wyGui
     void ClearNodes(Scene* scene)
     {
         // While the nodes are still there for the callbacks to see.
+        ReleaseAllSpineAnimations(scene);
         ReleaseAllAnimations(scene);
         for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
         {

@@ -299,10 +299,56 @@ namespace wyGui
     void CalculateNodeTransformAndAlphaCached(Scene* scene, InternalNode* n, uint32 flags,
                                               Vectormath::Aos::Matrix4& out_transform, float& out_opacity);
 
-    // Seam of the spine nodes: gives a node a new rig instance from its
-    // spine scene. Until spine nodes are built it leaves the node without one.
-    Result SetNodeSpineScene(Scene* scene, HNode node, uint64 spine_scene_id, uint64 skin_id,
-                             uint64 default_animation_id, bool generate_bones);
+    // The compiled script: a userdata of the context's Lua state that keeps
+    // itself alive through m_InstanceReference.
+    struct Script
+    {
+        int m_FunctionReferences[MAX_SCRIPT_FUNCTION_COUNT];
+        Context* m_Context;
+        int m_InstanceReference;
+    };
+
+    // What RunScript hands the callback beside self.
+    struct RunScriptArgs
+    {
+        RunScriptArgs() : m_DT(0.0f), m_Message(0), m_Action(0) {}
+        float m_DT;                         // update
+        const wyMessage::Message* m_Message; // on_message
+        const InputAction* m_Action;        // on_input
+    };
+
+    // Runs a callback of the scene's script, or the function at
+    // custom_reference (a registry reference) when it is not NO_REFERENCE.
+    // on_input's consumed flag goes to out_consumed (may be null).
+    Result RunScript(Scene* scene, ScriptFunction function, int custom_reference, const RunScriptArgs& args,
+                     bool* out_consumed = 0);
+
+    // Node proxies: the userdata {scene, node} scripts hold nodes by.
+    struct NodeProxy
+    {
+        Scene* m_Scene;
+        HNode m_Node;
+    };
+    void LuaPushNode(lua_State* L, Scene* scene, HNode node);
+    // The node of the proxy at index, checked against the current scene:
+    // raises "Node used in the wrong scene" or "Deleted node".
+    HNode LuaCheckNode(lua_State* L, int index, InternalNode** out_node);
+
+    // Completion callback of script animations: user_data1 and user_data2
+    // are references in the scene's context table to the function and the
+    // node proxy. Calls function(self, node) when finished; releases both.
+    void LuaAnimationComplete(Scene* scene, HNode node, bool finished, void* function_reference,
+                              void* node_reference);
+
+    // GUI playback (index) to the rig's playback numbering.
+    const uint32 SPINE_PLAYBACK_COUNT = 7;
+    extern const uint32 wbx_playback_map[SPINE_PLAYBACK_COUNT];
+
+    // Spine nodes (gui_spine.cpp). Runs the node's pending completion
+    // callback with finished false and frees its entry (the node goes).
+    void ReleaseSpineAnimation(Scene* scene, HNode node);
+    // Every entry of the scene, before its nodes go at once.
+    void ReleaseAllSpineAnimations(Scene* scene);
 }
 
 #endif
