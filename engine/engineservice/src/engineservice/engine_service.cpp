@@ -157,21 +157,10 @@ namespace wyEngineService
         wyWebServer::Send(request, reason, (uint32)strlen(reason));
     }
 
-    static void PostHandler(void* user_data, wyWebServer::Request* request)
+    const char* ParsePostPath(const char* resource, PostTarget* target)
     {
-        (void)user_data;
-        if (request->m_ContentLength > MAX_MESSAGE_SIZE)
-        {
-            Refuse(request, 0, REASON_TOO_LARGE);
-            return;
-        }
-
-        const char* resource = request->m_Resource ? request->m_Resource : "";
-        if (strlen(resource) > MAX_POST_PATH)
-        {
-            Refuse(request, 0, REASON_INVALID_REQUEST);
-            return;
-        }
+        if (!resource || strlen(resource) > MAX_POST_PATH)
+            return REASON_INVALID_REQUEST;
         char path[MAX_POST_PATH + 1];
         wyStrlCpy(path, resource, sizeof(path));
         char* last = 0;
@@ -180,20 +169,45 @@ namespace wyEngineService
         for (char* part = wyStrTok(path, "/", &last); part && count < 3; part = wyStrTok(0, "/", &last))
             parts[count++] = part;
         if (count < 3 || strcmp(parts[0], "post") != 0)
-        {
-            Refuse(request, 0, REASON_INVALID_REQUEST);
-            return;
-        }
-        wyMessage::HSocket socket = 0;
-        if (wyMessage::GetSocket(parts[1], &socket) != wyMessage::RESULT_OK)
-        {
-            Refuse(request, 0, REASON_INVALID_REQUEST);
-            return;
-        }
+            return REASON_INVALID_REQUEST;
+        if (wyMessage::GetSocket(parts[1], &target->m_Socket) != wyMessage::RESULT_OK)
+            return REASON_INVALID_REQUEST;
         // Names from outside are not remembered for reverse lookup.
-        uint64 message_id = wyHashBufferNoReverse64(parts[2], (uint32)strlen(parts[2]));
-        const wyWBX::Descriptor* descriptor = wyWBX::GetDescriptorFromHash(message_id);
-        const char* refusal = CheckPostTarget(parts[1], descriptor);
+        target->m_MessageId = wyHashBufferNoReverse64(parts[2], (uint32)strlen(parts[2]));
+        target->m_Descriptor = wyWBX::GetDescriptorFromHash(target->m_MessageId);
+        return CheckPostTarget(parts[1], target->m_Descriptor);
+    }
+
+    const char* PostBody(const PostTarget* target, const void* body, uint32 size)
+    {
+        void* message = 0;
+        uint32 message_size = 0;
+        static const uint8 empty = 0;
+        wyWBX::Result decoded = wyWBX::LoadMessage(body ? body : &empty, size, target->m_Descriptor, &message,
+                                                   wyWBX::OPTION_OFFSET_STRINGS, &message_size);
+        // Answering "OK" to a body that does not decode would report a
+        // dropped message as delivered.
+        if (decoded != wyWBX::RESULT_OK)
+            return REASON_INVALID_MESSAGE;
+        wyMessage::URL receiver;
+        wyMessage::ResetURL(receiver);
+        receiver.m_Socket = target->m_Socket;
+        wyMessage::Result posted = wyMessage::Post(0, &receiver, target->m_MessageId, 0, (uintptr)target->m_Descriptor,
+                                                   message, message_size, 0);
+        wyWBX::FreeMessage(message);
+        return posted == wyMessage::RESULT_OK ? 0 : REASON_INTERNAL_ERROR;
+    }
+
+    static void PostHandler(void* user_data, wyWebServer::Request* request)
+    {
+        (void)user_data;
+        if (request->m_ContentLength > MAX_MESSAGE_SIZE)
+        {
+            Refuse(request, 0, REASON_TOO_LARGE);
+            return;
+        }
+        PostTarget target;
+        const char* refusal = ParsePostPath(request->m_Resource, &target);
         if (refusal)
         {
             Refuse(request, 0, refusal);
@@ -212,26 +226,10 @@ namespace wyEngineService
                 return;
             }
         }
-
-        void* message = 0;
-        uint32 message_size = 0;
-        wyWBX::Result decoded = wyWBX::LoadMessage(body, received, descriptor, &message, wyWBX::OPTION_OFFSET_STRINGS,
-                                                   &message_size);
-        if (decoded != wyWBX::RESULT_OK)
+        refusal = PostBody(&target, body, received);
+        if (refusal)
         {
-            // Answering "OK" here would report a dropped message as delivered.
-            Refuse(request, received, REASON_INVALID_MESSAGE);
-            return;
-        }
-        wyMessage::URL receiver;
-        wyMessage::ResetURL(receiver);
-        receiver.m_Socket = socket;
-        wyMessage::Result posted =
-            wyMessage::Post(0, &receiver, message_id, 0, (uintptr)descriptor, message, message_size, 0);
-        wyWBX::FreeMessage(message);
-        if (posted != wyMessage::RESULT_OK)
-        {
-            Refuse(request, received, REASON_INTERNAL_ERROR);
+            Refuse(request, received, refusal);
             return;
         }
         wyWebServer::SetStatusCode(request, 200);

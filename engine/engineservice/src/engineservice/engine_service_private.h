@@ -3,6 +3,7 @@
 #define WY_ENGINE_SERVICE_PRIVATE_H
 
 #include <wbx/wbx.h>
+#include <wylib/message.h>
 #include <wylib/ssdp.h>
 #include <wylib/web_server.h>
 
@@ -28,6 +29,22 @@ namespace wyEngineService
     // Why "/post" refuses a message of this type to this socket, or null
     // when it may be posted. Exposed for the tests and the fuzz target.
     const char* CheckPostTarget(const char* socket_name, const wyWBX::Descriptor* descriptor);
+
+    // Where a "/post" path sends its message.
+    struct PostTarget
+    {
+        PostTarget() : m_Socket(0), m_MessageId(0), m_Descriptor(0) {}
+        wyMessage::HSocket m_Socket;
+        uint64 m_MessageId;
+        const wyWBX::Descriptor* m_Descriptor;
+    };
+
+    // Fills target from "/post/<socket>/<type>[/...]"; the refusal's reason,
+    // or null.
+    const char* ParsePostPath(const char* resource, PostTarget* target);
+    // Decodes body as target's message type and posts it to target's
+    // socket; the refusal's reason, or null once posted.
+    const char* PostBody(const PostTarget* target, const void* body, uint32 size);
 
     // Replaces the template variables of the service's texts.
     const char* ReplaceVariable(void* service, const char* key);
