@@ -43,9 +43,11 @@ namespace wyEngineService
     extern const char* const DEVICE_ID;        // "torvex"
     extern const char* const DEVICE_TYPE;      // "upnp:rootdevice"
 
-    // Command-line switches of the development servers (engine service,
-    // profiler server, log server). They are read at the process entry, as
-    // these servers start before any project loads and live across reboots.
+    // Command-line switches of the development servers, read at the process
+    // entry: these servers start before any project loads and live across
+    // reboots, so a project setting cannot open them. The open switch opens
+    // the engine service and the log server (ListenAddress); the profiler
+    // server stays on loopback.
     extern const char* const SWITCH_OPEN_NETWORK;  // "--dev-services-on-network"
     extern const char* const SWITCH_SERVICE_PORT;  // "--engine-service-port=" followed by 1..65535
     extern const char* const SWITCH_PROFILER_PORT; // "--profiler-port=" followed by 1..65535
