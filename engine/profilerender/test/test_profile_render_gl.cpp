@@ -16,8 +16,14 @@
 #include <profilerender/profile_render.h>
 #include <render/debug_shaders.h>
 #include <render/render.h>
+#include <render/font_map.h>
+#include <render/text_render.h>
+#include <wbx/wbx.h>
+#include <wbx/wbx_codec.h>
 #include <wylib/profile.h>
 #include <wylib/profile_server.h>
+
+#include "render/font.wbx.h"
 
 #include "wytest/gl_driver.h"
 
@@ -27,6 +33,30 @@ namespace
 {
     const uint32 WIDTH = 1024;
     const uint32 HEIGHT = 640;
+
+    // Text in window pixels; coverage in the texture's first channel, put out
+    // premultiplied as texts blend (one, one minus source alpha).
+    const char TEXT_VS[] =
+        "attribute vec4 position;\n"
+        "attribute vec2 texcoord0;\n"
+        "attribute vec4 face_color;\n"
+        "varying vec2 v_uv;\n"
+        "varying vec4 v_color;\n"
+        "void main()\n"
+        "{\n"
+        "    v_uv = texcoord0;\n"
+        "    v_color = face_color;\n"
+        "    gl_Position = vec4(position.x / 512.0 - 1.0, position.y / 320.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    const char TEXT_FS[] =
+        "uniform sampler2D texture_sampler;\n"
+        "varying vec2 v_uv;\n"
+        "varying vec4 v_color;\n"
+        "void main()\n"
+        "{\n"
+        "    float a = v_color.a * texture2D(texture_sampler, v_uv).r;\n"
+        "    gl_FragColor = vec4(v_color.rgb * a, a);\n"
+        "}\n";
 
     class ProfileRenderGL : public ::testing::Test
     {
@@ -49,12 +79,30 @@ namespace
             wyRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;
             render_params.m_MaxDebugVertexCount = 4096;
+            render_params.m_MaxCharacters = 4096;
             render_params.m_VertexProgramData = wyRenderDebugVertexProgram;
             render_params.m_VertexProgramDataSize = wyRenderDebugVertexProgram_SIZE;
             render_params.m_FragmentProgramData = wyRenderDebugFragmentProgram;
             render_params.m_FragmentProgramDataSize = wyRenderDebugFragmentProgram_SIZE;
             m_Context = wyRender::NewRenderContext(m_GraphicsContext, render_params);
             ASSERT_NE(nullptr, m_Context);
+
+            m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, TEXT_VS, sizeof(TEXT_VS) - 1);
+            m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, TEXT_FS, sizeof(TEXT_FS) - 1);
+            ASSERT_NE(0u, m_VertexProgram);
+            ASSERT_NE(0u, m_FragmentProgram);
+            m_Material = wyRender::NewMaterial(m_Context, m_VertexProgram, m_FragmentProgram);
+            wyWBX::RegisterAllTypes();
+            void* message = 0;
+            ASSERT_EQ(wyWBX::RESULT_OK,
+                      wyWBX::LoadMessageFromFile(WY_OVERLAY_FONT, wyRenderWBX::FontMap::m_WBXDescriptor, &message));
+            wyRender::FontMapParams font_params;
+            ASSERT_TRUE(wyRender::GetFontMapParams((wyRenderWBX::FontMap*)message, &font_params));
+            wyWBX::FreeMessage(message);
+            m_Font = wyRender::NewFontMap(m_GraphicsContext, font_params);
+            ASSERT_NE(nullptr, m_Font);
+            wyRender::SetFontMapMaterial(m_Font, m_Material);
+
             wyProfile::Initialize(256, 1024, 128, 0);
             wyProfile::Release(wyProfile::Begin());
         }
@@ -62,8 +110,15 @@ namespace
         void TearDown() override
         {
             wyProfile::Finalize();
+            wyRender::DeleteFontMap(m_Font);
+            if (m_Material)
+                wyRender::DeleteMaterial(m_Context, m_Material);
             if (m_Context)
                 wyRender::DeleteRenderContext(m_Context, 0);
+            if (m_VertexProgram)
+                wyGraphics::DeleteVertexProgram(m_VertexProgram);
+            if (m_FragmentProgram)
+                wyGraphics::DeleteFragmentProgram(m_FragmentProgram);
             if (m_GraphicsContext)
             {
                 wyGraphics::CloseWindow(m_GraphicsContext);
@@ -82,6 +137,24 @@ namespace
 
         wyGraphics::Context* m_GraphicsContext = nullptr;
         wyRender::RenderContext* m_Context = nullptr;
+        wyGraphics::HVertexProgram m_VertexProgram = 0;
+        wyGraphics::HFragmentProgram m_FragmentProgram = 0;
+        wyRender::Material* m_Material = nullptr;
+        wyRender::FontMap* m_Font = nullptr;
+
+        // Pixels of the rectangle [x0, x1) x [y0, y1) that pass test.
+        template <typename F>
+        uint32 Count(const std::vector<uint8>& bgra, uint32 x0, uint32 y0, uint32 x1, uint32 y1, F test)
+        {
+            uint32 n = 0;
+            for (uint32 y = y0; y < y1; ++y)
+                for (uint32 x = x0; x < x1; ++x)
+                {
+                    std::vector<int> p = Pixel(bgra, x, y);
+                    n += test(p[0], p[1], p[2]) ? 1 : 0;
+                }
+            return n;
+        }
     };
 
     void AddSample(wyProfile::Scope* scope, const char* name, uint32 start, uint32 elapsed)
@@ -118,7 +191,7 @@ TEST_F(ProfileRenderGL, OverlayOverAGameFrame)
     wyGraphics::SetBlendFunc(m_GraphicsContext, wyGraphics::BLEND_FACTOR_SRC_ALPHA,
                              wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
     wyRender::RenderListBegin(m_Context);
-    wyProfileRender::Draw(profile, m_Context, wyRender::GetSystemFontMap(m_Context));
+    wyProfileRender::Draw(profile, m_Context, m_Font);
     wyRender::RenderListEnd(m_Context);
     ASSERT_EQ(wyRender::RESULT_OK, wyRender::DrawRenderList(m_Context, 0, 0));
     wyRender::ClearRenderObjects(m_Context);
@@ -166,4 +239,12 @@ TEST_F(ProfileRenderGL, OverlayOverAGameFrame)
     EXPECT_NEAR((int)(color.getX() * 255.0f + 0.5f), bar[0], 2);
     EXPECT_NEAR((int)(color.getY() * 255.0f + 0.5f), bar[1], 2);
     EXPECT_NEAR((int)(color.getZ() * 255.0f + 0.5f), bar[2], 2);
+
+    // White text ("Counters:") by the counters' header line at y 500, green
+    // text (the counter) by its row at 480; none in an empty stretch.
+    auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    auto green = [](int r, int g, int b) { return g > 200 && r > 120 && b < 140 && g > r; };
+    EXPECT_GT(Count(bgra, 16, 470, 110, 520, white), 30u);
+    EXPECT_GT(Count(bgra, 16, 450, 160, 500, green), 30u);
+    EXPECT_EQ(0u, Count(bgra, 300, 100, 600, 400, white));
 }

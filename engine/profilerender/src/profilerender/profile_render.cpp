@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <render/render.h>
+#include <render/text_render.h>
 #include <graphics/graphics.h>
 #include <wylib/dstrings.h>
 #include <wylib/hash.h>
@@ -277,6 +278,17 @@ namespace wyProfileRender
             RenderSink* sink = (RenderSink*)context;
             wyRender::Square2d(sink->m_RenderContext, x0, y0, x1, y1, color);
         }
+
+        void RenderText(void* context, float x, float y, const Vector4& color, const char* text)
+        {
+            RenderSink* sink = (RenderSink*)context;
+            wyRender::DrawTextParams params;
+            params.m_WorldTransform.setTranslation(Vectormath::Aos::Vector3(x, y, 0.0f));
+            params.m_FaceColor = color;
+            params.m_ShadowColor = Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+            params.m_Text = text;
+            wyRender::DrawText(sink->m_RenderContext, sink->m_FontMap, 0, 0, params);
+        }
     }
 
     void Draw(wyProfile::Profile* profile, wyRender::RenderContext* render_context, wyRender::FontMap* font_map)
@@ -290,6 +302,7 @@ namespace wyProfileRender
         Sink sink;
         sink.m_Context = &render_sink;
         sink.m_Rectangle = RenderRectangle;
+        sink.m_Text = font_map ? RenderText : 0;
         Layout(profile, width, height, sink);
     }
 }
