@@ -11,6 +11,8 @@
 
 #include "render/render.h"
 
+struct lua_State;
+
 namespace wyRender
 {
     struct DebugRenderer;
@@ -29,10 +31,15 @@ namespace wyRender
     };
 
     // What the render scripts need of the context: the script context whose
-    // Lua state runs them, and the size of each instance's command buffer.
+    // Lua state runs them (none: no render scripts), the size of each
+    // instance's command buffer, and the render targets the "render" module
+    // made and has not deleted, which it accepts back from scripts (they
+    // reach scripts as light userdata, so anything else is refused).
     struct RenderScriptContext
     {
         wyScript::Context* m_ScriptContext;
+        lua_State* m_LuaState;
+        wyArray<wyGraphics::RenderTarget*> m_RenderTargets; // capacity: the context's render-target table
         uint32_t m_CommandBufferSize;
     };
 
@@ -112,7 +119,9 @@ namespace wyRender
     void ResetMaterialTagRegistry();
 
     // Creation steps of the parts of the context built in their own sources.
-    // Render scripts: remember the script context and the command buffer size.
+    // Render scripts: remember the script context and the command buffer
+    // size, and register the script types and the "render" module in its Lua
+    // state (none without a script context).
     void InitializeRenderScriptContext(RenderScriptContext& context, wyScript::Context* script_context, uint32_t command_buffer_size);
     void FinalizeRenderScriptContext(RenderScriptContext& context);
     // Debug renderer: four batches of at most max_vertex_count vertices, drawn

@@ -229,6 +229,11 @@ namespace wyScript
     // repeated members hold offsets from data (CheckWBX blocks), otherwise
     // addresses (decoded WBX blocks).
     void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets);
+    // PushWBX of a payload of size bytes that may come from outside the
+    // process: with offsets, a string or repeated member that lies outside
+    // the payload (or a string without its zero inside it) raises a Lua
+    // error, as does a payload shorter than the structure.
+    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, uint32 size, bool pointers_are_offsets);
     // PushWBX with addresses.
     void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data);
     // Registers (or replaces) the decoder of descriptor; process-wide, during

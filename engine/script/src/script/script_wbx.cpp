@@ -367,7 +367,32 @@ namespace wyScript
         lua_State* m_L;
         const char* m_Base;  // what offsets count from
         bool m_Offsets;      // pointer-sized members hold offsets from m_Base
+        uint32 m_Size;       // with offsets and m_Bounded: bytes from m_Base an offset may reach
+        bool m_Bounded;
     };
+
+    // An offset outside the payload (posted data may come from another
+    // process) would read past it: refused, with the string's end in range too.
+    static void CheckOffset(const Reader* r, uintptr value, uint32 bytes)
+    {
+        if (!r->m_Offsets || !r->m_Bounded || value == 0)
+            return;
+        if (value >= r->m_Size || bytes > r->m_Size - value)
+            luaL_error(r->m_L, "Offset %llu lies outside the message payload (%u bytes)", (unsigned long long)value, r->m_Size);
+    }
+
+    static void CheckStringOffset(const Reader* r, const char* slot)
+    {
+        if (!r->m_Offsets || !r->m_Bounded)
+            return;
+        uintptr value = 0;
+        memcpy(&value, slot, sizeof(value));
+        if (value == 0)
+            return;
+        CheckOffset(r, value, 1);
+        if (!memchr(r->m_Base + value, 0, r->m_Size - value))
+            luaL_error(r->m_L, "String at offset %llu is not terminated inside the message payload (%u bytes)", (unsigned long long)value, r->m_Size);
+    }
 
     static const char* ReadPointer(const Reader* r, const char* slot)
     {
@@ -448,6 +473,7 @@ namespace wyScript
         case wyWBX::TYPE_STRING:
         {
             // A null string (zero slot) reads as the empty text.
+            CheckStringOffset(r, member);
             const char* text = ReadPointer(r, member);
             lua_pushstring(L, text ? text : "");
             break;
@@ -484,6 +510,14 @@ namespace wyScript
                 uint32 element_size = ElementSize(L, field);
                 AnyRepeated repeated;
                 memcpy(&repeated, member, sizeof(repeated));
+                if (r->m_Offsets && r->m_Bounded && repeated.m_ArrayCount > 0)
+                {
+                    uintptr value = 0;
+                    memcpy(&value, member + offsetof(AnyRepeated, m_Data), sizeof(value));
+                    if ((uint64)repeated.m_ArrayCount * element_size > r->m_Size)
+                        luaL_error(L, "Repeated field %s is larger than the message payload", field->m_Name);
+                    CheckOffset(r, value, repeated.m_ArrayCount * element_size);
+                }
                 const char* elements = ReadPointer(r, member + offsetof(AnyRepeated, m_Data));
                 lua_createtable(L, (int)repeated.m_ArrayCount, 0);
                 for (uint32 e = 0; e < repeated.m_ArrayCount; ++e)
@@ -500,7 +534,8 @@ namespace wyScript
         }
     }
 
-    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets)
+    static void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets,
+                        uint32 size, bool bounded)
     {
         WY_ASSERT(descriptor != 0 && data != 0);
         int top = lua_gettop(L);
@@ -520,9 +555,23 @@ namespace wyScript
             r.m_L = L;
             r.m_Base = data;
             r.m_Offsets = pointers_are_offsets;
+            r.m_Size = size;
+            r.m_Bounded = bounded;
+            if (bounded && size < descriptor->m_Size)
+                luaL_error(L, "Message %s of %u bytes is shorter than its %u-byte structure", descriptor->m_Name, size, (uint32)descriptor->m_Size);
             PushStructure(&r, descriptor, data, 1);
         }
         WY_ASSERT(top + 1 == lua_gettop(L));
+    }
+
+    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets)
+    {
+        PushWBX(L, descriptor, data, pointers_are_offsets, 0, false);
+    }
+
+    void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, uint32 size, bool pointers_are_offsets)
+    {
+        PushWBX(L, descriptor, data, pointers_are_offsets, size, true);
     }
 
     void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data)
