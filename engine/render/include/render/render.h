@@ -340,6 +340,8 @@ namespace wyRender
     // Discards the recorded commands (an update begins).
     void ClearCommandBuffer(CommandBuffer* buffer);
     uint32_t GetCommandCount(CommandBuffer* buffer);
+    // The recorded commands, GetCommandCount of them, valid until the next insert or clear.
+    const Command* GetCommands(CommandBuffer* buffer);
     uint32_t GetCommandCapacity(CommandBuffer* buffer);
     // Runs the recorded commands with ParseCommands; they stay recorded.
     void ExecuteCommandBuffer(RenderContext* context, CommandBuffer* buffer);

@@ -197,6 +197,7 @@ namespace wyRender
     }
 
     uint32_t GetCommandCount(CommandBuffer* buffer) { return buffer->m_Commands.Size(); }
+    const Command* GetCommands(CommandBuffer* buffer) { return buffer->m_Commands.Begin(); }
     uint32_t GetCommandCapacity(CommandBuffer* buffer) { return buffer->m_Commands.Capacity(); }
 
     void ExecuteCommandBuffer(RenderContext* context, CommandBuffer* buffer)

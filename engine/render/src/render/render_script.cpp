@@ -150,6 +150,10 @@ namespace wyRender
 
     void FinalizeRenderScriptContext(RenderScriptContext& context)
     {
+        // The scripts' render targets go with the context that named them.
+        for (uint32_t i = 0; i < context.m_RenderTargets.Size(); ++i)
+            wyGraphics::DeleteRenderTarget(context.m_RenderTargets[i]);
+        context.m_RenderTargets.SetSize(0);
         context.m_ScriptContext = 0;
         context.m_LuaState = 0;
     }
@@ -163,13 +167,18 @@ namespace wyRender
         }
     }
 
+    // The runtime counts every Unref as a release, so only live references go.
+    static void Release(lua_State* L, int& reference)
+    {
+        if (reference >= 0)
+            wyScript::Unref(L, LUA_REGISTRYINDEX, reference);
+        reference = LUA_NOREF;
+    }
+
     static void ReleaseFunctions(lua_State* L, RenderScript* script)
     {
         for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            wyScript::Unref(L, LUA_REGISTRYINDEX, script->m_FunctionReferences[i]);
-            script->m_FunctionReferences[i] = LUA_NOREF;
-        }
+            Release(L, script->m_FunctionReferences[i]);
     }
 
     // Runs the chunk and takes its four callbacks. The callbacks of a failed
@@ -253,8 +262,7 @@ namespace wyRender
     {
         lua_State* L = GetLua(context);
         ReleaseFunctions(L, script);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, script->m_InstanceReference);
-        script->m_InstanceReference = LUA_NOREF;
+        Release(L, script->m_InstanceReference);
     }
 
     RenderScriptInstance* NewRenderScriptInstance(RenderContext* context, RenderScript* script)
@@ -288,8 +296,8 @@ namespace wyRender
         (void)top;
         ClearCommandBuffer(instance->m_CommandBuffer);
         ReleaseRecordedResources(instance);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, instance->m_InstanceReference);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, instance->m_RenderScriptDataReference);
+        Release(L, instance->m_InstanceReference);
+        Release(L, instance->m_RenderScriptDataReference);
         for (uint32_t i = 0; i < instance->m_PredicateCount; ++i)
             delete instance->m_Predicates[i];
         DeleteCommandBuffer(instance->m_CommandBuffer);
@@ -325,6 +333,20 @@ namespace wyRender
 
     CommandBuffer* GetRenderScriptInstanceCommandBuffer(RenderScriptInstance* instance) { return instance->m_CommandBuffer; }
 
+    // Pushes the message as a table. Messages may come from outside the
+    // process: their payload is read only within its size.
+    static int PushMessageTable(lua_State* L)
+    {
+        wyMessage::Message* message = (wyMessage::Message*)lua_touserdata(L, 1);
+        if (message->m_Descriptor != 0)
+            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, message->m_DataSize, true);
+        else if (message->m_DataSize > 0)
+            wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
+        else
+            lua_newtable(L);
+        return 1;
+    }
+
     // Runs one callback; message only for on_message.
     static RenderScriptResult RunScript(RenderScriptInstance* instance, RenderScriptFunction function, wyMessage::Message* message)
     {
@@ -343,14 +365,17 @@ namespace wyRender
         if (message)
         {
             wyScript::PushHash(L, message->m_Id);
-            // Messages may come from outside the process: their payload is
-            // read only within its size.
-            if (message->m_Descriptor != 0)
-                wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, message->m_DataSize, true);
-            else if (message->m_DataSize > 0)
-                wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-            else
-                lua_newtable(L);
+            // A payload that does not decode raises: that happens in a
+            // protected call of its own, which logs it.
+            lua_pushcfunction(L, PushMessageTable);
+            lua_pushlightuserdata(L, message);
+            if (wyScript::PCall(L, 1, 1) != 0)
+            {
+                lua_settop(L, top);
+                lua_pushnil(L);
+                wyScript::SetInstance(L);
+                return RENDER_SCRIPT_RESULT_FAILED;
+            }
             wyScript::PushURL(L, message->m_Sender);
             argc = 4;
         }

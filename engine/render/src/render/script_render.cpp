@@ -2,6 +2,7 @@
 // Most functions check their arguments and record a command that runs after
 // update returns; creating, deleting and resizing render targets, reading
 // sizes, and making predicates and constant buffers act at once.
+#include <stdio.h>
 #include <string.h>
 
 #include <script/script.h>
@@ -565,7 +566,12 @@ namespace wyRender
         uint64_t name_hash = wyScript::CheckHashOrString(L, 1);
         Material** material = instance->m_Materials.Get(name_hash);
         if (material == 0)
-            return luaL_error(L, "Could not find material '%s' %llu", name, (unsigned long long)name_hash);
+        {
+            // Lua's own formatting has no 64-bit integers.
+            char hash_text[24];
+            snprintf(hash_text, sizeof(hash_text), "%llu", (unsigned long long)name_hash);
+            return luaL_error(L, "Could not find material '%s' %s", name, hash_text);
+        }
         Insert(L, instance, Command(COMMAND_TYPE_ENABLE_MATERIAL, (uintptr_t)*material));
         return 0;
     }

@@ -9,6 +9,7 @@
 // stored where the generated structure has addresses, so every slot is
 // written whole (the structure is zeroed first).
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <wbx/wbx.h>
@@ -378,7 +379,12 @@ namespace wyScript
         if (!r->m_Offsets || !r->m_Bounded || value == 0)
             return;
         if (value >= r->m_Size || bytes > r->m_Size - value)
-            luaL_error(r->m_L, "Offset %llu lies outside the message payload (%u bytes)", (unsigned long long)value, r->m_Size);
+        {
+            // Lua's own formatting has no 64-bit or unsigned integers.
+            char text[96];
+            snprintf(text, sizeof(text), "Offset %llu lies outside the message payload (%u bytes)", (unsigned long long)value, r->m_Size);
+            luaL_error(r->m_L, "%s", text);
+        }
     }
 
     static void CheckStringOffset(const Reader* r, const char* slot)
@@ -391,7 +397,12 @@ namespace wyScript
             return;
         CheckOffset(r, value, 1);
         if (!memchr(r->m_Base + value, 0, r->m_Size - value))
-            luaL_error(r->m_L, "String at offset %llu is not terminated inside the message payload (%u bytes)", (unsigned long long)value, r->m_Size);
+        {
+            char text[112];
+            snprintf(text, sizeof(text), "String at offset %llu is not terminated inside the message payload (%u bytes)",
+                     (unsigned long long)value, r->m_Size);
+            luaL_error(r->m_L, "%s", text);
+        }
     }
 
     static const char* ReadPointer(const Reader* r, const char* slot)
@@ -558,7 +569,7 @@ namespace wyScript
             r.m_Size = size;
             r.m_Bounded = bounded;
             if (bounded && size < descriptor->m_Size)
-                luaL_error(L, "Message %s of %u bytes is shorter than its %u-byte structure", descriptor->m_Name, size, (uint32)descriptor->m_Size);
+                luaL_error(L, "Message %s of %d bytes is shorter than its %d-byte structure", descriptor->m_Name, (int)size, (int)descriptor->m_Size);
             PushStructure(&r, descriptor, data, 1);
         }
         WY_ASSERT(top + 1 == lua_gettop(L));
