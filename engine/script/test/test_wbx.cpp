@@ -316,6 +316,58 @@ TEST_F(ScriptWBXTest, StructuresWithAddressesArePushedToo)
     EXPECT_EQ("'' 0", Result("return \"'\" .. item.name .. \"' \" .. #item.tags"));
 }
 
+namespace
+{
+    // push_bounded(descriptor, size): g_Block pushed as a posted payload of size bytes.
+    int PushBounded(lua_State* L)
+    {
+        const wyWBX::Descriptor* descriptor = (const wyWBX::Descriptor*)lua_touserdata(L, 1);
+        wyScript::PushWBX(L, descriptor, g_Block, (uint32)luaL_checkinteger(L, 2), true);
+        return 1;
+    }
+}
+
+// A payload from another process is read only within its size: offsets,
+// string ends and element arrays outside it are refused.
+TEST_F(ScriptWBXTest, ABoundedPushRefusesOffsetsOutsideThePayload)
+{
+    lua_register(L(), "push_bounded", PushBounded);
+    ASSERT_EQ("", Error("convert(Item, {name = 'abc', tags = {'x', 'yz'}})"));
+    const uint32 used = g_BlockUsed;
+    wyScriptTest::Item* item = (wyScriptTest::Item*)g_Block;
+    const wyScriptTest::Item saved = *item;
+    struct Case
+    {
+        const char* m_Name;
+        uint32 m_Size;
+        void (*m_Corrupt)(wyScriptTest::Item*);
+        const char* m_Error; // null: pushed
+    };
+    const Case cases[] = {
+        {"the whole block", used, 0, 0},
+        {"the last text's zero cut off", used - 1, 0, "is not terminated inside the message payload"},
+        {"shorter than the structure", (uint32)sizeof(wyScriptTest::Item) - 1, 0, "is shorter than its"},
+        {"a name offset past the end", used, [](wyScriptTest::Item* i) { i->m_Name = (const char*)(uintptr)5000; }, "lies outside the message payload"},
+        {"an offset near the top of the address range", used, [](wyScriptTest::Item* i) { i->m_Name = (const char*)~(uintptr)0; },
+         "lies outside the message payload"},
+        {"more tags than the payload holds", used, [](wyScriptTest::Item* i) { i->m_Tags.m_ArrayCount = 1u << 30; }, "is larger than the message payload"},
+        {"tags starting past the end", used, [](wyScriptTest::Item* i) { i->m_Tags.m_Data = (const char**)(uintptr)(4096 - 8); },
+         "lies outside the message payload"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        *item = saved;
+        if (c.m_Corrupt)
+            c.m_Corrupt(item);
+        std::string call = "local t = push_bounded(Item, " + std::to_string(c.m_Size) + ") return t.name .. #t.tags";
+        if (c.m_Error)
+            EXPECT_NE(std::string::npos, Error(call.c_str()).find(c.m_Error)) << Error(call.c_str());
+        else
+            EXPECT_EQ("abc2", Result(call.c_str()));
+    }
+}
+
 TEST_F(ScriptWBXTest, RegisteredDecodersReplaceTheGenericConversion)
 {
     const wyWBX::Descriptor* decoded = wyScriptTest::Decoded::m_WBXDescriptor;
