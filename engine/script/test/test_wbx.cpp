@@ -351,6 +351,7 @@ TEST_F(ScriptWBXTest, ABoundedPushRefusesOffsetsOutsideThePayload)
         {"an offset near the top of the address range", used, [](wyScriptTest::Item* i) { i->m_Name = (const char*)~(uintptr)0; },
          "lies outside the message payload"},
         {"more tags than the payload holds", used, [](wyScriptTest::Item* i) { i->m_Tags.m_ArrayCount = 1u << 30; }, "is larger than the message payload"},
+        {"tags at offset zero", used, [](wyScriptTest::Item* i) { i->m_Tags.m_Data = 0; }, "is larger than the message payload"},
         {"tags starting past the end", used, [](wyScriptTest::Item* i) { i->m_Tags.m_Data = (const char**)(uintptr)(4096 - 8); },
          "lies outside the message payload"},
     };

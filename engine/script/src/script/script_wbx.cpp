@@ -525,7 +525,8 @@ namespace wyScript
                 {
                     uintptr value = 0;
                     memcpy(&value, member + offsetof(AnyRepeated, m_Data), sizeof(value));
-                    if ((uint64)repeated.m_ArrayCount * element_size > r->m_Size)
+                    // A zero offset reads as no array at all.
+                    if (value == 0 || (uint64)repeated.m_ArrayCount * element_size > r->m_Size)
                         luaL_error(L, "Repeated field %s is larger than the message payload", field->m_Name);
                     CheckOffset(r, value, repeated.m_ArrayCount * element_size);
                 }
