@@ -4,6 +4,7 @@
 #include "render_script_fixture.h"
 
 #include <render/render.wbx.h>
+#include <wbx/wbx.h>
 #include <wylib/hash.h>
 
 using namespace wyRender;
@@ -403,6 +404,7 @@ TEST_F(RenderSocketTest, DrawTextWithoutTheSystemFontAndDrawLine)
 // The "@render" messages and the render prototype are found by name.
 TEST(RenderScriptSchemas, LookupNames)
 {
+    wyWBX::RegisterAllTypes();
     EXPECT_NE(wyRenderWBX::RenderPrototypeDesc::MaterialDesc::m_WBXDescriptor, wyRenderWBX::MaterialDesc::m_WBXDescriptor);
     EXPECT_EQ(wyRenderWBX::DrawLine::m_WBXDescriptor, wyWBX::GetDescriptor("draw_line"));
     EXPECT_EQ(wyRenderWBX::WindowResized::m_WBXDescriptor, wyWBX::GetDescriptor("window_resized"));
