@@ -7,6 +7,7 @@
 #include <render/render_script.h>
 #include <script/lua_source.wbx.h>
 #include <wbx/wbx.h>
+#include <wbx/wbx_codec.h>
 #include <wytest/script_harness.h>
 
 #include "render/debug_shaders.h"
