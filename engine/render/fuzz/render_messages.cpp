@@ -3,6 +3,7 @@
 // offsets. Each is dispatched into a render script whose on_message reads
 // every field of what arrives; draw_text and draw_line take their own paths.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <glfw/glfw.h>
@@ -27,8 +28,23 @@ namespace
         "end\n"
         "function on_message(self, id, message, sender) walk(message, 0) end\n";
 
+    wyGraphics::Context* g_GraphicsContext;
+    wyScript::Context* g_ScriptContext;
     wyRender::RenderContext* g_Context;
+    wyRender::RenderScript* g_Script;
     wyRender::RenderScriptInstance* g_Instance;
+
+    // The instance lives in Lua's heap, which the leak checker does not
+    // scan: everything is deleted at exit so only real leaks are reported.
+    void Teardown()
+    {
+        wyRender::DeleteRenderScriptInstance(g_Instance);
+        wyRender::DeleteRenderScript(g_Context, g_Script);
+        wyRender::DeleteRenderContext(g_Context, g_ScriptContext);
+        wyScript::Finalize(g_ScriptContext);
+        wyScript::DeleteContext(g_ScriptContext);
+        wyGraphics::DeleteContext(g_GraphicsContext);
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -39,8 +55,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     wyGraphics::SetDevice(wyGraphics::GetNullDevice());
     wyGraphics::ContextParams graphics_params;
     wyGraphics::Context* gc = wyGraphics::NewContext(graphics_params);
+    g_GraphicsContext = gc;
     wyScript::Context* script_context = wyScript::NewContext(0, 0);
     wyScript::Initialize(script_context);
+    g_ScriptContext = script_context;
     wyRender::RenderContextParams params;
     params.m_ScriptContext = script_context;
     params.m_MaxInstances = 16;
@@ -51,14 +69,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     source.m_Script.m_Data = (uint8_t*)SCRIPT;
     source.m_Script.m_ArrayCount = sizeof(SCRIPT) - 1;
     source.m_Filename = "fuzz.render_script";
-    wyRender::RenderScript* script = wyRender::NewRenderScript(g_Context, &source);
-    g_Instance = wyRender::NewRenderScriptInstance(g_Context, script);
+    g_Script = wyRender::NewRenderScript(g_Context, &source);
+    g_Instance = wyRender::NewRenderScriptInstance(g_Context, g_Script);
+    atexit(Teardown);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > 4096)
+    // A posted message and its header fit in one message page.
+    if (size < 1 || size > 1025)
         return 0;
     static const wyWBX::Descriptor* const DESCRIPTORS[] = {
         0,

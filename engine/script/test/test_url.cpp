@@ -147,6 +147,8 @@ TEST_F(ScriptURLTest, FieldsReadAndAssign)
         {"(function() local u = msg.url() u.name = 1 end)()", "msg.url only has fields socket, path, fragment."},
         {"(function() local u = msg.url() u.socket = {} end)()", "Invalid type for socket, must be number, string or nil."},
         {"(function() local u = msg.url() u.socket = 65537 end)()", "Could not find the socket in 65537."},
+        // A handle without a version was never handed out: refused, not a contract stop.
+        {"(function() local u = msg.url() u.socket = 5 end)()", "Could not find the socket in 5."},
         {"(function() local u = msg.url() u.socket = 'nosuch' end)()", "Could not find the socket 'nosuch'."},
         {"(function() local u = msg.url() u.path = {} end)()", "Invalid type for path, must be hash, string or nil."},
         {"(function() local u = msg.url() u.fragment = true end)()", "Invalid type for fragment, must be hash, string or nil."},
@@ -170,6 +172,12 @@ TEST_F(ScriptURLTest, TextFormsEqualityAndConcatenation)
     inside = wyScript::CheckURL(L(), -1);
     EXPECT_EQ(7u, inside->m_Function);
     lua_pop(L(), 1);
+
+    // A versionless socket handle (as a posted payload may carry) prints as unknown.
+    wyMessage::URL foreign = {5, 0, wyHashString64("/a"), 0};
+    wyScript::PushURL(L(), foreign);
+    lua_setglobal(L(), "foreign");
+    EXPECT_EQ("url: [<unknown>:/a]", Result("return tostring(foreign)"));
 
     // Paths and fragments are cut at 31 characters, the whole text at 63.
     std::string long_id(40, 'p');

@@ -5,6 +5,7 @@
 
 #include <wbx/wbx.h>
 #include <wylib/hash.h>
+#include <wylib/versioned_handle.h>
 #include <wylib/wyassert.h>
 
 #include "script/script_private.h"
@@ -42,10 +43,20 @@ namespace wyScript
         return (wyMessage::URL*)lua_touserdata(L, index);
     }
 
+    // Socket handles in URLs can come from scripts and from posted payloads;
+    // one without a version was never handed out, and the message layer
+    // treats such a handle as a caller's fault, so it is answered here.
+    static bool IsLiveSocket(wyMessage::HSocket socket)
+    {
+        if (socket != 0 && wyVersionedHandle::Version(socket) == 0)
+            return false;
+        return wyMessage::IsSocketValid(socket);
+    }
+
     void URLToString(const wyMessage::URL& url, char* buffer, uint32 size)
     {
         WY_ASSERT(buffer != 0 && size > 0);
-        const char* socket = wyMessage::IsSocketValid(url.m_Socket) ? wyMessage::GetSocketName(url.m_Socket) : 0;
+        const char* socket = IsLiveSocket(url.m_Socket) ? wyMessage::GetSocketName(url.m_Socket) : 0;
         int n = snprintf(buffer, size, "%s:", socket ? socket : UNKNOWN_TEXT);
         if (url.m_Path != 0 && n >= 0 && (uint32)n < size)
         {
@@ -414,7 +425,7 @@ namespace wyScript
             if (lua_type(L, 3) == LUA_TNUMBER)
             {
                 wyMessage::HSocket socket = (wyMessage::HSocket)lua_tointeger(L, 3);
-                if (!wyMessage::IsSocketValid(socket))
+                if (!IsLiveSocket(socket))
                     return luaL_error(L, "Could not find the socket in %d.", (int)lua_tointeger(L, 3));
                 url->m_Socket = socket;
             }
@@ -481,7 +492,7 @@ namespace wyScript
         else
             message_id = CheckHash(L, 2);
 
-        if (!wyMessage::IsSocketValid(receiver.m_Socket))
+        if (!IsLiveSocket(receiver.m_Socket))
         {
             const char* id_text = wyHashReverse64(message_id, 0);
             char sender_text[URL_TEXT_SIZE];

@@ -410,7 +410,13 @@ namespace wyScript
         uintptr value = 0;
         memcpy(&value, slot, sizeof(value));
         if (r->m_Offsets)
-            return value ? r->m_Base + value : 0;
+        {
+            // An empty repeated field's offset is never checked or read, but
+            // forming a pointer past the payload is already undefined.
+            if (value == 0 || (r->m_Bounded && value >= r->m_Size))
+                return 0;
+            return r->m_Base + value;
+        }
         return (const char*)value;
     }
 
