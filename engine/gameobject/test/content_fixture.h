@@ -5,9 +5,7 @@
 #define GAMEOBJECT_TEST_CONTENT_FIXTURE_H
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,7 +16,6 @@
 
 #include <wylib/hash.h>
 
-extern char** environ;
 
 namespace gotest
 {
@@ -81,19 +78,8 @@ namespace gotest
             std::string inc_go = std::string("-I") + WY_GAMEOBJECT_PROTO_DIR;
             std::string inc_script = std::string("-I") + WY_SCRIPT_PROTO_DIR;
             std::string inc_wbx = std::string("-I") + WY_WBX_PROTO_ROOT;
-            const char* argv[] = {WY_PROTOC, encode.c_str(), inc_go.c_str(), inc_script.c_str(), inc_wbx.c_str(),
-                                  proto, 0};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, txt.c_str(), O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            pid_t pid;
-            int spawned = posix_spawn(&pid, WY_PROTOC, &actions, 0, (char* const*)argv, environ);
-            posix_spawn_file_actions_destroy(&actions);
-            ASSERT_EQ(0, spawned);
-            int status = 0;
-            ASSERT_EQ(pid, waitpid(pid, &status, 0));
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ":\n" << text;
+            ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC, {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, proto}, txt, out))
+                << name << ":\n" << text;
             unlink(txt.c_str());
         }
 

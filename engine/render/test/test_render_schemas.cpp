@@ -2,10 +2,7 @@
 // back through protoc --decode (no shell: arguments as a list).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,25 +14,10 @@
 
 #include <render/material.wbx.h>
 #include <render/render.wbx.h>
-
-extern char** environ;
+#include <wytest/files.h>
 
 namespace
 {
-    std::string ReadFile(const std::string& path)
-    {
-        std::string text;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f)
-            return text;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-            text.append(buffer, n);
-        fclose(f);
-        return text;
-    }
-
     // protoc --decode=type of the file at input_path, or false.
     bool ProtocDecode(const char* type, const char* proto, const std::string& input_path, std::string* out)
     {
@@ -43,20 +25,9 @@ namespace
         std::string decode = std::string("--decode=") + type;
         std::string inc_render = std::string("-I") + WY_RENDER_PROTO_DIR;
         std::string inc_root = std::string("-I") + WY_WBX_PROTO_ROOT;
-        const char* argv[] = {WY_PROTOC, decode.c_str(), inc_render.c_str(), inc_root.c_str(), proto, 0};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
-        int spawned = posix_spawn(&pid, WY_PROTOC, &actions, 0, (char* const*)argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        if (!wytest::RunWithFiles(WY_PROTOC, {WY_PROTOC, decode, inc_render, inc_root, proto}, input_path, output_path))
             return false;
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return false;
-        *out = ReadFile(output_path);
+        *out = wytest::ReadFile(output_path);
         remove(output_path.c_str());
         return true;
     }

@@ -3,10 +3,13 @@
 #define WYTEST_FILES_H
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -71,6 +74,31 @@ namespace wytest
             return std::string();
         }
         return std::string(buf.data());
+    }
+
+    // Runs program with args (args[0] is its name), standard input read
+    // from input_path and standard output written to output_path; true when
+    // it exits with 0.
+    inline bool RunWithFiles(const char* program, const std::vector<std::string>& args,
+                             const std::string& input_path, const std::string& output_path)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid;
+        int spawned = posix_spawn(&pid, program, &actions, 0, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return false;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     inline void RemoveTree(const std::string& path);
