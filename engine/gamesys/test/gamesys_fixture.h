@@ -119,9 +119,9 @@ namespace gstest
                 wyGraphics::DeleteContext(m_GraphicsContext);
                 m_GraphicsContext = nullptr;
                 glfwTerminate();
+                wyGraphics::SetDevice(nullptr);
+                wyGraphics::ResetRecording();
             }
-            wyGraphics::SetDevice(nullptr);
-            wyGraphics::ResetRecording();
         }
 
         // A material whose program reflects these uniforms; deleted with the setup.
@@ -161,6 +161,10 @@ namespace gstest
         virtual void RegisterResourceKinds() {}
         // Registers the component kinds under test; the register is sorted after.
         virtual void RegisterComponentKinds() {}
+        // Deletes what a test made over the script context (a render context
+        // running render scripts), after the reference check and before the
+        // context is finalised.
+        virtual void BeforeScriptFinalize() {}
 
         void SetUp() override
         {
@@ -213,6 +217,7 @@ namespace gstest
                 lua_gc(L(), LUA_GCCOLLECT, 0);
                 int hashes = (int)wyScript::GetInternedHashCount(m_Script->Get()) - m_HashesAtStart;
                 EXPECT_EQ(m_RefsAtStart + hashes, wyScript::GetLuaRefCount()) << "live references leaked";
+                BeforeScriptFinalize();
                 m_Script->Finalize();
                 delete m_Script;
             }
@@ -352,7 +357,11 @@ namespace gstest
             std::string inc_go = std::string("-I") + WY_GAMEOBJECT_PROTO_DIR;
             std::string inc_script = std::string("-I") + WY_SCRIPT_PROTO_DIR;
             std::string inc_wbx = std::string("-I") + WY_WBX_PROTO_ROOT;
-            ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC, {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, proto}, txt, out))
+            std::string inc_render = std::string("-I") + WY_RENDER_PROTO_DIR;
+            std::string inc_input = std::string("-I") + WY_INPUT_PROTO_DIR;
+            ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC,
+                                             {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, inc_render, inc_input, proto},
+                                             txt, out))
                 << name << ":\n" << text;
             unlink(txt.c_str());
         }

@@ -14,12 +14,30 @@
 // particlefxc 800, factoryc 900, collectionfactoryc 950, lightc 1000,
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
+#include "gamesys/components/comp_emitter.h"
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_private.h"
 
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
+        {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
+        {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
+         ResVertexProgramRecreate},
+        {"fpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResFragmentProgramCreate, ResFragmentProgramDestroy,
+         ResFragmentProgramRecreate},
+        {"materialc", RESOURCE_CONTEXT_RENDER, nullptr, ResMaterialCreate, ResMaterialDestroy, ResMaterialRecreate},
+        {"input_bindingc", RESOURCE_CONTEXT_INPUT, nullptr, ResInputBindingCreate, ResInputBindingDestroy,
+         ResInputBindingRecreate},
+        {"gamepadsc", RESOURCE_CONTEXT_NONE, nullptr, ResGamepadMapsCreate, ResGamepadMapsDestroy,
+         ResGamepadMapsRecreate},
+        {"render_scriptc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderScriptCreate, ResRenderScriptDestroy,
+         ResRenderScriptRecreate},
+        {"renderc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderPrototypeCreate, ResRenderPrototypeDestroy,
+         ResRenderPrototypeRecreate},
+        {"display_profilesc", RESOURCE_CONTEXT_RENDER, nullptr, ResDisplayProfilesCreate, ResDisplayProfilesDestroy,
+         ResDisplayProfilesRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
     };
 
@@ -27,6 +45,9 @@ namespace wyGameSystem
         // extension, context, priority, flags, then NewWorld, DeleteWorld,
         // Create, Destroy, Init, Final, AddToUpdate, Update, Render,
         // PostUpdate, OnMessage, OnInput, OnReload, GetProperty, SetProperty
+        {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
+         CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

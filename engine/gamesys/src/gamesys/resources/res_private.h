@@ -1,0 +1,67 @@
+// The resource kinds of the game systems that the registration table names:
+// shader programs, materials, render prototypes and the small kinds that
+// wrap objects of other libraries.
+#ifndef WY_GAMESYS_RES_PRIVATE_H
+#define WY_GAMESYS_RES_PRIVATE_H
+
+#include <graphics/graphics.h>
+#include <resource/resource.h>
+
+namespace wyGameSystem
+{
+    // "vpc" and "fpc": GLSL source, compiled into a device program; a reload
+    // recompiles in place so the handle stays. Context: the graphics context.
+    wyResource::Result ResVertexProgramCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResVertexProgramDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResVertexProgramRecreate(const wyResource::ResourceRecreateParams& params);
+    wyResource::Result ResFragmentProgramCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResFragmentProgramDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResFragmentProgramRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "materialc": a material_desc linked into a wyRender::Material that
+    // holds one reference to each of its two programs. Context: the render
+    // context.
+    wyResource::Result ResMaterialCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResMaterialDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResMaterialRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // Graphics values of a sampler's wrap and filters; values beyond the
+    // tables (which no valid file has) clamp to the last entry.
+    wyGraphics::TextureWrap MaterialWrap(int32_t value);
+    wyGraphics::TextureFilter MaterialMinFilter(int32_t value);
+    wyGraphics::TextureFilter MaterialMagFilter(int32_t value);
+
+    // "renderc": a render prototype (RenderScriptPrototype). Context: the
+    // render context.
+    wyResource::Result ResRenderPrototypeCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResRenderPrototypeDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResRenderPrototypeRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "render_scriptc": a wyRender::RenderScript. Context: the render context.
+    wyResource::Result ResRenderScriptCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResRenderScriptDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResRenderScriptRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "input_bindingc": a wyInput::Binding. Context: the input context.
+    wyResource::Result ResInputBindingCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResInputBindingDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResInputBindingRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "gamepadsc": the decoded gamepad_maps message itself; no reload.
+    wyResource::Result ResGamepadMapsCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResGamepadMapsDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResGamepadMapsRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "display_profilesc": a wyRender::DisplayProfiles set named by the hash
+    // of the resource name. Context: the render context.
+    wyResource::Result ResDisplayProfilesCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResDisplayProfilesDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResDisplayProfilesRecreate(const wyResource::ResourceRecreateParams& params);
+
+    // "emitterc": deprecated; a warning and a placeholder object.
+    wyResource::Result ResEmitterCreate(const wyResource::ResourceCreateParams& params);
+    wyResource::Result ResEmitterDestroy(const wyResource::ResourceDestroyParams& params);
+    wyResource::Result ResEmitterRecreate(const wyResource::ResourceRecreateParams& params);
+}
+
+#endif
