@@ -21,14 +21,21 @@ file(CONFIGURE OUTPUT ${WY_GENERATED_INCLUDE_DIR}/resource/archive_key.h CONTENT
 ")
 
 # wy_add_archive(TARGET SOURCE_DIR <folder> SYMBOL <name> [PREFIX </name>]
-#                [ENCRYPT_EXT ext...] [STORE_EXT ext...])
+#                [ENCRYPT_EXT ext...] [STORE_EXT ext...] [INPUTS file...])
 # Packs every file under SOURCE_DIR as PREFIX/<relative path> into
 # TARGET.darc (in the current build folder) and builds the static library
 # TARGET holding the bytes as `const unsigned char SYMBOL[]` and their size as
 # `const uint32_t SYMBOL_SIZE` (extern "C"), declared in <TARGET.h>.
+# INPUTS names the files when the folder is filled by the build itself
+# (outputs of other commands); otherwise the folder's files are found at
+# configure time.
 function(wy_add_archive target)
-  cmake_parse_arguments(WY "" "SOURCE_DIR;SYMBOL;PREFIX" "ENCRYPT_EXT;STORE_EXT" ${ARGN})
-  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${WY_SOURCE_DIR}/*)
+  cmake_parse_arguments(WY "" "SOURCE_DIR;SYMBOL;PREFIX" "ENCRYPT_EXT;STORE_EXT;INPUTS" ${ARGN})
+  if(WY_INPUTS)
+    set(inputs ${WY_INPUTS})
+  else()
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${WY_SOURCE_DIR}/*)
+  endif()
   set(darc ${CMAKE_CURRENT_BINARY_DIR}/${target}.darc)
   set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   set(include_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)

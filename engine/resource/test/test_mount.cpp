@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <resource_builtins.h>
+#include <resource_test_archive.h>
 #include <wytest/log_capture.h>
 #include "archive_fixture.h"
 
@@ -178,12 +178,12 @@ TEST(wyResourceMount, ArchiveChangedOnDiskFailsReadsInsteadOfCrashing)
     wyResource::UnmountArchiveInternal(archive, info);
 }
 
-// The archive the build packs and links into the program wraps in place, and
+// An archive the build packs and links into a program wraps in place, and
 // its entries read back as their source files.
-TEST(wyResourceBuiltins, LinkedArchiveReadsBackItsSources)
+TEST(wyResourceLinkedArchive, ReadsBackItsSources)
 {
     ra::Archive* archive = 0;
-    ASSERT_EQ(ra::RESULT_OK, ra::WrapArchiveBuffer(wyResourceBuiltinsArchive, wyResourceBuiltinsArchive_SIZE, &archive));
+    ASSERT_EQ(ra::RESULT_OK, ra::WrapArchiveBuffer(wyResourceTestArchive, wyResourceTestArchive_SIZE, &archive));
     struct Case { const char* m_Name; const char* m_Source; bool m_Enciphered; bool m_Stored; };
     const Case cases[] = {
         {"/builtins/connect/connect.projectc", "connect/connect.projectc", false, false},
@@ -198,7 +198,7 @@ TEST(wyResourceBuiltins, LinkedArchiveReadsBackItsSources)
         EXPECT_EQ(c.m_Enciphered, (info.m_Flags & ra::ENTRY_FLAG_ENCRYPTED) != 0);
         EXPECT_EQ(c.m_Stored, info.m_CompressedSize == ra::STORED);
         int r;
-        EXPECT_EQ(ReadSourceFile(std::string(WY_BUILTINS_SOURCE_DIR) + "/" + c.m_Source),
+        EXPECT_EQ(ReadSourceFile(std::string(WY_TEST_ARCHIVE_SOURCE_DIR) + "/" + c.m_Source),
                   ReadEntry(archive, c.m_Name, &r));
         EXPECT_EQ(ra::RESULT_OK, r);
     }

@@ -1,0 +1,35 @@
+# Build step of wy_add_content for Lua sources: writes a lua_module in text
+# format around the source (its file name, and the modules it requires with
+# their compiled files, require "a.b" -> "/a/b.luac") and encodes it.
+file(READ ${INPUT} source)
+# Required modules: literal names only, the way the loader resolves them;
+# comments (usage examples) do not count.
+string(REGEX REPLACE "--[^\n]*" "" code "${source}")
+string(REGEX MATCHALL "require[ \t]*[(]?[ \t]*[\"'][A-Za-z0-9_.]+[\"']" requires "${code}")
+set(modules)
+foreach(r ${requires})
+  string(REGEX REPLACE "^require[ \t]*[(]?[ \t]*[\"']([A-Za-z0-9_.]+)[\"']$" "\\1" module "${r}")
+  list(FIND modules ${module} seen)
+  if(seen EQUAL -1)
+    list(APPEND modules ${module})
+  endif()
+endforeach()
+# Text-format string escapes: backslash first, then quotes and line ends.
+set(escaped "${source}")
+string(REPLACE "\\" "\\\\" escaped "${escaped}")
+string(REPLACE "\"" "\\\"" escaped "${escaped}")
+string(REPLACE "\r" "\\r" escaped "${escaped}")
+string(REPLACE "\n" "\\n" escaped "${escaped}")
+string(REPLACE "\t" "\\t" escaped "${escaped}")
+set(text "source {\n  script: \"${escaped}\"\n  filename: \"${FILENAME}\"\n}\n")
+foreach(module ${modules})
+  string(APPEND text "modules: \"${module}\"\n")
+endforeach()
+foreach(module ${modules})
+  string(REPLACE "." "/" path "${module}")
+  string(APPEND text "resources: \"/${path}.luac\"\n")
+endforeach()
+file(WRITE ${OUTPUT}.txt "${text}")
+set(INPUT ${OUTPUT}.txt)
+include(${CMAKE_CURRENT_LIST_DIR}/WyWBXEncode.cmake)
+file(REMOVE ${OUTPUT}.txt)
