@@ -157,6 +157,8 @@ namespace gstest
     protected:
         // Overridden by a test that needs the render context.
         virtual bool WantsRender() const { return false; }
+        // Adds to the factory's parameters (a built-in archive).
+        virtual void ConfigureFactory(wyResource::NewFactoryParams&) {}
         // Registers the resource kinds under test (after the game object kinds).
         virtual void RegisterResourceKinds() {}
         // Registers the component kinds under test; the register is sorted after.
@@ -176,6 +178,7 @@ namespace gstest
             }
             wyResource::NewFactoryParams params;
             params.m_Flags = wyResource::RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT;
+            ConfigureFactory(params);
             m_Factory = wyResource::NewFactory(&params, ("file:" + m_Dir.Path()).c_str());
             ASSERT_NE(nullptr, m_Factory);
             m_Script = new wytest::ScriptContext(0, m_Factory);
