@@ -15,11 +15,13 @@
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_texture.h"
 
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
+        {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
     };
 
