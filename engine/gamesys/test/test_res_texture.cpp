@@ -16,8 +16,6 @@
 #include "gamesys_fixture.h"
 #include "texture_fixture.h"
 
-#include "gamesys/registration_private.h"
-
 using gstest::TextureAlternative;
 using wyGraphics::TextureImage;
 
@@ -136,18 +134,7 @@ namespace
 
         void RegisterResourceKinds() override
         {
-            wyGameSystem::RegistrationContexts contexts;
-            contexts.m_GraphicsContext = m_Graphics;
-            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-            {
-                if (strcmp(row->m_Extension, "texturec") == 0)
-                {
-                    const wyGameSystem::ResourceTypeRow rows[] = {*row, {}};
-                    ASSERT_EQ(wyResource::RESULT_OK, wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts));
-                    return;
-                }
-            }
-            FAIL() << "no texturec row";
+            ASSERT_EQ(wyResource::RESULT_OK, gstest::RegisterTextureKind(m_Factory, m_Graphics));
         }
 
     public:

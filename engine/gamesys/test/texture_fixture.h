@@ -16,8 +16,26 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/array.h>
 
+#include "gamesys/registration_private.h"
+
 namespace gstest
 {
+    // Registers the "texturec" row of the game systems' table alone, over graphics.
+    inline wyResource::Result RegisterTextureKind(wyResource::HFactory factory, wyGraphics::Context* graphics)
+    {
+        wyGameSystem::RegistrationContexts contexts;
+        contexts.m_GraphicsContext = graphics;
+        for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
+        {
+            if (strcmp(row->m_Extension, "texturec") == 0)
+            {
+                const wyGameSystem::ResourceTypeRow rows[] = {*row, {}};
+                return wyGameSystem::RegisterResourceRows(factory, rows, contexts);
+            }
+        }
+        return wyResource::RESULT_UNKNOWN_RESOURCE_TYPE;
+    }
+
     // WebP bytes of width x height pixels of 3 (RGB) or 4 (RGBA) bytes;
     // lossless keeps the colour under alpha 0 exactly. Empty on failure.
     inline std::string EncodeWebP(const uint8* pixels, int width, int height, int bytes_per_pixel, bool lossless,
