@@ -95,6 +95,8 @@ namespace gstest
             wyGraphics::ContextParams graphics_params;
             m_GraphicsContext = wyGraphics::NewContext(graphics_params);
             ASSERT_NE(nullptr, m_GraphicsContext);
+            // No window opens here: take the limit the device reports once one does.
+            m_GraphicsContext->m_MaxTextureSize = 4096;
             wyRender::RenderContextParams params;
             params.m_MaxInstances = 64;
             params.m_MaxRenderTargets = 4;

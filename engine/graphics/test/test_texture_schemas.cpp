@@ -365,6 +365,18 @@ TEST(TextureImageCheck, DamagedImagesAreRefusedWithOneLine)
              f.m_Image.m_CompressionType = wyGraphics::TextureImage::COMPRESSION_TYPE_WEBP;
              f.m_Compressed = {10};
          }, "disagree"},
+        {"WebP image without compressed sizes", [](ImageFixture& f) {
+             f.m_Image.m_CompressionType = wyGraphics::TextureImage::COMPRESSION_TYPE_WEBP;
+         }, "disagree"},
+        {"compression type above 2", [](ImageFixture& f) {
+             uint32 three = 3;
+             memcpy(&f.m_Image.m_CompressionType, &three, sizeof(three));
+         }, "unknown compression type 3"},
+        {"WebP level larger than 4 bytes a pixel", [](ImageFixture& f) {
+             f.m_Image.m_CompressionType = wyGraphics::TextureImage::COMPRESSION_TYPE_WEBP;
+             f.m_Compressed = {10, 0};
+             f.m_Sizes[0] = 33;
+         }, "WebP level 0 decodes to 33 bytes"},
         {"level past the end of data", [](ImageFixture& f) { f.m_Data.resize(39); }, "lies outside"},
         {"offset far past data", [](ImageFixture& f) { f.m_Offsets[1] = 0xFFFFFFF0u; }, "lies outside"},
         {"offset + size wraps 32 bits", [](ImageFixture& f) {

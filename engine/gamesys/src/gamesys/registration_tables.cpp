@@ -17,12 +17,14 @@
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_private.h"
+#include "gamesys/resources/res_texture.h"
 
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
+        {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
          ResVertexProgramRecreate},
         {"fpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResFragmentProgramCreate, ResFragmentProgramDestroy,

@@ -26,7 +26,9 @@ namespace wyGraphics
     // format above 7; level lists of unequal length; a level (six faces for a
     // cube map; its compressed size when stored compressed) outside data; an
     // uncompressed-format level smaller than width x height x bytes per pixel
-    // at its halved size; sizes above 16 bits or max_texture_size.
+    // at its halved size; sizes above 16 bits or max_texture_size; a
+    // compression type above 2; a WebP image without one compressed size per
+    // level; a WebP-stored level larger than width x height x 4.
     TextureImageResult CheckTextureImage(const TextureImage::Image& image, uint32_t type, uint32_t max_texture_size);
 
     // The number a decoded enumeration member holds: the decoder stores the

@@ -41,9 +41,18 @@ namespace wyGraphics
             wyLogError("Texture image refused: size %ux%u exceeds the device maximum %u", image.m_Width, image.m_Height, max_texture_size);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
         }
+        uint32_t compression = GetStoredEnumValue(image.m_CompressionType);
+        if (compression > (uint32_t)TextureImage::COMPRESSION_TYPE_WEBP_LOSSY)
+        {
+            wyLogError("Texture image refused: unknown compression type %u", compression);
+            return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
+        }
+        // A WebP image names the stored size of every level (0: stored as
+        // uploaded); other images may leave the list out.
+        bool webp = compression != TextureImage::COMPRESSION_TYPE_DEFAULT;
         uint32_t levels = image.m_MipMapOffset.m_ArrayCount;
         uint32_t compressed_count = image.m_MipMapSizeCompressed.m_ArrayCount;
-        if (image.m_MipMapSize.m_ArrayCount != levels || (compressed_count != 0 && compressed_count != levels))
+        if (image.m_MipMapSize.m_ArrayCount != levels || ((webp || compressed_count != 0) && compressed_count != levels))
         {
             wyLogError("Texture image refused: %u level offsets, %u level sizes and %u compressed sizes disagree", levels,
                        image.m_MipMapSize.m_ArrayCount, compressed_count);
@@ -52,8 +61,8 @@ namespace wyGraphics
 
         // The texture resource decodes a level stored WebP-compressed when the
         // type says so and its compressed size is not 0; it reads the level's
-        // stored bytes from data either way.
-        bool webp = GetStoredEnumValue(image.m_CompressionType) != TextureImage::COMPRESSION_TYPE_DEFAULT && compressed_count != 0;
+        // stored bytes from data either way. A cube map's level stores its six
+        // faces one after another, each of the level's sizes.
         uint64_t faces = type == TextureImage::TYPE_CUBEMAP ? 6 : 1;
         uint64_t data_size = image.m_Data.m_ArrayCount;
         uint32_t bpp = BytesPerPixel(format);
@@ -75,6 +84,14 @@ namespace wyGraphics
                 wyLogError("Texture image refused: level %u holds %llu bytes, %llux%u at %u bytes per pixel needs %llu", i,
                            (unsigned long long)size, (unsigned long long)width, (uint32_t)height, bpp,
                            (unsigned long long)(width * height * bpp));
+                return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
+            }
+            // The decoder writes rows of 3 or 4 bytes a pixel into a buffer
+            // of the level's size: more than 4 bytes a pixel is no image.
+            if (stored_compressed && size > width * height * 4)
+            {
+                wyLogError("Texture image refused: WebP level %u decodes to %llu bytes, more than %llux%u at 4 bytes per pixel", i,
+                           (unsigned long long)size, (unsigned long long)width, (uint32_t)height);
                 return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
             }
             width = width > 1 ? width / 2 : 1;
