@@ -37,6 +37,7 @@ TEST(EngineRecord, ConstructorValues)
     EXPECT_EQ(0u, e->m_InputBuffer.Size());
     EXPECT_FALSE(e->m_ShowProfile);
     EXPECT_EQ(nullptr, e->m_GraphicsContext);
+    EXPECT_EQ(nullptr, e->m_RenderContext);
     EXPECT_FALSE(e->m_PhysicsDebug);
     EXPECT_EQ(nullptr, e->m_RigContext);
     EXPECT_EQ(nullptr, e->m_SharedScriptContext);
@@ -44,6 +45,9 @@ TEST(EngineRecord, ConstructorValues)
     EXPECT_EQ(nullptr, e->m_RenderScriptContext);
     EXPECT_EQ(nullptr, e->m_GuiScriptContext);
     EXPECT_EQ(nullptr, e->m_Factory);
+    EXPECT_EQ(0u, e->m_GuiContext.m_Worlds.Size());
+    EXPECT_EQ(nullptr, e->m_GuiContext.m_GuiContext);
+    EXPECT_EQ(64u, e->m_GuiContext.m_MaxGuiComponents);
     EXPECT_EQ(0u, e->m_SystemSocket);
     EXPECT_EQ(0u, e->m_ModuleContext.m_ScriptContexts.Size());
     EXPECT_EQ(nullptr, e->m_HidContext);
@@ -64,6 +68,7 @@ TEST(EngineRecord, ConstructorValues)
     EXPECT_EQ(nullptr, e->m_RecordBuffer);
     EXPECT_EQ(0u, e->m_RecordFrameIndex);
     EXPECT_EQ(0u, e->m_RecordFramePeriod);
+    EXPECT_FALSE(e->m_InputOverflowLogged);
 
     wyEngine::Delete(e);
 }

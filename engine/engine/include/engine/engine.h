@@ -15,8 +15,8 @@
 //
 // Not here yet: the start-up, the frame step and the launcher, and the
 // members whose libraries are still to come (engine service internals,
-// render context, physics and game-system records, GUI record, system font,
-// display profiles, analytics, render script prototype).
+// physics and the other game-system records, system font, display profiles,
+// analytics, render script prototype).
 //
 // Threads: main thread only; the socket may be posted to from any thread.
 #ifndef WY_ENGINE_H
@@ -27,6 +27,7 @@
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
 #include <gameobject/gameobject.h>
+#include <gamesys/gamesys.h>
 #include <resource/resource.h>
 
 namespace wyEngineService
@@ -53,6 +54,11 @@ namespace wyInput
 namespace wyRig
 {
     struct RigContext;
+}
+
+namespace wyRender
+{
+    struct RenderContext;
 }
 
 namespace wyRecord
@@ -99,6 +105,7 @@ namespace wyEngine
         wyArray<wyGameObject::InputAction> m_InputBuffer; // [empty, capacity 64]
         bool m_ShowProfile;                              // [false] draw the profiler overlay
         wyGraphics::Context* m_GraphicsContext;          // [null]
+        wyRender::RenderContext* m_RenderContext;        // [null]
         // Stands for the physics record's m_Debug until the game-system
         // records exist; start-up sets it from "physics.debug".
         bool m_PhysicsDebug;                             // [false]
@@ -109,6 +116,7 @@ namespace wyEngine
         wyScript::Context* m_RenderScriptContext;        // [null]
         wyScript::Context* m_GuiScriptContext;           // [null]
         wyResource::HFactory m_Factory;                  // [null]
+        wyGameSystem::GuiContext m_GuiContext;           // [its own defaults] the GUI component kind's record
         wyMessage::HSocket m_SystemSocket;               // [0] the "@system" socket
         wyGameObject::ModuleContext m_ModuleContext;     // [empty] script contexts that load Lua modules
         wyHID::Context* m_HidContext;                    // [null]
@@ -126,6 +134,7 @@ namespace wyEngine
         uint8* m_RecordBuffer;                           // [null] one captured frame, width x height x 4
         uint32 m_RecordFrameIndex;                       // [0] frames since the recording started
         uint32 m_RecordFramePeriod;                      // [0] capture every n-th frame, 1 or more while recording
+        bool m_InputOverflowLogged;                      // [false] an action past the buffer was logged this frame
     };
 
     // A record with the values in brackets above; service may be null.

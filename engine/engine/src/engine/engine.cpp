@@ -29,6 +29,7 @@ namespace wyEngine
         engine->m_InputBuffer.SetCapacity(INPUT_BUFFER_CAPACITY);
         engine->m_ShowProfile = false;
         engine->m_GraphicsContext = 0;
+        engine->m_RenderContext = 0;
         engine->m_PhysicsDebug = false;
         engine->m_RigContext = 0;
         engine->m_SharedScriptContext = 0;
@@ -55,6 +56,7 @@ namespace wyEngine
         engine->m_RecordBuffer = 0;
         engine->m_RecordFrameIndex = 0;
         engine->m_RecordFramePeriod = 0;
+        engine->m_InputOverflowLogged = false;
         return engine;
     }
 
