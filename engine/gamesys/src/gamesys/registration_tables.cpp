@@ -17,6 +17,7 @@
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_private.h"
+#include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
 
 namespace wyGameSystem
@@ -38,6 +39,13 @@ namespace wyGameSystem
          ResRenderScriptRecreate},
         {"renderc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderPrototypeCreate, ResRenderPrototypeDestroy,
          ResRenderPrototypeRecreate},
+        {"animationsetc", RESOURCE_CONTEXT_NONE, ResAnimationSetPreload, ResAnimationSetCreate, ResAnimationSetDestroy,
+         ResAnimationSetRecreate},
+        {"meshsetc", RESOURCE_CONTEXT_NONE, ResMeshSetPreload, ResMeshSetCreate, ResMeshSetDestroy, ResMeshSetRecreate},
+        {"skeletonc", RESOURCE_CONTEXT_NONE, ResSkeletonPreload, ResSkeletonCreate, ResSkeletonDestroy,
+         ResSkeletonRecreate},
+        {"rigscenec", RESOURCE_CONTEXT_NONE, ResRigScenePreload, ResRigSceneCreate, ResRigSceneDestroy,
+         ResRigSceneRecreate},
         {"display_profilesc", RESOURCE_CONTEXT_RENDER, nullptr, ResDisplayProfilesCreate, ResDisplayProfilesDestroy,
          ResDisplayProfilesRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
