@@ -16,6 +16,7 @@
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
@@ -30,6 +31,7 @@ namespace wyGameSystem
          ResVertexProgramRecreate},
         {"fpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResFragmentProgramCreate, ResFragmentProgramDestroy,
          ResFragmentProgramRecreate},
+        {"fontc", RESOURCE_CONTEXT_RENDER, ResFontMapPreload, ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate},
         {"materialc", RESOURCE_CONTEXT_RENDER, nullptr, ResMaterialCreate, ResMaterialDestroy, ResMaterialRecreate},
         {"input_bindingc", RESOURCE_CONTEXT_INPUT, nullptr, ResInputBindingCreate, ResInputBindingDestroy,
          ResInputBindingRecreate},

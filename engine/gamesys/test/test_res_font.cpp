@@ -1,0 +1,182 @@
+// The font map kind: a reload changes the glyphs of the same font map; a
+// reload whose material is missing or whose font the renderer refuses
+// changes nothing and keeps every reference count; a create the renderer
+// refuses gives -13 with the renderer's line.
+#include "gamesys_fixture.h"
+
+#include <render/font_map.h>
+#include <render/text_render.h>
+
+#include "gamesys/resources/res_font.h"
+
+using namespace wyGameSystem;
+
+namespace
+{
+    // Materials are another kind's: a stand-in that makes a plain material.
+    wyResource::Result MaterialCreate(const wyResource::ResourceCreateParams& p)
+    {
+        gstest::RenderSetup* render = (gstest::RenderSetup*)p.m_Context;
+        p.m_Resource->m_Resource =
+            wyRender::NewMaterial(render->m_RenderContext, render->m_VertexProgram, render->m_FragmentProgram);
+        return wyResource::RESULT_OK;
+    }
+    wyResource::Result MaterialDestroy(const wyResource::ResourceDestroyParams& p)
+    {
+        gstest::RenderSetup* render = (gstest::RenderSetup*)p.m_Context;
+        wyRender::DeleteMaterial(render->m_RenderContext, (wyRender::Material*)p.m_Resource->m_Resource);
+        return wyResource::RESULT_OK;
+    }
+
+    struct FontResourceTest : public gstest::GameSystemTest
+    {
+        bool WantsRender() const override { return true; }
+
+        void RegisterResourceKinds() override
+        {
+            // The cache texture's size is checked against the device's limit,
+            // which an open window reports.
+            wyGraphics::WindowParams window;
+            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_Render.m_GraphicsContext, &window));
+            ASSERT_EQ(wyResource::RESULT_OK,
+                      wyResource::RegisterType(m_Factory, "fontc", m_Render.m_RenderContext, ResFontMapPreload,
+                                               ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate));
+            ASSERT_EQ(wyResource::RESULT_OK, wyResource::RegisterType(m_Factory, "materialc", &m_Render, nullptr,
+                                                                      MaterialCreate, MaterialDestroy, nullptr));
+            for (const char* material : {"/font/text.materialc", "/font/other.materialc"})
+                ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + material, "material"));
+        }
+
+        void TearDown() override
+        {
+            for (void* r : m_Held)
+                wyResource::Release(m_Factory, r);
+            m_Held.clear();
+            // The font map gave its material back.
+            if (m_Factory)
+            {
+                for (const char* material : {"/font/text.materialc", "/font/other.materialc"})
+                    EXPECT_EQ(0u, Refs(material)) << material;
+            }
+            if (m_Render.m_GraphicsContext)
+                wyGraphics::CloseWindow(m_Render.m_GraphicsContext);
+            gstest::GameSystemTest::TearDown();
+        }
+
+        uint32 Refs(const char* path)
+        {
+            wyResource::SResourceDescriptor d;
+            if (wyResource::GetDescriptor(m_Factory, path, &d) != wyResource::RESULT_OK)
+                return 0;
+            return d.m_ReferenceCount;
+        }
+
+        void* Loaded(const char* path)
+        {
+            wyResource::SResourceDescriptor d;
+            if (wyResource::GetDescriptor(m_Factory, path, &d) != wyResource::RESULT_OK)
+                return nullptr;
+            return d.m_Resource;
+        }
+
+        void Replace(const char* path, const char* fixture)
+        {
+            ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + path, wytest::ReadFile(m_Dir.Path() + fixture)));
+        }
+
+        static wyRender::TextMetrics Measure(wyRender::FontMap* font_map, const char* text)
+        {
+            wyRender::TextMetrics metrics;
+            wyRender::GetTextMetrics(font_map, text, 0.0f, false, 1.0f, 0.0f, &metrics);
+            return metrics;
+        }
+    };
+}
+
+TEST_F(FontResourceTest, ReloadKeepsTheFontMapAndChangesItsGlyphs)
+{
+    void* resource = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/font/a.fontc", &resource));
+    wyRender::FontMap* font_map = (wyRender::FontMap*)resource;
+    wyRender::Material* material = wyRender::GetFontMapMaterial(font_map);
+    EXPECT_EQ(Loaded("/font/text.materialc"), material);
+    EXPECT_EQ(1u, Refs("/font/text.materialc"));
+    wyRender::TextMetrics before = Measure(font_map, "AA");
+    EXPECT_FLOAT_EQ(2.0f, before.m_MaxAscent);
+
+    Replace("/font/a.fontc", "/font/ab.fontc");
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/font/a.fontc", nullptr));
+    EXPECT_EQ(font_map, Loaded("/font/a.fontc"));
+    wyRender::TextMetrics after = Measure(font_map, "AA");
+    EXPECT_FLOAT_EQ(3.0f, after.m_MaxAscent);
+    EXPECT_GT(after.m_Width, before.m_Width) << "the wider advance of the new 'A'";
+    EXPECT_GT(Measure(font_map, "AAB").m_Width, after.m_Width) << "'B' is new";
+    // The same material path: the same material, one reference.
+    EXPECT_EQ(material, wyRender::GetFontMapMaterial(font_map));
+    EXPECT_EQ(1u, Refs("/font/text.materialc"));
+
+    Replace("/font/a.fontc", "/font/other_material.fontc");
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/font/a.fontc", nullptr));
+    EXPECT_EQ(Loaded("/font/other.materialc"), wyRender::GetFontMapMaterial(font_map));
+    EXPECT_EQ(1u, Refs("/font/other.materialc"));
+    EXPECT_EQ(0u, Refs("/font/text.materialc")) << "the old material is given back";
+}
+
+TEST_F(FontResourceTest, FailedReloadChangesNothing)
+{
+    void* resource = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/font/a.fontc", &resource));
+    wyRender::FontMap* font_map = (wyRender::FontMap*)resource;
+    wyRender::Material* material = wyRender::GetFontMapMaterial(font_map);
+    const wyRender::TextMetrics before = Measure(font_map, "AA");
+    const std::string original = wytest::ReadFile(m_Dir.Path() + "/font/a.fontc");
+
+    struct Case
+    {
+        const char* m_From; // null: bytes that do not decode
+        wyResource::Result m_Result;
+        const char* m_Line;
+    } cases[] = {
+        {"/font/missing_material.fontc", wyResource::RESULT_RESOURCE_NOT_FOUND, nullptr},
+        {"/font/two_channels.fontc", wyResource::RESULT_FORMAT_ERROR, "ERROR:RENDER: Invalid channel count for glyph data!"},
+        {nullptr, wyResource::RESULT_FORMAT_ERROR, "ERROR:GAMESYS: The file /font/a.fontc could not be read."},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Clear();
+        if (c.m_From)
+            Replace("/font/a.fontc", c.m_From);
+        else
+            ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/font/a.fontc", "\xff\xff\xff"));
+        EXPECT_EQ(c.m_Result, wyResource::ReloadResource(m_Factory, "/font/a.fontc", nullptr))
+            << (c.m_From ? c.m_From : "garbage");
+        ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/font/a.fontc", original));
+        if (c.m_Line)
+        {
+            EXPECT_EQ(1u, Lines(c.m_Line).size()) << c.m_Line;
+        }
+
+        EXPECT_EQ(font_map, Loaded("/font/a.fontc"));
+        EXPECT_EQ(material, wyRender::GetFontMapMaterial(font_map));
+        const wyRender::TextMetrics now = Measure(font_map, "AA");
+        EXPECT_FLOAT_EQ(before.m_Width, now.m_Width) << "the old glyphs stay";
+        EXPECT_FLOAT_EQ(before.m_MaxAscent, now.m_MaxAscent);
+        EXPECT_EQ(1u, Refs("/font/a.fontc"));
+        EXPECT_EQ(1u, Refs("/font/text.materialc"));
+        EXPECT_EQ(0u, Refs("/font/nowhere.materialc"));
+    }
+}
+
+TEST_F(FontResourceTest, CreateTheRendererRefusesFails)
+{
+    void* resource = nullptr;
+    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::Get(m_Factory, "/font/two_channels.fontc", &resource));
+    EXPECT_EQ(nullptr, resource);
+    EXPECT_EQ(1u, Lines("ERROR:RENDER: Invalid channel count for glyph data!").size());
+    EXPECT_EQ(0u, Refs("/font/two_channels.fontc"));
+    EXPECT_EQ(0u, Refs("/font/text.materialc")) << "the material is given back";
+
+    EXPECT_EQ(wyResource::RESULT_RESOURCE_NOT_FOUND,
+              wyResource::Get(m_Factory, "/font/missing_material.fontc", &resource));
+    EXPECT_EQ(0u, Refs("/font/missing_material.fontc"));
+}
