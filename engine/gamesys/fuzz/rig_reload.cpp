@@ -103,6 +103,14 @@ namespace
     }
 }
 
+static void RemoveRoot()
+{
+    for (const char* file : FILES)
+        unlink((g_Root + file).c_str());
+    unlink((g_Root + "/r.rigscenec").c_str());
+    rmdir(g_Root.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
@@ -110,6 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(dir))
         abort();
     g_Root = dir;
+    atexit(RemoveRoot);
     std::string scene = SceneBytes();
     if (!Write(g_Root + "/r.rigscenec", (const uint8_t*)scene.data(), scene.size()))
         abort();
