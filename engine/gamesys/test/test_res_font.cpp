@@ -2,49 +2,27 @@
 // reload whose material is missing or whose font the renderer refuses
 // changes nothing and keeps every reference count; a create the renderer
 // refuses gives -13 with the renderer's line.
-#include "gamesys_fixture.h"
-
 #include <render/font_map.h>
 #include <render/text_render.h>
 
-#include "gamesys/resources/res_font.h"
-
-using namespace wyGameSystem;
+#include "render_kinds_fixture.h"
 
 namespace
 {
-    // Materials are another kind's: a stand-in that makes a plain material.
-    wyResource::Result MaterialCreate(const wyResource::ResourceCreateParams& p)
+    // Every game-system kind, the font and material kinds among them, on the
+    // recording device.
+    struct FontResourceTest : public gstest::RenderKindsTest
     {
-        gstest::RenderSetup* render = (gstest::RenderSetup*)p.m_Context;
-        p.m_Resource->m_Resource =
-            wyRender::NewMaterial(render->m_RenderContext, render->m_VertexProgram, render->m_FragmentProgram);
-        return wyResource::RESULT_OK;
-    }
-    wyResource::Result MaterialDestroy(const wyResource::ResourceDestroyParams& p)
-    {
-        gstest::RenderSetup* render = (gstest::RenderSetup*)p.m_Context;
-        wyRender::DeleteMaterial(render->m_RenderContext, (wyRender::Material*)p.m_Resource->m_Resource);
-        return wyResource::RESULT_OK;
-    }
-
-    struct FontResourceTest : public gstest::GameSystemTest
-    {
-        bool WantsRender() const override { return true; }
-
-        void RegisterResourceKinds() override
+        void SetUp() override
         {
-            // The cache texture's size is checked against the device's limit,
-            // which an open window reports.
+            gstest::RenderKindsTest::SetUp();
+            // The cache texture's size is checked against the device's
+            // limit, which an open window reports.
             wyGraphics::WindowParams window;
-            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_Render.m_GraphicsContext, &window));
-            ASSERT_EQ(wyResource::RESULT_OK,
-                      wyResource::RegisterType(m_Factory, "fontc", m_Render.m_RenderContext, ResFontMapPreload,
-                                               ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate));
-            ASSERT_EQ(wyResource::RESULT_OK, wyResource::RegisterType(m_Factory, "materialc", &m_Render, nullptr,
-                                                                      MaterialCreate, MaterialDestroy, nullptr));
-            for (const char* material : {"/font/text.materialc", "/font/other.materialc"})
-                ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + material, "material"));
+            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
+            m_WindowOpen = true;
+            WriteProgram("/font/v.vpc", "void main() {}\n");
+            WriteProgram("/font/f.fpc", "void main() {}\n");
         }
 
         void TearDown() override
@@ -56,27 +34,9 @@ namespace
             if (m_Factory)
             {
                 for (const char* material : {"/font/text.materialc", "/font/other.materialc"})
-                    EXPECT_EQ(0u, Refs(material)) << material;
+                    EXPECT_EQ(0u, RefCount(material)) << material;
             }
-            if (m_Render.m_GraphicsContext)
-                wyGraphics::CloseWindow(m_Render.m_GraphicsContext);
-            gstest::GameSystemTest::TearDown();
-        }
-
-        uint32 Refs(const char* path)
-        {
-            wyResource::SResourceDescriptor d;
-            if (wyResource::GetDescriptor(m_Factory, path, &d) != wyResource::RESULT_OK)
-                return 0;
-            return d.m_ReferenceCount;
-        }
-
-        void* Loaded(const char* path)
-        {
-            wyResource::SResourceDescriptor d;
-            if (wyResource::GetDescriptor(m_Factory, path, &d) != wyResource::RESULT_OK)
-                return nullptr;
-            return d.m_Resource;
+            gstest::RenderKindsTest::TearDown();
         }
 
         void Replace(const char* path, const char* fixture)
@@ -100,7 +60,7 @@ TEST_F(FontResourceTest, ReloadKeepsTheFontMapAndChangesItsGlyphs)
     wyRender::FontMap* font_map = (wyRender::FontMap*)resource;
     wyRender::Material* material = wyRender::GetFontMapMaterial(font_map);
     EXPECT_EQ(Loaded("/font/text.materialc"), material);
-    EXPECT_EQ(1u, Refs("/font/text.materialc"));
+    EXPECT_EQ(1u, RefCount("/font/text.materialc"));
     wyRender::TextMetrics before = Measure(font_map, "AA");
     EXPECT_FLOAT_EQ(2.0f, before.m_MaxAscent);
 
@@ -113,13 +73,13 @@ TEST_F(FontResourceTest, ReloadKeepsTheFontMapAndChangesItsGlyphs)
     EXPECT_GT(Measure(font_map, "AAB").m_Width, after.m_Width) << "'B' is new";
     // The same material path: the same material, one reference.
     EXPECT_EQ(material, wyRender::GetFontMapMaterial(font_map));
-    EXPECT_EQ(1u, Refs("/font/text.materialc"));
+    EXPECT_EQ(1u, RefCount("/font/text.materialc"));
 
     Replace("/font/a.fontc", "/font/other_material.fontc");
     ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/font/a.fontc", nullptr));
     EXPECT_EQ(Loaded("/font/other.materialc"), wyRender::GetFontMapMaterial(font_map));
-    EXPECT_EQ(1u, Refs("/font/other.materialc"));
-    EXPECT_EQ(0u, Refs("/font/text.materialc")) << "the old material is given back";
+    EXPECT_EQ(1u, RefCount("/font/other.materialc"));
+    EXPECT_EQ(0u, RefCount("/font/text.materialc")) << "the old material is given back";
 }
 
 TEST_F(FontResourceTest, FailedReloadChangesNothing)
@@ -161,9 +121,9 @@ TEST_F(FontResourceTest, FailedReloadChangesNothing)
         const wyRender::TextMetrics now = Measure(font_map, "AA");
         EXPECT_FLOAT_EQ(before.m_Width, now.m_Width) << "the old glyphs stay";
         EXPECT_FLOAT_EQ(before.m_MaxAscent, now.m_MaxAscent);
-        EXPECT_EQ(1u, Refs("/font/a.fontc"));
-        EXPECT_EQ(1u, Refs("/font/text.materialc"));
-        EXPECT_EQ(0u, Refs("/font/nowhere.materialc"));
+        EXPECT_EQ(1u, RefCount("/font/a.fontc"));
+        EXPECT_EQ(1u, RefCount("/font/text.materialc"));
+        EXPECT_EQ(0u, RefCount("/font/nowhere.materialc"));
     }
 }
 
@@ -173,10 +133,10 @@ TEST_F(FontResourceTest, CreateTheRendererRefusesFails)
     EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::Get(m_Factory, "/font/two_channels.fontc", &resource));
     EXPECT_EQ(nullptr, resource);
     EXPECT_EQ(1u, Lines("ERROR:RENDER: Invalid channel count for glyph data!").size());
-    EXPECT_EQ(0u, Refs("/font/two_channels.fontc"));
-    EXPECT_EQ(0u, Refs("/font/text.materialc")) << "the material is given back";
+    EXPECT_EQ(0u, RefCount("/font/two_channels.fontc"));
+    EXPECT_EQ(0u, RefCount("/font/text.materialc")) << "the material is given back";
 
     EXPECT_EQ(wyResource::RESULT_RESOURCE_NOT_FOUND,
               wyResource::Get(m_Factory, "/font/missing_material.fontc", &resource));
-    EXPECT_EQ(0u, Refs("/font/missing_material.fontc"));
+    EXPECT_EQ(0u, RefCount("/font/missing_material.fontc"));
 }
