@@ -3,6 +3,8 @@
 // leave everything as it was, and hot reload under live rig instances: old
 // messages outlive the instances built on them, and users rebuild once the
 // whole recreate is done.
+#include <resource/resource_preloader.h>
+
 #include "gamesys_fixture.h"
 
 #include "gamesys/resources/res_rig.h"
@@ -439,4 +441,39 @@ TEST_F(RigResourceTest, MeshSetReloadRebuildsEveryScene)
     EXPECT_EQ(1, ca->m_Notices);
     EXPECT_EQ(1, cb->m_Notices);
     EXPECT_EQ(a->m_MeshSetRes->m_MeshSet, GetUserMeshSet(ca->m_User));
+}
+
+TEST_F(RigResourceTest, PreloaderLoadsTheSceneWithTheFilesItHints)
+{
+    // Preload runs on the loading thread and hints the scene's files, which
+    // are then created before the scene.
+    wyResource::HPreloader preloader = wyResource::NewPreloader(m_Factory, "/rig/missing_mesh.rigscenec");
+    wyResource::Result r = wyResource::RESULT_PENDING;
+    for (int i = 0; i < 10000 && r == wyResource::RESULT_PENDING; ++i)
+    {
+        r = wyResource::UpdatePreloader(preloader, 1000);
+        if (r == wyResource::RESULT_PENDING)
+            usleep(100);
+    }
+    EXPECT_EQ(wyResource::RESULT_RESOURCE_NOT_FOUND, r);
+    wyResource::DeletePreloader(preloader);
+    EXPECT_EQ(0u, Refs("/rig/missing_mesh.rigscenec"));
+    EXPECT_EQ(0u, Refs("/rig/atlas.texturesetc"));
+
+    preloader = wyResource::NewPreloader(m_Factory, "/rig/full.rigscenec");
+    r = wyResource::RESULT_PENDING;
+    for (int i = 0; i < 10000 && r == wyResource::RESULT_PENDING; ++i)
+    {
+        r = wyResource::UpdatePreloader(preloader, 1000);
+        if (r == wyResource::RESULT_PENDING)
+            usleep(100);
+    }
+    ASSERT_EQ(wyResource::RESULT_OK, r);
+    RigSceneResource* scene = Scene("/rig/full.rigscenec");
+    wyResource::DeletePreloader(preloader);
+    ASSERT_NE(nullptr, scene);
+    EXPECT_EQ(3u, scene->m_BindPose.Size());
+    EXPECT_EQ(1u, Refs("/rig/full.rigscenec"));
+    EXPECT_EQ(1u, Refs("/rig/three.skeletonc"));
+    EXPECT_EQ(1u, Refs("/rig/mesh.meshsetc"));
 }
