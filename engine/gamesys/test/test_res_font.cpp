@@ -4,6 +4,7 @@
 // refuses gives -13 with the renderer's line.
 #include <render/font_map.h>
 #include <render/text_render.h>
+#include <resource/resource_preloader.h>
 
 #include "render_kinds_fixture.h"
 
@@ -139,4 +140,23 @@ TEST_F(FontResourceTest, CreateTheRendererRefusesFails)
     EXPECT_EQ(wyResource::RESULT_RESOURCE_NOT_FOUND,
               wyResource::Get(m_Factory, "/font/missing_material.fontc", &resource));
     EXPECT_EQ(0u, RefCount("/font/missing_material.fontc"));
+}
+
+TEST_F(FontResourceTest, PreloaderLoadsTheFontAfterItsMaterial)
+{
+    wyResource::HPreloader preloader = wyResource::NewPreloader(m_Factory, "/font/a.fontc");
+    wyResource::Result r = wyResource::RESULT_PENDING;
+    for (int i = 0; i < 10000 && r == wyResource::RESULT_PENDING; ++i)
+    {
+        r = wyResource::UpdatePreloader(preloader, 1000);
+        if (r == wyResource::RESULT_PENDING)
+            usleep(100);
+    }
+    ASSERT_EQ(wyResource::RESULT_OK, r);
+    void* font_map = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/font/a.fontc", &font_map));
+    wyResource::DeletePreloader(preloader);
+    EXPECT_EQ(Loaded("/font/text.materialc"), wyRender::GetFontMapMaterial((wyRender::FontMap*)font_map));
+    EXPECT_EQ(1u, RefCount("/font/text.materialc"));
+    EXPECT_EQ(1u, RefCount("/font/a.fontc"));
 }
