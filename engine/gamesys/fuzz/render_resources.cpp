@@ -42,6 +42,23 @@ namespace
         bool ok = fwrite(data, 1, size, f) == size;
         return fclose(f) == 0 && ok;
     }
+
+    // Everything made at start goes at exit, so that the leak check sees
+    // only what the inputs leaked.
+    void Teardown()
+    {
+        wyResource::DeleteFactory(g_Factory);
+        delete g_Gui;
+        wyInput::DeleteContext(g_Input);
+        wyRender::DeleteRenderContext(g_Render, nullptr);
+        wyGraphics::DeleteContext(g_Graphics);
+        glfwTerminate();
+        wyGraphics::SetDevice(nullptr);
+        for (const char* name : {"/v.vpc", "/f.fpc", "/in.materialc", "/in.display_profilesc", "/in.input_bindingc",
+                                 "/in.gamepadsc"})
+            unlink((g_Root + name).c_str());
+        rmdir(g_Root.c_str());
+    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -73,6 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!g_Factory ||
         wyGameSystem::RegisterResourceTypes(g_Factory, g_Render, g_Gui, g_Input, &g_Physics) != wyResource::RESULT_OK)
         abort();
+    atexit(Teardown);
     return 0;
 }
 
