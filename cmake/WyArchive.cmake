@@ -27,8 +27,9 @@ file(CONFIGURE OUTPUT ${WY_GENERATED_INCLUDE_DIR}/resource/archive_key.h CONTENT
 # TARGET holding the bytes as `const unsigned char SYMBOL[]` and their size as
 # `const uint32_t SYMBOL_SIZE` (extern "C"), declared in <TARGET.h>.
 # INPUTS names the files when the folder is filled by the build itself
-# (outputs of other commands); otherwise the folder's files are found at
-# configure time.
+# (outputs of other commands): files of the folder not among them (left by a
+# source since removed) are deleted before packing. Otherwise the folder's
+# files are found at configure time.
 function(wy_add_archive target)
   cmake_parse_arguments(WY "" "SOURCE_DIR;SYMBOL;PREFIX" "ENCRYPT_EXT;STORE_EXT;INPUTS" ${ARGN})
   if(WY_INPUTS)
@@ -49,7 +50,14 @@ function(wy_add_archive target)
   foreach(ext ${WY_STORE_EXT})
     list(APPEND args --store-ext ${ext})
   endforeach()
+  set(prune)
+  if(WY_INPUTS)
+    string(REPLACE ";" "|" keep "${WY_INPUTS}")
+    set(prune COMMAND ${CMAKE_COMMAND} -DDIR=${WY_SOURCE_DIR} -DKEEP=${keep}
+                      -P ${CMAKE_SOURCE_DIR}/cmake/WyArchivePrune.cmake)
+  endif()
   add_custom_command(OUTPUT ${darc} ${cpp}
+    ${prune}
     COMMAND wyarchive ${args} ${WY_SOURCE_DIR}
     DEPENDS wyarchive ${inputs} ${WY_ARCHIVE_KEY_FILE}
     COMMENT "Packing archive ${target}.darc"

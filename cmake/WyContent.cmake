@@ -54,7 +54,7 @@ endfunction()
 # wy_add_archive as PREFIX/<relative path> into the static library <target>
 # (ENCRYPT_EXT and STORE_EXT as there; their extensions are compiled ones).
 # A Lua source's entry names its file as PREFIX/<relative path> and lists the
-# modules it requires (require "a.b" -> PREFIX-less "/a/b.luac"). Files
+# modules it requires with their files (require "a.b" -> "/a/b.luac"). Files
 # with other extensions (README.md) are not content and are skipped.
 function(wy_add_content target)
   cmake_parse_arguments(WY "" "SOURCE_DIR;PREFIX;SYMBOL" "ENCRYPT_EXT;STORE_EXT" ${ARGN})

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include <gameobject/lua_module.wbx.h>
 #include <gamesys/render_resources.h>
 #include <glfw/glfw_joystick.h>
 #include <hid/hid.h>
@@ -425,4 +426,38 @@ TEST(BuiltinGamepads, LinuxPadFindsItsMap)
     wyHID::DeleteContext(hid);
     glfwTerminate();
     wyGlfwJoy::SetDeviceSource(nullptr);
+}
+
+TEST(BuiltinScripts, LibrariesCompileAndReturnTheirModules)
+{
+    for (const char* name : {"/builtins/scripts/socket.luac", "/builtins/scripts/mobdebug.luac"})
+    {
+        SCOPED_TRACE(name);
+        std::string bytes = ReadEntry(name);
+        void* message = nullptr;
+        ASSERT_EQ(wyWBX::RESULT_OK,
+                  wyWBX::LoadMessage(bytes.data(), (uint32)bytes.size(), wyLuaWBX::LuaModule::m_WBXDescriptor, &message));
+        wyLuaWBX::LuaModule* module = (wyLuaWBX::LuaModule*)message;
+        EXPECT_EQ(0u, module->m_Modules.m_ArrayCount) << "usage comments require nothing";
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        ASSERT_EQ(0, luaL_loadbuffer(L, (const char*)module->m_Source.m_Script.m_Data,
+                                     module->m_Source.m_Script.m_ArrayCount, module->m_Source.m_Filename))
+            << lua_tostring(L, -1);
+        ASSERT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_istable(L, -1));
+        if (strstr(name, "socket"))
+        {
+            // The ticker calls back once per full interval of the time it is fed.
+            lua_settop(L, 1);
+            ASSERT_EQ(0, luaL_loadstring(L, "local net = ...; local n = 0\n"
+                                            "local tick = net.ticker(0.5, function() n = n + 1 end)\n"
+                                            "tick(0.2); tick(0.2); tick(1.1); return n"));
+            lua_pushvalue(L, 1);
+            ASSERT_EQ(0, lua_pcall(L, 1, 1, 0)) << lua_tostring(L, -1);
+            EXPECT_EQ(3, (int)lua_tointeger(L, -1));
+        }
+        lua_close(L);
+        wyWBX::FreeMessage(message);
+    }
 }

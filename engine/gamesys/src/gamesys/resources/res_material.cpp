@@ -146,8 +146,12 @@ namespace wyGameSystem
         uint64 name_hash = params.m_Resource->m_NameHash;
         if (name_hash != wyRender::GetMaterialUserData1(material) && name_hash != wyRender::GetMaterialUserData2(material))
             return;
+        // A material whose programs never linked has nothing to relink.
+        wyGraphics::HProgram program = wyRender::GetMaterialProgram(material);
+        if (!program)
+            return;
         wyRender::RenderContext* render_context = wyRender::GetMaterialRenderContext(material);
-        wyGraphics::ReloadProgram(wyRender::GetGraphicsContext(render_context), wyRender::GetMaterialProgram(material));
+        wyGraphics::ReloadProgram(wyRender::GetGraphicsContext(render_context), program);
     }
 
     wyResource::Result ResMaterialCreate(const wyResource::ResourceCreateParams& params)
