@@ -19,6 +19,10 @@
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_texture.h"
 
+#include "gamesys/components/comp_sprite.h"
+#include "gamesys/resources/res_sprite.h"
+#include "gamesys/resources/res_textureset.h"
+
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
@@ -38,6 +42,9 @@ namespace wyGameSystem
          ResRenderScriptRecreate},
         {"renderc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderPrototypeCreate, ResRenderPrototypeDestroy,
          ResRenderPrototypeRecreate},
+        {"spritec", RESOURCE_CONTEXT_NONE, ResSpritePreload, ResSpriteCreate, ResSpriteDestroy, ResSpriteRecreate},
+        {"texturesetc", RESOURCE_CONTEXT_PHYSICS, ResTextureSetPreload, ResTextureSetCreate, ResTextureSetDestroy,
+         ResTextureSetRecreate},
         {"display_profilesc", RESOURCE_CONTEXT_RENDER, nullptr, ResDisplayProfilesCreate, ResDisplayProfilesDestroy,
          ResDisplayProfilesRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
@@ -50,6 +57,10 @@ namespace wyGameSystem
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"spritec", COMPONENT_CONTEXT_SPRITE, 1100, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
+         CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
+         CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

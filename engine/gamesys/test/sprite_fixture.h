@@ -1,0 +1,438 @@
+// Sprite and texture set tests: the harness with a render context, the
+// texture set, sprite and sprite component kinds from the registration
+// tables, and the texture, shader program and material kinds they acquire
+// (the table's rows when the table has them, else small stand-ins that
+// decode the same files). Content is written at test time: texture sets
+// with frames given as floats, sprites, game objects and collections.
+#ifndef GAMESYS_TEST_SPRITE_FIXTURE_H
+#define GAMESYS_TEST_SPRITE_FIXTURE_H
+
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gamesys_fixture.h"
+
+#include <wbx/wbx_codec.h>
+
+#include "gamesys/components/comp_sprite.h"
+#include "gamesys/registration_private.h"
+#include "gamesys/resources/res_sprite.h"
+#include "gamesys/resources/res_textureset.h"
+#include "graphics/graphics.wbx.h"
+#include "render/material.wbx.h"
+
+namespace gstest
+{
+    // Stand-ins for the kinds the sprite acquires, used while the tables
+    // have no row of that extension.
+    namespace standin
+    {
+        inline wyResource::Result TextureCreate(const wyResource::ResourceCreateParams& params)
+        {
+            void* message = nullptr;
+            if (wyWBX::LoadMessage(params.m_Buffer, params.m_BufferSize, wyGraphics::TextureImage::m_WBXDescriptor,
+                                   &message) != wyWBX::RESULT_OK)
+                return wyResource::RESULT_FORMAT_ERROR;
+            wyGraphics::TextureImage* image = (wyGraphics::TextureImage*)message;
+            if (image->m_Alternatives.m_ArrayCount == 0)
+            {
+                wyWBX::FreeMessage(message);
+                return wyResource::RESULT_FORMAT_ERROR;
+            }
+            const wyGraphics::TextureImage::Image& a = image->m_Alternatives.m_Data[0];
+            wyGraphics::TextureCreationParams cp;
+            cp.m_Width = (uint16_t)a.m_Width;
+            cp.m_Height = (uint16_t)a.m_Height;
+            cp.m_OriginalWidth = (uint16_t)a.m_OriginalWidth;
+            cp.m_OriginalHeight = (uint16_t)a.m_OriginalHeight;
+            wyGraphics::Texture* texture = wyGraphics::NewTexture((wyGraphics::Context*)params.m_Context, cp);
+            wyGraphics::TextureParams tp;
+            tp.m_Format = wyGraphics::TEXTURE_FORMAT_RGBA;
+            tp.m_MinFilter = wyGraphics::TEXTURE_FILTER_NEAREST;
+            tp.m_MagFilter = wyGraphics::TEXTURE_FILTER_NEAREST;
+            tp.m_Data = a.m_Data.m_Data;
+            tp.m_DataSize = a.m_Data.m_ArrayCount;
+            tp.m_Width = (uint16_t)a.m_Width;
+            tp.m_Height = (uint16_t)a.m_Height;
+            wyGraphics::SetTexture(texture, tp);
+            wyWBX::FreeMessage(message);
+            params.m_Resource->m_Resource = texture;
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result TextureRecreate(const wyResource::ResourceRecreateParams& params)
+        {
+            wyResource::SResourceDescriptor fresh = *params.m_Resource;
+            wyResource::ResourceCreateParams create = {};
+            create.m_Factory = params.m_Factory;
+            create.m_Context = params.m_Context;
+            create.m_Name = params.m_Name;
+            create.m_Buffer = params.m_Buffer;
+            create.m_BufferSize = params.m_BufferSize;
+            create.m_Resource = &fresh;
+            wyResource::Result r = TextureCreate(create);
+            if (r != wyResource::RESULT_OK)
+                return r;
+            // A stand-in may swap contents: the handle's users are the tests.
+            wyGraphics::Texture* old = (wyGraphics::Texture*)params.m_Resource->m_Resource;
+            wyGraphics::Texture* texture = (wyGraphics::Texture*)fresh.m_Resource;
+            wyGraphics::Texture tmp = *old;
+            *old = *texture;
+            *texture = tmp;
+            wyGraphics::DeleteTexture(texture);
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result TextureDestroy(const wyResource::ResourceDestroyParams& params)
+        {
+            wyGraphics::DeleteTexture((wyGraphics::Texture*)params.m_Resource->m_Resource);
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result VertexProgramCreate(const wyResource::ResourceCreateParams& params)
+        {
+            wyGraphics::HVertexProgram p =
+                wyGraphics::NewVertexProgram((wyGraphics::Context*)params.m_Context, params.m_Buffer, params.m_BufferSize);
+            if (!p)
+                return wyResource::RESULT_FORMAT_ERROR;
+            params.m_Resource->m_Resource = (void*)(uintptr_t)p;
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result VertexProgramDestroy(const wyResource::ResourceDestroyParams& params)
+        {
+            wyGraphics::DeleteVertexProgram((wyGraphics::HVertexProgram)(uintptr_t)params.m_Resource->m_Resource);
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result FragmentProgramCreate(const wyResource::ResourceCreateParams& params)
+        {
+            wyGraphics::HFragmentProgram p = wyGraphics::NewFragmentProgram((wyGraphics::Context*)params.m_Context,
+                                                                            params.m_Buffer, params.m_BufferSize);
+            if (!p)
+                return wyResource::RESULT_FORMAT_ERROR;
+            params.m_Resource->m_Resource = (void*)(uintptr_t)p;
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result FragmentProgramDestroy(const wyResource::ResourceDestroyParams& params)
+        {
+            wyGraphics::DeleteFragmentProgram((wyGraphics::HFragmentProgram)(uintptr_t)params.m_Resource->m_Resource);
+            return wyResource::RESULT_OK;
+        }
+
+        // The programs each stand-in material holds.
+        inline std::map<wyRender::Material*, std::pair<void*, void*>>& Programs()
+        {
+            static std::map<wyRender::Material*, std::pair<void*, void*>> programs;
+            return programs;
+        }
+
+        inline wyResource::Result MaterialCreate(const wyResource::ResourceCreateParams& params)
+        {
+            void* message = nullptr;
+            if (wyWBX::LoadMessage(params.m_Buffer, params.m_BufferSize, wyRenderWBX::MaterialDesc::m_WBXDescriptor,
+                                   &message) != wyWBX::RESULT_OK)
+                return wyResource::RESULT_FORMAT_ERROR;
+            wyRenderWBX::MaterialDesc* desc = (wyRenderWBX::MaterialDesc*)message;
+            void* vp = nullptr;
+            void* fp = nullptr;
+            wyResource::Result r = wyResource::Get(params.m_Factory, desc->m_VertexProgram, &vp);
+            if (r == wyResource::RESULT_OK)
+                r = wyResource::Get(params.m_Factory, desc->m_FragmentProgram, &fp);
+            if (r != wyResource::RESULT_OK)
+            {
+                if (vp)
+                    wyResource::Release(params.m_Factory, vp);
+                wyWBX::FreeMessage(message);
+                return r;
+            }
+            wyRender::RenderContext* rc = (wyRender::RenderContext*)params.m_Context;
+            wyRender::Material* m = wyRender::NewMaterial(rc, (wyGraphics::HVertexProgram)(uintptr_t)vp,
+                                                          (wyGraphics::HFragmentProgram)(uintptr_t)fp);
+            for (uint32 i = 0; i < desc->m_Tags.m_ArrayCount; ++i)
+                wyRender::AddMaterialTag(m, wyHashString64(desc->m_Tags.m_Data[i]));
+            for (uint32 i = 0; i < desc->m_VertexConstants.m_ArrayCount; ++i)
+            {
+                const wyRenderWBX::MaterialDesc::Constant& c = desc->m_VertexConstants.m_Data[i];
+                wyRender::SetMaterialProgramConstantType(m, wyHashString64(c.m_Name), c.m_Type);
+                wyRender::SetMaterialProgramConstant(
+                    m, wyHashString64(c.m_Name),
+                    Vectormath::Aos::Vector4(c.m_Value.m_X, c.m_Value.m_Y, c.m_Value.m_Z, c.m_Value.m_W));
+            }
+            for (uint32 i = 0; i < desc->m_Textures.m_ArrayCount; ++i)
+                wyRender::SetMaterialSampler(m, wyHashString64(desc->m_Textures.m_Data[i]), (int16_t)i,
+                                             wyGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE, wyGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE,
+                                             (wyGraphics::TextureFilter)0, (wyGraphics::TextureFilter)0);
+            wyWBX::FreeMessage(message);
+            Programs()[m] = std::make_pair(vp, fp);
+            params.m_Resource->m_Resource = m;
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result MaterialDestroy(const wyResource::ResourceDestroyParams& params)
+        {
+            wyRender::Material* m = (wyRender::Material*)params.m_Resource->m_Resource;
+            std::pair<void*, void*> p = Programs()[m];
+            Programs().erase(m);
+            wyRender::DeleteMaterial((wyRender::RenderContext*)params.m_Context, m);
+            wyResource::Release(params.m_Factory, p.first);
+            wyResource::Release(params.m_Factory, p.second);
+            return wyResource::RESULT_OK;
+        }
+    }
+
+    // One frame: its four (u, v) corners and, optionally, its size.
+    struct TexFrame
+    {
+        float m_UV[8];
+        float m_Width;
+        float m_Height;
+    };
+
+    // A frame whose corners are distinct values that name it (u = f + k / 10).
+    inline TexFrame NumberedFrame(uint32 f, float width = 0.0f, float height = 0.0f)
+    {
+        TexFrame frame;
+        for (int k = 0; k < 4; ++k)
+        {
+            frame.m_UV[2 * k] = (float)f + 0.1f * (float)k;
+            frame.m_UV[2 * k + 1] = (float)f + 0.1f * (float)k + 0.05f;
+        }
+        frame.m_Width = width;
+        frame.m_Height = height;
+        return frame;
+    }
+
+    // Bytes as a protobuf text string literal body.
+    inline std::string Escape(const void* data, size_t size)
+    {
+        std::string out;
+        char buf[8];
+        for (size_t i = 0; i < size; ++i)
+        {
+            snprintf(buf, sizeof(buf), "\\%03o", ((const uint8_t*)data)[i]);
+            out += buf;
+        }
+        return out;
+    }
+
+    // One animation line of a texture set file.
+    inline std::string Animation(const char* id, uint32 start, uint32 end, const char* playback = "PLAYBACK_LOOP_FORWARD",
+                                 uint32 fps = 30, uint32 width = 16, uint32 height = 8, const char* extra = "")
+    {
+        char buf[512];
+        snprintf(buf, sizeof(buf),
+                 "animations { id: \"%s\" width: %u height: %u start: %u end: %u fps: %u playback: %s %s }\n", id, width,
+                 height, start, end, fps, playback, extra);
+        return buf;
+    }
+
+    class SpriteTest : public GameSystemTest
+    {
+    public:
+        wyGameSystem::PhysicsContext m_Physics = {};
+        wyGameSystem::SpriteContext m_SpriteContext = {};
+        uint32 m_MaxSprites = 128;
+
+        SpriteTest() { m_Render.m_Window = true; }
+
+    protected:
+        bool WantsRender() const override { return true; }
+
+        static const wyGameSystem::ResourceTypeRow* FindRow(const char* extension)
+        {
+            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
+                if (strcmp(row->m_Extension, extension) == 0)
+                    return row;
+            return nullptr;
+        }
+
+        void RegisterKind(const char* extension, void* context, wyResource::ResourceCreateFunction create,
+                          wyResource::ResourceDestroyFunction destroy, wyResource::ResourceRecreateFunction recreate = nullptr)
+        {
+            wyGameSystem::RegistrationContexts contexts;
+            contexts.m_RenderContext = m_Render.m_RenderContext;
+            contexts.m_GraphicsContext = m_Render.m_GraphicsContext;
+            contexts.m_Physics = &m_Physics;
+            const wyGameSystem::ResourceTypeRow* row = FindRow(extension);
+            if (row)
+            {
+                wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
+                ASSERT_EQ(wyResource::RESULT_OK, wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts)) << extension;
+                return;
+            }
+            ASSERT_NE(nullptr, create) << extension << " has neither a row nor a stand-in";
+            ASSERT_EQ(wyResource::RESULT_OK,
+                      wyResource::RegisterType(m_Factory, extension, context, nullptr, create, destroy, recreate));
+        }
+
+        void RegisterResourceKinds() override
+        {
+            wyGraphics::Context* gc = m_Render.m_GraphicsContext;
+            RegisterKind("texturec", gc, standin::TextureCreate, standin::TextureDestroy, standin::TextureRecreate);
+            RegisterKind("vpc", gc, standin::VertexProgramCreate, standin::VertexProgramDestroy);
+            RegisterKind("fpc", gc, standin::FragmentProgramCreate, standin::FragmentProgramDestroy);
+            RegisterKind("materialc", m_Render.m_RenderContext, standin::MaterialCreate, standin::MaterialDestroy);
+            RegisterKind("spritec", nullptr, nullptr, nullptr);
+            RegisterKind("texturesetc", nullptr, nullptr, nullptr);
+        }
+
+        void RegisterComponentKinds() override
+        {
+            m_SpriteContext.m_RenderContext = m_Render.m_RenderContext;
+            m_SpriteContext.m_MaxSpriteCount = m_MaxSprites;
+            m_SpriteContext.m_Subpixels = 1;
+            wyGameSystem::RegistrationContexts contexts;
+            contexts.m_RenderContext = m_Render.m_RenderContext;
+            contexts.m_Sprite = &m_SpriteContext;
+            for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
+                if (strcmp(row->m_Extension, "spritec") == 0)
+                {
+                    wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
+                    ASSERT_EQ(wyGameObject::RESULT_OK,
+                              wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts));
+                }
+        }
+
+        void SetUp() override
+        {
+            // Materials reflect these uniforms on the recording device.
+            static const wyGraphics::RecordedUniform uniforms[] = {
+                {"view_proj", wyGraphics::TYPE_FLOAT_MAT4, 0},
+                {"tint", wyGraphics::TYPE_FLOAT_VEC4, 1},
+                {"texture_sampler", wyGraphics::TYPE_SAMPLER_2D, 2},
+            };
+            GameSystemTest::SetUp();
+            if (HasFatalFailure())
+                return;
+            if (!m_Render.m_OpenGL)
+                wyGraphics::SetRecordedUniforms(uniforms, 3);
+            WriteCommonContent();
+        }
+
+        // The programs of the material "/sprite/m.materialc" (tag "tile",
+        // constant "tint", over the 2x2 texture "/sprite/t.texturec": red,
+        // green / blue, white from the bottom row up).
+        virtual void WriteCommonContent()
+        {
+            ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/sprite/m.vpc", VertexShader()));
+            ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/sprite/m.fpc", FragmentShader()));
+        }
+
+        virtual std::string VertexShader() { return "v"; }
+        virtual std::string FragmentShader() { return "f"; }
+
+    public:
+        // Writes the texture set path over /sprite/t.texturec with these frames and
+        // the given extra text (animations, tiles, hulls).
+        void WriteTextureSet(const std::string& path, const std::vector<TexFrame>& frames, const std::string& extra,
+                             bool with_dims = false, const char* texture = "/sprite/t.texturec")
+        {
+            std::vector<float> uv, dims;
+            for (const TexFrame& f : frames)
+            {
+                uv.insert(uv.end(), f.m_UV, f.m_UV + 8);
+                dims.push_back(f.m_Width);
+                dims.push_back(f.m_Height);
+            }
+            std::string text = std::string("texture: \"") + texture + "\"\n" + extra +
+                               "vertices: \"\" atlas_vertices: \"\" outline_vertices: \"\"\n" + "tex_coords: \"" +
+                               Escape(uv.data(), uv.size() * sizeof(float)) + "\"\n";
+            if (with_dims)
+                text += "tex_dims: \"" + Escape(dims.data(), dims.size() * sizeof(float)) + "\"\n";
+            Encode(path, "gamesys/texture_set.proto", "wyGameSystemWBX.TextureSet", text);
+        }
+
+        void WriteSprite(const std::string& path, const char* tile_set, const char* animation,
+                         const char* blend = "BLEND_MODE_ALPHA", const char* material = "/sprite/m.materialc")
+        {
+            char buf[512];
+            snprintf(buf, sizeof(buf),
+                     "tile_set: \"%s\" default_animation: \"%s\" material: \"%s\" blend_mode: %s\n", tile_set,
+                     animation, material, blend);
+            Encode(path, "gamesys/sprite.proto", "wyGameSystemWBX.SpriteDesc", buf);
+        }
+
+        // A game object with a sprite "sprite" (and a script "script" when given).
+        void WriteObject(const std::string& path, const std::string& sprite, const std::string& script = "")
+        {
+            std::string text = "components { id: \"sprite\" component: \"" + sprite + "\" }\n";
+            if (!script.empty())
+                text += "components { id: \"script\" component: \"" + script + "\" }\n";
+            Encode(path, "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc", text);
+        }
+
+        // instances: id, prototype and position x, y.
+        struct Placed
+        {
+            const char* m_Id;
+            const char* m_Prototype;
+            float m_X, m_Y;
+        };
+
+        void WriteCollection(const std::string& path, const char* name, const std::vector<Placed>& instances)
+        {
+            std::string text = std::string("name: \"") + name + "\"\n";
+            for (const Placed& p : instances)
+            {
+                char buf[256];
+                snprintf(buf, sizeof(buf), "instances { id: \"%s\" prototype: \"%s\" position { x: %g y: %g } }\n",
+                         p.m_Id, p.m_Prototype, p.m_X, p.m_Y);
+                text += buf;
+            }
+            Encode(path, "gameobject/gameobject.proto", "wyGameObjectWBX.CollectionDesc", text);
+        }
+
+        // The component of the game object id's sprite.
+        wyGameSystem::SpriteComponent* Sprite(wyGameObject::Collection* c, const char* id)
+        {
+            wyGameSystem::SpriteWorld* world = World(c);
+            wyGameObject::Instance* instance = Find(c, id);
+            if (!world || !instance)
+                return nullptr;
+            wyGameObject::ComponentGetPropertyParams unused;
+            (void)unused;
+            for (uint32 i = 0; i < world->m_Components.Size(); ++i)
+            {
+                wyGameSystem::SpriteComponent* s = &world->m_Components.GetRawObjects()[i];
+                if (s->m_Instance == instance)
+                    return s;
+            }
+            return nullptr;
+        }
+
+        wyGameSystem::SpriteWorld* World(wyGameObject::Collection* c)
+        {
+            wyResource::ResourceType type = 0;
+            if (wyResource::GetTypeFromExtension(m_Factory, "spritec", &type) != wyResource::RESULT_OK)
+                return nullptr;
+            uint32 index = 0;
+            if (!wyGameObject::FindComponentType(m_Register, type, &index))
+                return nullptr;
+            return (wyGameSystem::SpriteWorld*)wyGameObject::GetWorld(c, index);
+        }
+
+        // Builds the frame's render list from the collection and draws it.
+        void Draw(wyGameObject::Collection* c, float dt = 1.0f / 60.0f)
+        {
+            wyRender::RenderContext* rc = m_Render.m_RenderContext;
+            wyRender::RenderListBegin(rc);
+            m_UpdateContext.m_DT = dt;
+            ASSERT_TRUE(wyGameObject::Update(c, &m_UpdateContext));
+            ASSERT_TRUE(wyGameObject::Render(c));
+            wyRender::RenderListEnd(rc);
+            ASSERT_EQ(wyRender::RESULT_OK, wyRender::DrawRenderList(rc, nullptr, nullptr));
+            ASSERT_TRUE(wyGameObject::PostUpdate(c));
+            ASSERT_TRUE(wyGameObject::PostUpdate(m_Register));
+        }
+
+        void EndFrame() { wyRender::ClearRenderObjects(m_Render.m_RenderContext); }
+    };
+}
+
+#endif
