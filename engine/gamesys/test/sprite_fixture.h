@@ -186,6 +186,61 @@ namespace gstest
         }
     }
 
+    // A component kind "recorderc" that keeps every message its components
+    // receive, to stand for a listening game object.
+    namespace recorder
+    {
+        inline std::vector<Captured>& Heard()
+        {
+            static std::vector<Captured> heard;
+            return heard;
+        }
+
+        inline wyResource::Result Create(const wyResource::ResourceCreateParams& params)
+        {
+            static int resource;
+            params.m_Resource->m_Resource = &resource;
+            return wyResource::RESULT_OK;
+        }
+
+        inline wyResource::Result Destroy(const wyResource::ResourceDestroyParams&) { return wyResource::RESULT_OK; }
+
+        inline wyGameObject::CreateResult NewWorld(const wyGameObject::ComponentNewWorldParams& params)
+        {
+            static int world;
+            *params.m_World = &world;
+            return wyGameObject::CREATE_RESULT_OK;
+        }
+
+        inline wyGameObject::CreateResult DeleteWorld(const wyGameObject::ComponentDeleteWorldParams&)
+        {
+            return wyGameObject::CREATE_RESULT_OK;
+        }
+
+        inline wyGameObject::CreateResult CreateComponent(const wyGameObject::ComponentCreateParams&)
+        {
+            return wyGameObject::CREATE_RESULT_OK;
+        }
+
+        inline wyGameObject::CreateResult DestroyComponent(const wyGameObject::ComponentDestroyParams&)
+        {
+            return wyGameObject::CREATE_RESULT_OK;
+        }
+
+        inline wyGameObject::UpdateResult OnMessage(const wyGameObject::ComponentOnMessageParams& params)
+        {
+            const wyMessage::Message* m = params.m_Message;
+            Captured c;
+            c.m_Sender = m->m_Sender;
+            c.m_Receiver = m->m_Receiver;
+            c.m_Id = m->m_Id;
+            c.m_Descriptor = m->m_Descriptor;
+            c.m_Data.assign((const char*)m->m_Data, m->m_DataSize);
+            Heard().push_back(c);
+            return wyGameObject::UPDATE_RESULT_OK;
+        }
+    }
+
     // One frame: its four (u, v) corners and, optionally, its size.
     struct TexFrame
     {
@@ -280,6 +335,8 @@ namespace gstest
             RegisterKind("materialc", m_Render.m_RenderContext, standin::MaterialCreate, standin::MaterialDestroy);
             RegisterKind("spritec", nullptr, nullptr, nullptr);
             RegisterKind("texturesetc", nullptr, nullptr, nullptr);
+            ASSERT_EQ(wyResource::RESULT_OK, wyResource::RegisterType(m_Factory, "recorderc", nullptr, nullptr,
+                                                                      recorder::Create, recorder::Destroy, nullptr));
         }
 
         void RegisterComponentKinds() override
@@ -297,6 +354,16 @@ namespace gstest
                     ASSERT_EQ(wyGameObject::RESULT_OK,
                               wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts));
                 }
+            wyGameObject::ComponentType type;
+            ASSERT_EQ(wyResource::RESULT_OK, wyResource::GetTypeFromExtension(m_Factory, "recorderc", &type.m_ResourceType));
+            type.m_Name = "recorderc";
+            type.m_NewWorldFunction = recorder::NewWorld;
+            type.m_DeleteWorldFunction = recorder::DeleteWorld;
+            type.m_CreateFunction = recorder::CreateComponent;
+            type.m_DestroyFunction = recorder::DestroyComponent;
+            type.m_OnMessageFunction = recorder::OnMessage;
+            ASSERT_EQ(wyGameObject::RESULT_OK, wyGameObject::RegisterComponentType(m_Register, type));
+            recorder::Heard().clear();
         }
 
         void SetUp() override
@@ -306,12 +373,16 @@ namespace gstest
                 {"view_proj", wyGraphics::TYPE_FLOAT_MAT4, 0},
                 {"tint", wyGraphics::TYPE_FLOAT_VEC4, 1},
                 {"texture_sampler", wyGraphics::TYPE_SAMPLER_2D, 2},
+                {"c1", wyGraphics::TYPE_FLOAT_VEC4, 3},
+                {"c2", wyGraphics::TYPE_FLOAT_VEC4, 4},
+                {"c3", wyGraphics::TYPE_FLOAT_VEC4, 5},
+                {"c4", wyGraphics::TYPE_FLOAT_VEC4, 6},
             };
             GameSystemTest::SetUp();
             if (HasFatalFailure())
                 return;
             if (!m_Render.m_OpenGL)
-                wyGraphics::SetRecordedUniforms(uniforms, 3);
+                wyGraphics::SetRecordedUniforms(uniforms, sizeof(uniforms) / sizeof(uniforms[0]));
             WriteCommonContent();
         }
 
@@ -395,8 +466,6 @@ namespace gstest
             wyGameObject::Instance* instance = Find(c, id);
             if (!world || !instance)
                 return nullptr;
-            wyGameObject::ComponentGetPropertyParams unused;
-            (void)unused;
             for (uint32 i = 0; i < world->m_Components.Size(); ++i)
             {
                 wyGameSystem::SpriteComponent* s = &world->m_Components.GetRawObjects()[i];
@@ -417,7 +486,8 @@ namespace gstest
             return (wyGameSystem::SpriteWorld*)wyGameObject::GetWorld(c, index);
         }
 
-        // Builds the frame's render list from the collection and draws it.
+        // One frame of the collection that builds the render list and draws
+        // it; the world keeps this draw's render objects and vertices.
         void Draw(wyGameObject::Collection* c, float dt = 1.0f / 60.0f)
         {
             wyRender::RenderContext* rc = m_Render.m_RenderContext;
@@ -427,11 +497,37 @@ namespace gstest
             ASSERT_TRUE(wyGameObject::Render(c));
             wyRender::RenderListEnd(rc);
             ASSERT_EQ(wyRender::RESULT_OK, wyRender::DrawRenderList(rc, nullptr, nullptr));
+            wyRender::ClearRenderObjects(rc);
             ASSERT_TRUE(wyGameObject::PostUpdate(c));
             ASSERT_TRUE(wyGameObject::PostUpdate(m_Register));
         }
 
-        void EndFrame() { wyRender::ClearRenderObjects(m_Render.m_RenderContext); }
+        // Posts a payload of schema T from sender to path#fragment of c and
+        // delivers the collection's messages at once.
+        template <typename T>
+        void Send(wyGameObject::Collection* c, const char* path, const char* fragment, const T& payload,
+                  const wyMessage::URL* sender = nullptr)
+        {
+            wyMessage::URL receiver = {};
+            receiver.m_Socket = wyGameObject::GetMessageSocket(c);
+            receiver.m_Path = wyHashString64(path);
+            receiver.m_Fragment = fragment ? wyHashString64(fragment) : 0;
+            const wyWBX::Descriptor* d = T::m_WBXDescriptor;
+            ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(sender, &receiver, d->m_NameHash, 0, (uintptr)d, &payload,
+                                                            sizeof(payload), 0));
+            wyMessage::HSocket socket = receiver.m_Socket;
+            ASSERT_TRUE(wyGameObject::DispatchMessages(c, &socket, 1));
+        }
+
+        // The address of path#fragment in c.
+        wyMessage::URL Address(wyGameObject::Collection* c, const char* path, const char* fragment)
+        {
+            wyMessage::URL url = {};
+            url.m_Socket = wyGameObject::GetMessageSocket(c);
+            url.m_Path = wyHashString64(path);
+            url.m_Fragment = fragment ? wyHashString64(fragment) : 0;
+            return url;
+        }
     };
 }
 

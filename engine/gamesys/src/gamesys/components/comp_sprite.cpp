@@ -83,6 +83,14 @@ namespace wyGameSystem
         return FindAnimation(c->m_Resource->m_TextureSet, c->m_CurrentAnimation);
     }
 
+    // The texture set frame c shows of a (which has frames). A reloaded set
+    // may have shortened the animation under a sprite that is not stepping.
+    static uint32 CurrentFrame(const SpriteComponent* c, const TextureSetAnimation* a)
+    {
+        const uint32 n = FrameCount(a);
+        return a->m_Start + (c->m_CurrentTile < n ? c->m_CurrentTile : n - 1);
+    }
+
     static void ReHash(SpriteComponent* c)
     {
         const SpriteResource* resource = c->m_Resource;
@@ -313,7 +321,7 @@ namespace wyGameSystem
             Matrix4 w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
             float width = (float)a->m_Width, height = (float)a->m_Height;
             if (FrameCount(a) > 0)
-                GetFrameSize(c->m_Resource->m_TextureSet, a, a->m_Start + c->m_CurrentTile, &width, &height);
+                GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
             w.setCol0(w.getCol0() * (width * c->m_Scale.getX()));
             w.setCol1(w.getCol1() * (height * c->m_Scale.getY()));
             if (!subpixels)
@@ -456,7 +464,7 @@ namespace wyGameSystem
         SpriteVertex* v = world->m_VertexBufferWritePtr;
         if ((uint32)(v - world->m_VertexBufferData) + 6 > capacity)
             return;
-        const float* uv = GetFrameTexCoords(c->m_Resource->m_TextureSet, a->m_Start + c->m_CurrentTile);
+        const float* uv = GetFrameTexCoords(c->m_Resource->m_TextureSet, CurrentFrame(c, a));
         const uint32 j = (c->m_FlipHorizontal != (a->m_FlipHorizontal != 0)) +
                          2 * (c->m_FlipVertical != (a->m_FlipVertical != 0));
         const uint8* order = SPRITE_TEX_COORD_ORDER[j];
@@ -622,7 +630,7 @@ namespace wyGameSystem
             return Vector3(0.0f);
         float width = (float)a->m_Width, height = (float)a->m_Height;
         if (FrameCount(a) > 0)
-            GetFrameSize(c->m_Resource->m_TextureSet, a, a->m_Start + c->m_CurrentTile, &width, &height);
+            GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
         return Vector3(width, height, 1.0f);
     }
 
