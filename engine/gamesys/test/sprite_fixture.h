@@ -1,9 +1,9 @@
 // Sprite and texture set tests: the harness with a render context, the
 // texture set, sprite and sprite component kinds from the registration
-// tables, and the texture, shader program and material kinds they acquire
-// (the table's rows when the table has them, else small stand-ins that
-// decode the same files). Content is written at test time: texture sets
-// with frames given as floats, sprites, game objects and collections.
+// tables with the texture, shader program and material kinds they acquire,
+// and a component kind that records the messages it hears. Content is
+// written at test time: texture sets with frames given as floats, sprites,
+// game objects and collections.
 #ifndef GAMESYS_TEST_SPRITE_FIXTURE_H
 #define GAMESYS_TEST_SPRITE_FIXTURE_H
 
@@ -22,170 +22,9 @@
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
-#include "graphics/graphics.wbx.h"
-#include "render/material.wbx.h"
 
 namespace gstest
 {
-    // Stand-ins for the kinds the sprite acquires, used while the tables
-    // have no row of that extension.
-    namespace standin
-    {
-        inline wyResource::Result TextureCreate(const wyResource::ResourceCreateParams& params)
-        {
-            void* message = nullptr;
-            if (wyWBX::LoadMessage(params.m_Buffer, params.m_BufferSize, wyGraphics::TextureImage::m_WBXDescriptor,
-                                   &message) != wyWBX::RESULT_OK)
-                return wyResource::RESULT_FORMAT_ERROR;
-            wyGraphics::TextureImage* image = (wyGraphics::TextureImage*)message;
-            if (image->m_Alternatives.m_ArrayCount == 0)
-            {
-                wyWBX::FreeMessage(message);
-                return wyResource::RESULT_FORMAT_ERROR;
-            }
-            const wyGraphics::TextureImage::Image& a = image->m_Alternatives.m_Data[0];
-            wyGraphics::TextureCreationParams cp;
-            cp.m_Width = (uint16_t)a.m_Width;
-            cp.m_Height = (uint16_t)a.m_Height;
-            cp.m_OriginalWidth = (uint16_t)a.m_OriginalWidth;
-            cp.m_OriginalHeight = (uint16_t)a.m_OriginalHeight;
-            wyGraphics::Texture* texture = wyGraphics::NewTexture((wyGraphics::Context*)params.m_Context, cp);
-            wyGraphics::TextureParams tp;
-            tp.m_Format = wyGraphics::TEXTURE_FORMAT_RGBA;
-            tp.m_MinFilter = wyGraphics::TEXTURE_FILTER_NEAREST;
-            tp.m_MagFilter = wyGraphics::TEXTURE_FILTER_NEAREST;
-            tp.m_Data = a.m_Data.m_Data;
-            tp.m_DataSize = a.m_Data.m_ArrayCount;
-            tp.m_Width = (uint16_t)a.m_Width;
-            tp.m_Height = (uint16_t)a.m_Height;
-            wyGraphics::SetTexture(texture, tp);
-            wyWBX::FreeMessage(message);
-            params.m_Resource->m_Resource = texture;
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result TextureRecreate(const wyResource::ResourceRecreateParams& params)
-        {
-            wyResource::SResourceDescriptor fresh = *params.m_Resource;
-            wyResource::ResourceCreateParams create = {};
-            create.m_Factory = params.m_Factory;
-            create.m_Context = params.m_Context;
-            create.m_Name = params.m_Name;
-            create.m_Buffer = params.m_Buffer;
-            create.m_BufferSize = params.m_BufferSize;
-            create.m_Resource = &fresh;
-            wyResource::Result r = TextureCreate(create);
-            if (r != wyResource::RESULT_OK)
-                return r;
-            // A stand-in may swap contents: the handle's users are the tests.
-            wyGraphics::Texture* old = (wyGraphics::Texture*)params.m_Resource->m_Resource;
-            wyGraphics::Texture* texture = (wyGraphics::Texture*)fresh.m_Resource;
-            wyGraphics::Texture tmp = *old;
-            *old = *texture;
-            *texture = tmp;
-            wyGraphics::DeleteTexture(texture);
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result TextureDestroy(const wyResource::ResourceDestroyParams& params)
-        {
-            wyGraphics::DeleteTexture((wyGraphics::Texture*)params.m_Resource->m_Resource);
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result VertexProgramCreate(const wyResource::ResourceCreateParams& params)
-        {
-            wyGraphics::HVertexProgram p =
-                wyGraphics::NewVertexProgram((wyGraphics::Context*)params.m_Context, params.m_Buffer, params.m_BufferSize);
-            if (!p)
-                return wyResource::RESULT_FORMAT_ERROR;
-            params.m_Resource->m_Resource = (void*)(uintptr_t)p;
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result VertexProgramDestroy(const wyResource::ResourceDestroyParams& params)
-        {
-            wyGraphics::DeleteVertexProgram((wyGraphics::HVertexProgram)(uintptr_t)params.m_Resource->m_Resource);
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result FragmentProgramCreate(const wyResource::ResourceCreateParams& params)
-        {
-            wyGraphics::HFragmentProgram p = wyGraphics::NewFragmentProgram((wyGraphics::Context*)params.m_Context,
-                                                                            params.m_Buffer, params.m_BufferSize);
-            if (!p)
-                return wyResource::RESULT_FORMAT_ERROR;
-            params.m_Resource->m_Resource = (void*)(uintptr_t)p;
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result FragmentProgramDestroy(const wyResource::ResourceDestroyParams& params)
-        {
-            wyGraphics::DeleteFragmentProgram((wyGraphics::HFragmentProgram)(uintptr_t)params.m_Resource->m_Resource);
-            return wyResource::RESULT_OK;
-        }
-
-        // The programs each stand-in material holds.
-        inline std::map<wyRender::Material*, std::pair<void*, void*>>& Programs()
-        {
-            static std::map<wyRender::Material*, std::pair<void*, void*>> programs;
-            return programs;
-        }
-
-        inline wyResource::Result MaterialCreate(const wyResource::ResourceCreateParams& params)
-        {
-            void* message = nullptr;
-            if (wyWBX::LoadMessage(params.m_Buffer, params.m_BufferSize, wyRenderWBX::MaterialDesc::m_WBXDescriptor,
-                                   &message) != wyWBX::RESULT_OK)
-                return wyResource::RESULT_FORMAT_ERROR;
-            wyRenderWBX::MaterialDesc* desc = (wyRenderWBX::MaterialDesc*)message;
-            void* vp = nullptr;
-            void* fp = nullptr;
-            wyResource::Result r = wyResource::Get(params.m_Factory, desc->m_VertexProgram, &vp);
-            if (r == wyResource::RESULT_OK)
-                r = wyResource::Get(params.m_Factory, desc->m_FragmentProgram, &fp);
-            if (r != wyResource::RESULT_OK)
-            {
-                if (vp)
-                    wyResource::Release(params.m_Factory, vp);
-                wyWBX::FreeMessage(message);
-                return r;
-            }
-            wyRender::RenderContext* rc = (wyRender::RenderContext*)params.m_Context;
-            wyRender::Material* m = wyRender::NewMaterial(rc, (wyGraphics::HVertexProgram)(uintptr_t)vp,
-                                                          (wyGraphics::HFragmentProgram)(uintptr_t)fp);
-            for (uint32 i = 0; i < desc->m_Tags.m_ArrayCount; ++i)
-                wyRender::AddMaterialTag(m, wyHashString64(desc->m_Tags.m_Data[i]));
-            for (uint32 i = 0; i < desc->m_VertexConstants.m_ArrayCount; ++i)
-            {
-                const wyRenderWBX::MaterialDesc::Constant& c = desc->m_VertexConstants.m_Data[i];
-                wyRender::SetMaterialProgramConstantType(m, wyHashString64(c.m_Name), c.m_Type);
-                wyRender::SetMaterialProgramConstant(
-                    m, wyHashString64(c.m_Name),
-                    Vectormath::Aos::Vector4(c.m_Value.m_X, c.m_Value.m_Y, c.m_Value.m_Z, c.m_Value.m_W));
-            }
-            for (uint32 i = 0; i < desc->m_Textures.m_ArrayCount; ++i)
-                wyRender::SetMaterialSampler(m, wyHashString64(desc->m_Textures.m_Data[i]), (int16_t)i,
-                                             wyGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE, wyGraphics::TEXTURE_WRAP_CLAMP_TO_EDGE,
-                                             (wyGraphics::TextureFilter)0, (wyGraphics::TextureFilter)0);
-            wyWBX::FreeMessage(message);
-            Programs()[m] = std::make_pair(vp, fp);
-            params.m_Resource->m_Resource = m;
-            return wyResource::RESULT_OK;
-        }
-
-        inline wyResource::Result MaterialDestroy(const wyResource::ResourceDestroyParams& params)
-        {
-            wyRender::Material* m = (wyRender::Material*)params.m_Resource->m_Resource;
-            std::pair<void*, void*> p = Programs()[m];
-            Programs().erase(m);
-            wyRender::DeleteMaterial((wyRender::RenderContext*)params.m_Context, m);
-            wyResource::Release(params.m_Factory, p.first);
-            wyResource::Release(params.m_Factory, p.second);
-            return wyResource::RESULT_OK;
-        }
-    }
-
     // A component kind "recorderc" that keeps every message its components
     // receive, to stand for a listening game object.
     namespace recorder
@@ -294,7 +133,6 @@ namespace gstest
         wyGameSystem::SpriteContext m_SpriteContext = {};
         uint32 m_MaxSprites = 128;
 
-        SpriteTest() { m_Render.m_Window = true; }
 
     protected:
         bool WantsRender() const override { return true; }
@@ -307,34 +145,23 @@ namespace gstest
             return nullptr;
         }
 
-        void RegisterKind(const char* extension, void* context, wyResource::ResourceCreateFunction create,
-                          wyResource::ResourceDestroyFunction destroy, wyResource::ResourceRecreateFunction recreate = nullptr)
+        // Registers the table's row of extension.
+        void RegisterKind(const char* extension)
         {
             wyGameSystem::RegistrationContexts contexts;
             contexts.m_RenderContext = m_Render.m_RenderContext;
             contexts.m_GraphicsContext = m_Render.m_GraphicsContext;
             contexts.m_Physics = &m_Physics;
             const wyGameSystem::ResourceTypeRow* row = FindRow(extension);
-            if (row)
-            {
-                wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                ASSERT_EQ(wyResource::RESULT_OK, wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts)) << extension;
-                return;
-            }
-            ASSERT_NE(nullptr, create) << extension << " has neither a row nor a stand-in";
-            ASSERT_EQ(wyResource::RESULT_OK,
-                      wyResource::RegisterType(m_Factory, extension, context, nullptr, create, destroy, recreate));
+            ASSERT_NE(nullptr, row) << extension;
+            wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
+            ASSERT_EQ(wyResource::RESULT_OK, wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts)) << extension;
         }
 
         void RegisterResourceKinds() override
         {
-            wyGraphics::Context* gc = m_Render.m_GraphicsContext;
-            RegisterKind("texturec", gc, standin::TextureCreate, standin::TextureDestroy, standin::TextureRecreate);
-            RegisterKind("vpc", gc, standin::VertexProgramCreate, standin::VertexProgramDestroy);
-            RegisterKind("fpc", gc, standin::FragmentProgramCreate, standin::FragmentProgramDestroy);
-            RegisterKind("materialc", m_Render.m_RenderContext, standin::MaterialCreate, standin::MaterialDestroy);
-            RegisterKind("spritec", nullptr, nullptr, nullptr);
-            RegisterKind("texturesetc", nullptr, nullptr, nullptr);
+            for (const char* kind : {"texturec", "vpc", "fpc", "materialc", "spritec", "texturesetc"})
+                RegisterKind(kind);
             ASSERT_EQ(wyResource::RESULT_OK, wyResource::RegisterType(m_Factory, "recorderc", nullptr, nullptr,
                                                                       recorder::Create, recorder::Destroy, nullptr));
         }
