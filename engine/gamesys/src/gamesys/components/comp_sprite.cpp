@@ -134,6 +134,7 @@ namespace wyGameSystem
     wyGameObject::CreateResult CompSpriteNewWorld(const wyGameObject::ComponentNewWorldParams& params)
     {
         SpriteContext* context = (SpriteContext*)params.m_Context;
+        WY_ASSERT(context && context->m_RenderContext);
         const uint32 capacity = context->m_MaxSpriteCount;
         SpriteWorld* world = new SpriteWorld();
         world->m_Context = context;
