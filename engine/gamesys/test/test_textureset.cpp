@@ -252,3 +252,16 @@ TEST_F(SpriteResourceTest, BrokenReloadKeepsTheOldResource)
     EXPECT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/r.spritec", 0));
     EXPECT_EQ(wyGameSystemWBX::SpriteDesc::BLEND_MODE_MULT, sprite->m_SpriteDesc->m_BlendMode);
 }
+
+TEST_F(SpriteResourceTest, DependenciesOfAnotherKindAreRefused)
+{
+    WriteTextureSet("/wrong_texture.texturesetc", Frames(1), gstest::Animation("idle", 0, 1), false,
+                    "/sprite/m.materialc");
+    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, Get("/wrong_texture.texturesetc"));
+    EXPECT_EQ(1u, Lines("ERROR:GAMESYS: /sprite/m.materialc is not a texturec resource.").size());
+    WriteSprite("/wrong_material.spritec", "/s.texturesetc", "idle", "BLEND_MODE_ALPHA", "/s.texturesetc");
+    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, Get("/wrong_material.spritec"));
+    WriteSprite("/wrong_set.spritec", "/sprite/t.texturec", "idle");
+    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, Get("/wrong_set.spritec"));
+    EXPECT_EQ(1u, Lines("ERROR:GAMESYS: /sprite/t.texturec is not a texturesetc resource.").size());
+}

@@ -41,12 +41,12 @@ namespace wyGameSystem
         if (desc->m_BlendMode == SpriteDesc::BLEND_MODE_ADD_ALPHA)
             desc->m_BlendMode = SpriteDesc::BLEND_MODE_ADD;
         void* texture_set = 0;
-        wyResource::Result r = wyResource::Get(factory, Text(desc->m_TileSet), &texture_set);
+        wyResource::Result r = GetResourceOfKind(factory, Text(desc->m_TileSet), "texturesetc", &texture_set);
         if (r != wyResource::RESULT_OK)
             return r;
         resource->m_TextureSet = (TextureSetResource*)texture_set;
         void* material = 0;
-        r = wyResource::Get(factory, Text(desc->m_Material), &material);
+        r = GetResourceOfKind(factory, Text(desc->m_Material), "materialc", &material);
         if (r != wyResource::RESULT_OK)
             return r;
         resource->m_Material = (wyRender::Material*)material;
