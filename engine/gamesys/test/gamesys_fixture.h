@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include <wytest/files.h>
+#include <wytest/gl_driver.h>
 #include <wytest/log_capture.h>
 #include <wytest/script_harness.h>
 
@@ -77,9 +78,14 @@ namespace gstest
     };
 
     // The render context over the recording graphics device, with helpers to
-    // build materials from scripted uniforms. Creates "@render".
+    // build materials from scripted uniforms. Creates "@render". With
+    // m_OpenGL set before New, it draws through OpenGL into a window of
+    // m_Width x m_Height on the test display instead.
     struct RenderSetup
     {
+        bool m_OpenGL = false;
+        uint32_t m_Width = 32;
+        uint32_t m_Height = 32;
         wyGraphics::Context* m_GraphicsContext = nullptr;
         wyRender::RenderContext* m_RenderContext = nullptr;
         wyGraphics::HVertexProgram m_VertexProgram = 0;
@@ -88,22 +94,47 @@ namespace gstest
 
         void New()
         {
-            wyGlfwFake::Reset();
-            wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
-            wyGraphics::ResetRecording();
-            wyGraphics::SetDevice(wyGraphics::GetRecordingDevice());
             wyGraphics::ContextParams graphics_params;
+            if (m_OpenGL)
+            {
+                wyGlfw::SetBackend(wyGlfw::GetX11Backend());
+                wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
+                graphics_params.m_VerifyGraphicsCalls = true;
+            }
+            else
+            {
+                wyGlfwFake::Reset();
+                wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
+                wyGraphics::ResetRecording();
+                wyGraphics::SetDevice(wyGraphics::GetRecordingDevice());
+            }
             m_GraphicsContext = wyGraphics::NewContext(graphics_params);
             ASSERT_NE(nullptr, m_GraphicsContext);
-            // No window opens here: take the limit the device reports once one does.
-            m_GraphicsContext->m_MaxTextureSize = 4096;
+            if (m_OpenGL)
+            {
+                wyGraphics::WindowParams window;
+                window.m_Width = m_Width;
+                window.m_Height = m_Height;
+                window.m_Title = "gamesys test";
+                ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
+                wyTest::KeepGLDriverLoaded();
+                wyGraphics::SetViewport(m_GraphicsContext, 0, 0, m_Width, m_Height);
+            }
+            else
+            {
+                // No window opens here: take the limit the device reports once one does.
+                m_GraphicsContext->m_MaxTextureSize = 4096;
+            }
             wyRender::RenderContextParams params;
             params.m_MaxInstances = 64;
             params.m_MaxRenderTargets = 4;
             m_RenderContext = wyRender::NewRenderContext(m_GraphicsContext, params);
             ASSERT_NE(nullptr, m_RenderContext);
-            m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, "v", 1);
-            m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, "f", 1);
+            if (!m_OpenGL)
+            {
+                m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, "v", 1);
+                m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, "f", 1);
+            }
         }
 
         void Delete()
@@ -116,8 +147,14 @@ namespace gstest
             m_RenderContext = nullptr;
             if (m_GraphicsContext)
             {
-                wyGraphics::DeleteVertexProgram(m_VertexProgram);
-                wyGraphics::DeleteFragmentProgram(m_FragmentProgram);
+                if (m_VertexProgram)
+                    wyGraphics::DeleteVertexProgram(m_VertexProgram);
+                if (m_FragmentProgram)
+                    wyGraphics::DeleteFragmentProgram(m_FragmentProgram);
+                m_VertexProgram = 0;
+                m_FragmentProgram = 0;
+                if (m_OpenGL)
+                    wyGraphics::CloseWindow(m_GraphicsContext);
                 wyGraphics::DeleteContext(m_GraphicsContext);
                 m_GraphicsContext = nullptr;
                 glfwTerminate();
@@ -364,8 +401,9 @@ namespace gstest
             std::string inc_wbx = std::string("-I") + WY_WBX_PROTO_ROOT;
             std::string inc_render = std::string("-I") + WY_RENDER_PROTO_DIR;
             std::string inc_input = std::string("-I") + WY_INPUT_PROTO_DIR;
-            ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC,
-                                             {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, inc_render, inc_input, proto},
+            std::string inc_gs = std::string("-I") + WY_GAMESYS_PROTO_DIR;
+            ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC, {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, inc_render,
+                                                         inc_input, inc_gs, proto},
                                              txt, out))
                 << name << ":\n" << text;
             unlink(txt.c_str());

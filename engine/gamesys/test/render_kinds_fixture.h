@@ -132,7 +132,11 @@ namespace gstest
 
         void RegisterComponentKinds() override
         {
-            // Only the emitter kind is exercised here; the others get empty contexts.
+            // Only the emitter kind is exercised here; the others get empty
+            // contexts, but every collection makes a world of each kind and
+            // the sprite world draws through its render context.
+            m_Sprite.m_RenderContext = m_RenderContext;
+            m_Sprite.m_MaxSpriteCount = 8;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_Particle, &m_Gui, &m_Sprite, &m_Proxy, &m_FactoryContext,

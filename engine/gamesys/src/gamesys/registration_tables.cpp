@@ -21,6 +21,10 @@
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
 
+#include "gamesys/components/comp_sprite.h"
+#include "gamesys/resources/res_sprite.h"
+#include "gamesys/resources/res_textureset.h"
+
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
@@ -41,6 +45,9 @@ namespace wyGameSystem
          ResRenderScriptRecreate},
         {"renderc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderPrototypeCreate, ResRenderPrototypeDestroy,
          ResRenderPrototypeRecreate},
+        {"spritec", RESOURCE_CONTEXT_NONE, ResSpritePreload, ResSpriteCreate, ResSpriteDestroy, ResSpriteRecreate},
+        {"texturesetc", RESOURCE_CONTEXT_PHYSICS, ResTextureSetPreload, ResTextureSetCreate, ResTextureSetDestroy,
+         ResTextureSetRecreate},
         {"animationsetc", RESOURCE_CONTEXT_NONE, ResAnimationSetPreload, ResAnimationSetCreate, ResAnimationSetDestroy,
          ResAnimationSetRecreate},
         {"meshsetc", RESOURCE_CONTEXT_NONE, ResMeshSetPreload, ResMeshSetCreate, ResMeshSetDestroy, ResMeshSetRecreate},
@@ -60,6 +67,10 @@ namespace wyGameSystem
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"spritec", COMPONENT_CONTEXT_SPRITE, 1100, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
+         CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
+         CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

@@ -11,6 +11,9 @@ namespace wyGameSystem
     // Releases the listener's references and empties it.
     void ScriptWindowFinalize(const ScriptLibContext& context);
 
+    // "sprite": posts the sprite component's messages.
+    void ScriptSpriteRegister(const ScriptLibContext& context);
+
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 
     // One module of the set; a null finalise means it keeps no state.

@@ -1,0 +1,671 @@
+#include "gamesys/components/comp_sprite.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <gamesys/gamesys.h>
+#include <vectormath/transform.h>
+#include <wylib/hash.h>
+#include <wylib/log.h>
+#include <wylib/profile.h>
+#include <wylib/wyassert.h>
+
+#include "gameobject/gameobject.wbx.h"
+
+using namespace Vectormath::Aos;
+
+namespace wyGameSystem
+{
+    using wyGameSystemWBX::Playback;
+    using wyGameSystemWBX::SpriteDesc;
+    using wyGameSystemWBX::TextureSetAnimation;
+
+    const uint8 SPRITE_TEX_COORD_ORDER[4][6] = {
+        {0, 1, 2, 2, 3, 0}, // no flip
+        {3, 2, 1, 1, 0, 3}, // horizontal
+        {1, 0, 3, 3, 2, 1}, // vertical
+        {2, 3, 0, 0, 1, 2}, // both
+    };
+
+    // The quad corners of the six vertices, two triangles.
+    static const float QUAD_CORNERS[6][2] = {
+        {-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f},
+    };
+
+    static const PropVector3& ScaleIds()
+    {
+        static const PropVector3 ids(wyHashString64("scale"), wyHashString64("scale.x"), wyHashString64("scale.y"),
+                                     wyHashString64("scale.z"), false);
+        return ids;
+    }
+
+    static const PropVector3& SizeIds()
+    {
+        static const PropVector3 ids(wyHashString64("size"), wyHashString64("size.x"), wyHashString64("size.y"),
+                                     wyHashString64("size.z"), true);
+        return ids;
+    }
+
+    static SpriteComponent* GetComponent(SpriteWorld* world, uintptr_t* user_data)
+    {
+        return &world->m_Components.Get((uint32)*user_data);
+    }
+
+    // Frames of an animation; 0 when its end is not above its start.
+    static uint32 FrameCount(const TextureSetAnimation* a) { return a->m_End > a->m_Start ? a->m_End - a->m_Start : 0; }
+
+    static bool IsPingPong(uint32 playback)
+    {
+        return playback == wyGameSystemWBX::PLAYBACK_LOOP_PINGPONG || playback == wyGameSystemWBX::PLAYBACK_ONCE_PINGPONG;
+    }
+
+    static bool IsOnce(uint32 playback)
+    {
+        return playback == wyGameSystemWBX::PLAYBACK_ONCE_FORWARD || playback == wyGameSystemWBX::PLAYBACK_ONCE_BACKWARD ||
+               playback == wyGameSystemWBX::PLAYBACK_ONCE_PINGPONG;
+    }
+
+    // Frames of one cycle: there and back again for ping-pong.
+    static uint32 CycleFrames(const TextureSetAnimation* a)
+    {
+        const uint32 n = FrameCount(a);
+        if (IsPingPong(a->m_Playback))
+        {
+            uint32 cycle = n > 0 ? 2 * n - 2 : 0;
+            return cycle == 0 ? 1 : cycle;
+        }
+        return n;
+    }
+
+    static const TextureSetAnimation* CurrentAnimation(const SpriteComponent* c)
+    {
+        return FindAnimation(c->m_Resource->m_TextureSet, c->m_CurrentAnimation);
+    }
+
+    // The texture set frame c shows of a (which has frames). A reloaded set
+    // may have shortened the animation under a sprite that is not stepping.
+    static uint32 CurrentFrame(const SpriteComponent* c, const TextureSetAnimation* a)
+    {
+        const uint32 n = FrameCount(a);
+        return a->m_Start + (c->m_CurrentTile < n ? c->m_CurrentTile : n - 1);
+    }
+
+    static void ReHash(SpriteComponent* c)
+    {
+        const SpriteResource* resource = c->m_Resource;
+        // Whole pointers: keys of different resources must differ in every bit that tells them apart.
+        const TextureSetResource* texture_set = resource->m_TextureSet;
+        const wyRender::Material* material = resource->m_Material;
+        const uint32 blend_mode = (uint32)resource->m_SpriteDesc->m_BlendMode;
+        HashState32 state;
+        wyHashInit32(&state, false);
+        wyHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
+        wyHashUpdateBuffer32(&state, &material, sizeof(material));
+        wyHashUpdateBuffer32(&state, &blend_mode, sizeof(blend_mode));
+        ReHashRenderConstants(&c->m_RenderConstants, &state);
+        c->m_MixedHash = wyHashFinal32(&state);
+    }
+
+    static bool PlayAnimation(SpriteComponent* c, uint64 id)
+    {
+        const TextureSetAnimation* a = FindAnimation(c->m_Resource->m_TextureSet, id);
+        if (!a)
+        {
+            c->m_CurrentAnimation = 0;
+            c->m_CurrentTile = 0;
+            const char* text = wyHashReverse64(id, 0);
+            if (text)
+                wyLogError("Unable to play animation '%s' since it could not be found.", text);
+            else
+                wyLogError("Unable to play animation '%llu' since it could not be found.", (unsigned long long)id);
+            return false;
+        }
+        c->m_CurrentAnimation = id;
+        c->m_CurrentTile = 0;
+        const uint32 n = FrameCount(a);
+        // An animation without frames stands still and shows nothing.
+        c->m_AnimInvDuration = n > 0 ? (float)a->m_Fps / (float)CycleFrames(a) : 0.0f;
+        c->m_AnimTimer = 0.0f;
+        c->m_Playing = a->m_Playback != wyGameSystemWBX::PLAYBACK_NONE && n > 0;
+        return true;
+    }
+
+    wyGameObject::CreateResult CompSpriteNewWorld(const wyGameObject::ComponentNewWorldParams& params)
+    {
+        SpriteContext* context = (SpriteContext*)params.m_Context;
+        WY_ASSERT(context && context->m_RenderContext);
+        const uint32 capacity = context->m_MaxSpriteCount;
+        SpriteWorld* world = new SpriteWorld();
+        world->m_Context = context;
+        world->m_Components.SetCapacity(capacity);
+        world->m_RenderObjects.SetCapacity(capacity);
+        wyGraphics::Context* gc = wyRender::GetGraphicsContext(context->m_RenderContext);
+        wyGraphics::VertexElement elements[] = {
+            {"position", 0, 3, wyGraphics::TYPE_FLOAT, false},
+            {"texcoord0", 1, 2, wyGraphics::TYPE_FLOAT, false},
+        };
+        world->m_VertexDeclaration = wyGraphics::NewVertexDeclaration(gc, elements, 2);
+        world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, 0, 0, wyGraphics::BUFFER_USAGE_STREAM_DRAW);
+        const uint32 vertices = (capacity > 0 ? capacity : 1) * 6;
+        world->m_VertexBufferData = (SpriteVertex*)malloc(sizeof(SpriteVertex) * vertices);
+        WY_ASSERT(world->m_VertexBufferData);
+        world->m_VertexBufferWritePtr = world->m_VertexBufferData;
+        *params.m_World = world;
+        return wyGameObject::CREATE_RESULT_OK;
+    }
+
+    wyGameObject::CreateResult CompSpriteDeleteWorld(const wyGameObject::ComponentDeleteWorldParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        wyGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        free(world->m_VertexBufferData);
+        delete world;
+        return wyGameObject::CREATE_RESULT_OK;
+    }
+
+    wyGameObject::CreateResult CompSpriteCreate(const wyGameObject::ComponentCreateParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        if (world->m_Components.Full())
+        {
+            wyLogError("Sprite could not be created since the sprite buffer is full (%d).",
+                       (int)world->m_Components.Capacity());
+            return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
+        }
+        const uint32 index = world->m_Components.Alloc();
+        SpriteComponent* c = &world->m_Components.Get(index);
+        memset((void*)c, 0, sizeof(*c));
+        c->m_Instance = params.m_Instance;
+        c->m_Position = params.m_Position;
+        c->m_Rotation = params.m_Rotation;
+        c->m_Resource = (SpriteResource*)params.m_Resource;
+        c->m_ComponentIndex = params.m_ComponentIndex;
+        c->m_Enabled = 1;
+        c->m_Scale = Vector3(1.0f);
+        c->m_World = Matrix4::identity();
+        ReHash(c);
+        PlayAnimation(c, c->m_Resource->m_DefaultAnimation);
+        *params.m_UserData = index;
+        return wyGameObject::CREATE_RESULT_OK;
+    }
+
+    wyGameObject::CreateResult CompSpriteDestroy(const wyGameObject::ComponentDestroyParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        world->m_Components.Free((uint32)*params.m_UserData, true);
+        return wyGameObject::CREATE_RESULT_OK;
+    }
+
+    wyGameObject::CreateResult CompSpriteAddToUpdate(const wyGameObject::ComponentAddToUpdateParams& params)
+    {
+        GetComponent((SpriteWorld*)params.m_World, params.m_UserData)->m_AddedToUpdate = 1;
+        return wyGameObject::CREATE_RESULT_OK;
+    }
+
+    static void Animate(SpriteWorld* world, float dt)
+    {
+        WY_PROFILE("Sprite", "Animate");
+        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
+        const uint32 count = components.Size();
+        for (uint32 i = 0; i < count; ++i)
+        {
+            SpriteComponent* c = &components[i];
+            if (!c->m_Enabled || !c->m_Playing || !c->m_AddedToUpdate)
+                continue;
+            const TextureSetAnimation* a = CurrentAnimation(c);
+            if (!a)
+                continue;
+            const uint32 n = FrameCount(a);
+            if (n == 0)
+                continue;
+            const uint32 playback = a->m_Playback;
+            c->m_AnimTimer += c->m_AnimInvDuration * dt;
+            if (c->m_AnimTimer >= 1.0f)
+                c->m_AnimTimer = IsOnce(playback) ? 1.0f : c->m_AnimTimer - floorf(c->m_AnimTimer);
+            const bool backward = playback == wyGameSystemWBX::PLAYBACK_ONCE_BACKWARD ||
+                                  playback == wyGameSystemWBX::PLAYBACK_LOOP_BACKWARD;
+            const float t = backward ? 1.0f - c->m_AnimTimer : c->m_AnimTimer;
+            const uint32 cycle = CycleFrames(a);
+            uint32 frame = (uint32)(t * (float)cycle);
+            if (frame > cycle - 1)
+                frame = cycle - 1;
+            if (frame >= n)
+                frame = 2 * n - 2 - frame;
+            c->m_CurrentTile = frame;
+        }
+    }
+
+    static void PostAnimationDone(SpriteComponent* c)
+    {
+        wyGameObject::Instance* instance = c->m_Instance;
+        wyGameObject::Collection* collection = wyGameObject::GetCollection(instance);
+        const wyMessage::HSocket socket = wyGameObject::GetMessageSocket(collection);
+        wyGameObject::Instance* listener = wyGameObject::GetInstanceFromIdentifier(collection, c->m_ListenerId);
+        if (!listener || !wyMessage::IsSocketValid(socket))
+        {
+            // Gone, as an invalid socket would be: nothing to tell.
+            c->m_HasListener = 0;
+            return;
+        }
+        wyMessage::URL receiver = {};
+        receiver.m_Socket = socket;
+        receiver.m_Path = c->m_ListenerId;
+        receiver.m_Fragment = c->m_ListenerComponent;
+        wyMessage::URL sender = {};
+        sender.m_Socket = socket;
+        sender.m_Path = wyGameObject::GetIdentifier(instance);
+        if (wyGameObject::GetComponentId(instance, c->m_ComponentIndex, &sender.m_Fragment) != wyGameObject::RESULT_OK)
+        {
+            wyLogError("Could not send animation_done to listener because of incomplete component.");
+            return;
+        }
+        wyGameSystemWBX::AnimationDone done;
+        memset(&done, 0, sizeof(done));
+        done.m_CurrentTile = c->m_CurrentTile + 1;
+        done.m_Id = c->m_CurrentAnimation;
+        const wyWBX::Descriptor* d = wyGameSystemWBX::AnimationDone::m_WBXDescriptor;
+        if (wyMessage::Post(&sender, &receiver, d->m_NameHash, 0, (uintptr)d, &done, sizeof(done), 0) !=
+            wyMessage::RESULT_OK)
+            wyLogError("Could not send animation_done to listener.");
+        c->m_HasListener = 0;
+    }
+
+    static void PostMessages(SpriteWorld* world)
+    {
+        WY_PROFILE("Sprite", "PostMessages");
+        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
+        const uint32 count = components.Size();
+        for (uint32 i = 0; i < count; ++i)
+        {
+            SpriteComponent* c = &components[i];
+            if (!c->m_Enabled || !c->m_Playing)
+                continue;
+            const TextureSetAnimation* a = CurrentAnimation(c);
+            if (!a)
+            {
+                c->m_Playing = 0;
+                continue;
+            }
+            if (!IsOnce(a->m_Playback) || c->m_AnimTimer < 1.0f)
+                continue;
+            c->m_Playing = 0;
+            if (c->m_HasListener)
+                PostAnimationDone(c);
+        }
+    }
+
+    wyGameObject::UpdateResult CompSpriteUpdate(const wyGameObject::ComponentsUpdateParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        Animate(world, params.m_UpdateContext->m_DT);
+        PostMessages(world);
+        return wyGameObject::UPDATE_RESULT_OK;
+    }
+
+    static void UpdateTransforms(SpriteWorld* world, bool subpixels)
+    {
+        WY_PROFILE("Sprite", "UpdateTransforms");
+        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
+        const uint32 count = components.Size();
+        for (uint32 i = 0; i < count; ++i)
+        {
+            SpriteComponent* c = &components[i];
+            if (!c->m_Enabled || !c->m_AddedToUpdate)
+                continue;
+            const TextureSetAnimation* a = CurrentAnimation(c);
+            if (!a)
+                continue;
+            const Matrix4 local(c->m_Rotation, Vector3(c->m_Position));
+            const Matrix4& go = wyGameObject::GetWorldMatrix(c->m_Instance);
+            Matrix4 w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
+            float width = (float)a->m_Width, height = (float)a->m_Height;
+            if (FrameCount(a) > 0)
+                GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
+            w.setCol0(w.getCol0() * (width * c->m_Scale.getX()));
+            w.setCol1(w.getCol1() * (height * c->m_Scale.getY()));
+            if (!subpixels)
+            {
+                Vector4 t = w.getCol3();
+                w.setCol3(Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
+            }
+            c->m_World = w;
+        }
+    }
+
+    wyGameObject::UpdateResult CompSpriteRender(const wyGameObject::ComponentsRenderParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        SpriteContext* context = world->m_Context;
+        UpdateTransforms(world, context->m_Subpixels != 0);
+        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
+        const uint32 count = components.Size();
+        if (count == 0)
+            return wyGameObject::UPDATE_RESULT_OK;
+        wyRender::RenderContext* rc = context->m_RenderContext;
+        const uint8 dispatch = wyRender::RenderListMakeDispatch(rc, SpriteRenderListDispatch, world);
+        if (dispatch == wyRender::INVALID_DISPATCH)
+            return wyGameObject::UPDATE_RESULT_OK;
+        wyRender::RenderListEntry* entries = wyRender::RenderListAlloc(rc, count);
+        wyRender::RenderListEntry* write = entries;
+        for (uint32 i = 0; i < count; ++i)
+        {
+            SpriteComponent* c = &components[i];
+            if (!c->m_Enabled || !c->m_AddedToUpdate)
+                continue;
+            // Property animation writes constants in place: fold them in anew.
+            if (AreRenderConstantsUpdated(&c->m_RenderConstants))
+                ReHash(c);
+            write->m_WorldPosition = Point3(c->m_World.getTranslation());
+            write->m_Order = 0;
+            write->m_UserData = (uintptr_t)c;
+            write->m_BatchKey = c->m_MixedHash;
+            write->m_TagMask = wyRender::GetMaterialTagMask(c->m_Resource->m_Material);
+            write->m_MajorOrder = wyRender::MAJOR_ORDER_DEPTH;
+            write->m_Dispatch = dispatch;
+            ++write;
+        }
+        wyRender::RenderListSubmit(rc, entries, write);
+        return wyGameObject::UPDATE_RESULT_OK;
+    }
+
+    // Whether b draws with the render object started for a: equal keys may
+    // still come from different resources or constants.
+    static bool SameBatch(const SpriteComponent* a, const SpriteComponent* b)
+    {
+        const SpriteResource* ra = a->m_Resource;
+        const SpriteResource* rb = b->m_Resource;
+        if (ra->m_TextureSet != rb->m_TextureSet || ra->m_Material != rb->m_Material ||
+            ra->m_SpriteDesc->m_BlendMode != rb->m_SpriteDesc->m_BlendMode)
+            return false;
+        const CompRenderConstants& ca = a->m_RenderConstants;
+        const CompRenderConstants& cb = b->m_RenderConstants;
+        if (ca.m_ConstantCount != cb.m_ConstantCount)
+            return false;
+        for (uint32 i = 0; i < ca.m_ConstantCount; ++i)
+        {
+            const wyRender::Constant* other = 0;
+            for (uint32 k = 0; k < cb.m_ConstantCount && !other; ++k)
+                if (cb.m_Constants[k].m_NameHash == ca.m_Constants[i].m_NameHash)
+                    other = &cb.m_Constants[k];
+            if (!other)
+                return false;
+            const Vector4& va = ca.m_Constants[i].m_Value;
+            const Vector4& vb = other->m_Value;
+            if (va.getX() != vb.getX() || va.getY() != vb.getY() || va.getZ() != vb.getZ() || va.getW() != vb.getW())
+                return false;
+        }
+        return true;
+    }
+
+    static void SetBlendFactors(wyRender::RenderObject* ro, uint32 blend_mode)
+    {
+        switch (blend_mode)
+        {
+        case SpriteDesc::BLEND_MODE_ALPHA:
+            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
+            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        case SpriteDesc::BLEND_MODE_ADD:
+        case SpriteDesc::BLEND_MODE_ADD_ALPHA:
+            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
+            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
+            break;
+        case SpriteDesc::BLEND_MODE_MULT:
+            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
+            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        default:
+            // Content from a newer tool: draw it as alpha rather than stop.
+            wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
+            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
+            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        }
+        ro->m_SetBlendFactors = 1;
+    }
+
+    // Starts a render object for the run part that begins with c; null when
+    // the world's objects are used up.
+    static wyRender::RenderObject* BeginRenderObject(SpriteWorld* world, const SpriteComponent* c)
+    {
+        if (world->m_RenderObjects.Full())
+            return 0;
+        world->m_RenderObjects.SetSize(world->m_RenderObjects.Size() + 1);
+        wyRender::RenderObject* ro = &world->m_RenderObjects[world->m_RenderObjects.Size() - 1];
+        ro->Init();
+        const SpriteResource* resource = c->m_Resource;
+        ro->m_VertexDeclaration = world->m_VertexDeclaration;
+        ro->m_VertexBuffer = world->m_VertexBuffer;
+        ro->m_PrimitiveType = wyGraphics::PRIMITIVE_TRIANGLES;
+        ro->m_VertexStart = (uint32)(world->m_VertexBufferWritePtr - world->m_VertexBufferData);
+        ro->m_Material = resource->m_Material;
+        ro->m_Textures[0] = resource->m_TextureSet->m_Texture;
+        const CompRenderConstants& constants = c->m_RenderConstants;
+        for (uint32 i = 0; i < constants.m_ConstantCount; ++i)
+            wyRender::EnableRenderObjectConstant(ro, constants.m_Constants[i].m_NameHash, constants.m_Constants[i].m_Value);
+        SetBlendFactors(ro, (uint32)resource->m_SpriteDesc->m_BlendMode);
+        return ro;
+    }
+
+    static void EndRenderObject(SpriteWorld* world, wyRender::RenderContext* rc, wyRender::RenderObject* ro)
+    {
+        ro->m_VertexCount = (uint32)(world->m_VertexBufferWritePtr - world->m_VertexBufferData) - ro->m_VertexStart;
+        wyRender::AddToRender(rc, ro);
+    }
+
+    // The six vertices of c; none when its animation is gone or has no frames.
+    static void WriteVertices(SpriteWorld* world, const SpriteComponent* c)
+    {
+        const TextureSetAnimation* a = CurrentAnimation(c);
+        if (!a || FrameCount(a) == 0)
+            return;
+        const uint32 capacity = world->m_Components.Capacity() * 6;
+        SpriteVertex* v = world->m_VertexBufferWritePtr;
+        if ((uint32)(v - world->m_VertexBufferData) + 6 > capacity)
+            return;
+        const float* uv = GetFrameTexCoords(c->m_Resource->m_TextureSet, CurrentFrame(c, a));
+        const uint32 j = (c->m_FlipHorizontal != (a->m_FlipHorizontal != 0)) +
+                         2 * (c->m_FlipVertical != (a->m_FlipVertical != 0));
+        const uint8* order = SPRITE_TEX_COORD_ORDER[j];
+        const Matrix4& w = c->m_World;
+        for (uint32 i = 0; i < 6; ++i)
+        {
+            const Vector4 p = w * Point3(QUAD_CORNERS[i][0], QUAD_CORNERS[i][1], 0.0f);
+            v[i].x = p.getX();
+            v[i].y = p.getY();
+            v[i].z = p.getZ();
+            v[i].u = uv[order[i] * 2];
+            v[i].v = uv[order[i] * 2 + 1];
+        }
+        world->m_VertexBufferWritePtr = v + 6;
+    }
+
+    static void RenderBatch(SpriteWorld* world, const wyRender::RenderListDispatchParams& params)
+    {
+        WY_PROFILE("Sprite", "RenderBatch");
+        const SpriteComponent* first = (const SpriteComponent*)params.m_Buf[*params.m_Begin].m_UserData;
+        WY_ASSERT(first->m_Enabled);
+        (void)first;
+        wyRender::RenderObject* ro = 0;
+        const SpriteComponent* ro_first = 0;
+        WY_PROFILE("Sprite", "CreateVertexData");
+        for (const uint32* i = params.m_Begin; i != params.m_End; ++i)
+        {
+            const SpriteComponent* c = (const SpriteComponent*)params.m_Buf[*i].m_UserData;
+            if (!ro || !SameBatch(ro_first, c))
+            {
+                if (ro)
+                    EndRenderObject(world, params.m_Context, ro);
+                ro = BeginRenderObject(world, c);
+                ro_first = c;
+                if (!ro)
+                    return;
+            }
+            WriteVertices(world, c);
+        }
+        EndRenderObject(world, params.m_Context, ro);
+    }
+
+    void SpriteRenderListDispatch(const wyRender::RenderListDispatchParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_UserData;
+        switch (params.m_Operation)
+        {
+        case wyRender::RENDER_LIST_OPERATION_BEGIN:
+            world->m_VertexBufferWritePtr = world->m_VertexBufferData;
+            world->m_RenderObjects.SetSize(0);
+            break;
+        case wyRender::RENDER_LIST_OPERATION_BATCH:
+            RenderBatch(world, params);
+            break;
+        case wyRender::RENDER_LIST_OPERATION_END:
+        {
+            const uint32 bytes = (uint32)((world->m_VertexBufferWritePtr - world->m_VertexBufferData) * sizeof(SpriteVertex));
+            wyGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData,
+                                            wyGraphics::BUFFER_USAGE_STATIC_DRAW);
+            wyProfile::AddCounter("SpriteVertexBuffer", bytes);
+            break;
+        }
+        }
+    }
+
+    // The payload of a message of schema T, or null when the message is not
+    // one (another id, no descriptor, or too few bytes).
+    template <typename T>
+    static const T* Payload(const wyMessage::Message* message)
+    {
+        if (message->m_Id != T::m_WBXDescriptor->m_NameHash || message->m_Descriptor == 0 ||
+            message->m_DataSize < sizeof(T))
+            return 0;
+        return (const T*)message->m_Data;
+    }
+
+    static bool GetConstantCallback(void* user_data, uint64 name_hash, wyRender::Constant** out_constant)
+    {
+        return GetRenderConstant(&((SpriteComponent*)user_data)->m_RenderConstants, name_hash, out_constant);
+    }
+
+    static void SetConstantCallback(void* user_data, uint64 name_hash, uint32* element_index,
+                                    const wyGameObject::PropertyVar& value)
+    {
+        SpriteComponent* c = (SpriteComponent*)user_data;
+        SetRenderConstant(&c->m_RenderConstants, c->m_Resource->m_Material, name_hash, element_index, value);
+        ReHash(c);
+    }
+
+    static const char* Text(const char* text) { return text ? text : "(null)"; }
+
+    wyGameObject::UpdateResult CompSpriteOnMessage(const wyGameObject::ComponentOnMessageParams& params)
+    {
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        SpriteComponent* c = GetComponent(world, params.m_UserData);
+        const wyMessage::Message* message = params.m_Message;
+        if (message->m_Id == wyGameObjectWBX::Enable::m_WBXDescriptor->m_NameHash)
+        {
+            c->m_Enabled = 1;
+            return wyGameObject::UPDATE_RESULT_OK;
+        }
+        if (message->m_Id == wyGameObjectWBX::Disable::m_WBXDescriptor->m_NameHash)
+        {
+            c->m_Enabled = 0;
+            return wyGameObject::UPDATE_RESULT_OK;
+        }
+        if (message->m_Descriptor == 0)
+            return wyGameObject::UPDATE_RESULT_OK;
+
+        if (const wyGameSystemWBX::PlayAnimation* play = Payload<wyGameSystemWBX::PlayAnimation>(message))
+        {
+            if (PlayAnimation(c, play->m_Id))
+            {
+                // Only a game object of the sprite's own collection can listen:
+                // the listener is found again by its id in that collection.
+                wyGameObject::Collection* collection = wyGameObject::GetCollection(c->m_Instance);
+                const wyMessage::URL& sender = message->m_Sender;
+                c->m_HasListener = sender.m_Socket == wyGameObject::GetMessageSocket(collection) &&
+                                   wyGameObject::GetInstanceFromIdentifier(collection, sender.m_Path) != 0;
+                c->m_ListenerId = c->m_HasListener ? sender.m_Path : 0;
+                c->m_ListenerComponent = c->m_HasListener ? sender.m_Fragment : 0;
+            }
+        }
+        else if (const wyGameSystemWBX::SetFlipHorizontal* h = Payload<wyGameSystemWBX::SetFlipHorizontal>(message))
+            c->m_FlipHorizontal = h->m_Flip != 0;
+        else if (const wyGameSystemWBX::SetFlipVertical* v = Payload<wyGameSystemWBX::SetFlipVertical>(message))
+            c->m_FlipVertical = v->m_Flip != 0;
+        else if (const wyGameSystemWBX::SetConstant* sc = Payload<wyGameSystemWBX::SetConstant>(message))
+        {
+            const Vector4 value(sc->m_Value.m_X, sc->m_Value.m_Y, sc->m_Value.m_Z, sc->m_Value.m_W);
+            wyGameObject::PropertyResult r = SetMaterialConstant(c->m_Resource->m_Material, sc->m_NameHash,
+                                                                 wyGameObject::PropertyVar(value), SetConstantCallback, c);
+            if (r == wyGameObject::PROPERTY_RESULT_NOT_FOUND)
+            {
+                const wyMessage::URL& receiver = message->m_Receiver;
+                wyLogError("'%s:%s#%s' has no constant named '%s'", Text(wyMessage::GetSocketName(receiver.m_Socket)),
+                           Text(wyHashReverse64(receiver.m_Path, 0)), Text(wyHashReverse64(receiver.m_Fragment, 0)),
+                           Text(wyHashReverse64(sc->m_NameHash, 0)));
+            }
+        }
+        else if (const wyGameSystemWBX::ResetConstant* rc = Payload<wyGameSystemWBX::ResetConstant>(message))
+        {
+            if (ClearRenderConstant(&c->m_RenderConstants, rc->m_NameHash))
+                ReHash(c);
+        }
+        else if (const wyGameSystemWBX::SetScale* s = Payload<wyGameSystemWBX::SetScale>(message))
+            c->m_Scale = Vector3(s->m_Scale.m_X, s->m_Scale.m_Y, s->m_Scale.m_Z);
+        return wyGameObject::UPDATE_RESULT_OK;
+    }
+
+    void CompSpriteOnReload(const wyGameObject::ComponentOnReloadParams& params)
+    {
+        SpriteComponent* c = GetComponent((SpriteWorld*)params.m_World, params.m_UserData);
+        if (c->m_Playing)
+            PlayAnimation(c, c->m_CurrentAnimation);
+    }
+
+    // The current frame's size, (0, 0, 0) without an animation.
+    static Vector3 CurrentSize(const SpriteComponent* c)
+    {
+        const TextureSetAnimation* a = CurrentAnimation(c);
+        if (!a)
+            return Vector3(0.0f);
+        float width = (float)a->m_Width, height = (float)a->m_Height;
+        if (FrameCount(a) > 0)
+            GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
+        return Vector3(width, height, 1.0f);
+    }
+
+    static bool IsVectorId(uint64 id, const PropVector3& ids)
+    {
+        return id == ids.m_Vector || id == ids.m_X || id == ids.m_Y || id == ids.m_Z;
+    }
+
+    wyGameObject::PropertyResult CompSpriteGetProperty(const wyGameObject::ComponentGetPropertyParams& params,
+                                                       wyGameObject::PropertyDesc& out)
+    {
+        SpriteComponent* c = GetComponent((SpriteWorld*)params.m_World, params.m_UserData);
+        const uint64 id = params.m_PropertyId;
+        if (IsVectorId(id, ScaleIds()))
+            return GetProperty(out, id, c->m_Scale, ScaleIds());
+        if (IsVectorId(id, SizeIds()))
+            return GetProperty(out, id, CurrentSize(c), SizeIds());
+        return GetMaterialConstant(c->m_Resource->m_Material, id, out, GetConstantCallback, c);
+    }
+
+    wyGameObject::PropertyResult CompSpriteSetProperty(const wyGameObject::ComponentSetPropertyParams& params)
+    {
+        SpriteComponent* c = GetComponent((SpriteWorld*)params.m_World, params.m_UserData);
+        const uint64 id = params.m_PropertyId;
+        if (IsVectorId(id, ScaleIds()))
+            return SetProperty(id, params.m_Value, c->m_Scale, ScaleIds());
+        if (IsVectorId(id, SizeIds()))
+        {
+            const wyGameObject::PropertyType expected =
+                id == SizeIds().m_Vector ? wyGameObject::PROPERTY_TYPE_VECTOR3 : wyGameObject::PROPERTY_TYPE_NUMBER;
+            if (params.m_Value.m_Type != expected)
+                return wyGameObject::PROPERTY_RESULT_TYPE_MISMATCH;
+            return wyGameObject::PROPERTY_RESULT_UNSUPPORTED_OPERATION;
+        }
+        return SetMaterialConstant(c->m_Resource->m_Material, id, params.m_Value, SetConstantCallback, c);
+    }
+}
