@@ -240,7 +240,10 @@ namespace wyGui
         Context* context = scene->m_Context;
         lua_State* L = context->m_LuaState;
 
+        // Running animations hold references in the context table (script
+        // callbacks, custom curves): let them go while the table is there.
         ReleaseAllSpineAnimations(scene);
+        ReleaseAllAnimations(scene);
         for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
         {
             InternalNode* n = &scene->m_Nodes[i];

@@ -340,6 +340,10 @@ namespace wyGui
     void LuaAnimationComplete(Scene* scene, HNode node, bool finished, void* function_reference,
                               void* node_reference);
 
+    // The node functions of the "gui" module (script_gui_nodes.cpp), added
+    // to the table on top of the stack.
+    void RegisterNodeFunctions(lua_State* L);
+
     // GUI playback (index) to the rig's playback numbering.
     const uint32 SPINE_PLAYBACK_COUNT = 7;
     extern const uint32 wbx_playback_map[SPINE_PLAYBACK_COUNT];

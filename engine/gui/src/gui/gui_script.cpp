@@ -711,6 +711,7 @@ namespace wyGui
         wyScript::RegisterUserType(L, NODE_PROXY_TYPE_NAME, no_functions, NODE_PROXY_META);
         // The module's functions and constants are added to this table.
         luaL_register(L, "gui", no_functions);
+        RegisterNodeFunctions(L);
         lua_pop(L, 1);
         WY_ASSERT(top == lua_gettop(L));
     }

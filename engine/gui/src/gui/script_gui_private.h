@@ -1,0 +1,45 @@
+// What the binding files of the "gui" module share: the running scene,
+// names given as strings or hashes, vector arguments, values held in the
+// scene's context table and the text-metrics table. Everything here may
+// raise a Lua error (luaL_error longjmps): call it before anything with a
+// destructor is alive.
+#ifndef WY_SCRIPT_GUI_PRIVATE_H
+#define WY_SCRIPT_GUI_PRIVATE_H
+
+#include <gui/gui.h>
+
+struct lua_State;
+
+namespace wyGui
+{
+    // The running script instance; raises the type error naming
+    // "GuiScriptInstance" when it is anything else.
+    Scene* LuaCheckScene(lua_State* L);
+
+    // A "hash", or a string that is hashed; raises the type error naming
+    // "hash or string" otherwise. out_name (may be null) gets the string, or
+    // the hash's reverse-lookup name, or null when the hash has none.
+    uint64 LuaCheckHashOrString(lua_State* L, int index, const char** out_name);
+
+    // A vmath.vector4, or a vmath.vector3 that keeps current's w; raises the
+    // type error naming "vector3 or vector4" otherwise.
+    Vectormath::Aos::Vector4 LuaCheckVector34(lua_State* L, int index, const Vectormath::Aos::Vector4& current);
+
+    // A reference in the scene's context table to the value at index (the
+    // value stays on the stack); counted as a live reference.
+    int LuaRefInScene(lua_State* L, Scene* scene, int index);
+    // Lets go of a reference made with LuaRefInScene; NO_REFERENCE is ignored.
+    void LuaUnrefInScene(lua_State* L, Scene* scene, int reference);
+
+    // Pushes {width, height, max_ascent, max_descent}.
+    void PushTextMetrics(lua_State* L, const TextMetrics& metrics);
+
+    // Release callback of a custom easing curve made from a vmath.vector:
+    // userdata1 is the scene, userdata2 the vector's LuaRefInScene reference.
+    void LuaCurveRelease(wyEasing::Curve* curve);
+    // "__index" of the tables clone_tree answers: a string key is hashed
+    // before the raw lookup, so ids index them as strings or hashes.
+    int HashTableIndex(lua_State* L);
+}
+
+#endif
