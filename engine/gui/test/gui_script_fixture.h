@@ -128,7 +128,10 @@ protected:
         params.m_FetchRigSceneDataCallback = guitest::FetchRigSceneData;
         m_Scene = wyGui::NewScene(m_Context, &params);
         wyGui::SetSceneScript(m_Scene, m_GuiScript);
-        EXPECT_EQ(wyGui::RESULT_OK, wyGui::AddFont(m_Scene, "font", guitest::FONT));
+        if (m_WithFont)
+        {
+            EXPECT_EQ(wyGui::RESULT_OK, wyGui::AddFont(m_Scene, "font", guitest::FONT));
+        }
         EXPECT_EQ(wyGui::RESULT_OK, wyGui::AddTexture(m_Scene, "tex", guitest::TEXTURE, nullptr, 64, 32));
         EXPECT_EQ(wyGui::RESULT_OK,
                   wyGui::AddTexture(m_Scene, "atlas", guitest::ATLAS_TEXTURE, (void*)&m_TextureSet, 100, 50));
@@ -176,15 +179,40 @@ protected:
             EndScene();
             const int refs = LiveRefs();
             NewRowScene();
-            m_Log.Clear();
-            EXPECT_EQ(row.m_Expected, Lua(row.m_Snippet)) << row.m_Snippet;
-            if (row.m_Log)
-            {
-                EXPECT_TRUE(m_Log.Contains(row.m_Log)) << row.m_Snippet << "\nmissing log: " << row.m_Log;
-            }
+            CheckRow(row);
             EndScene();
             EXPECT_EQ(refs, LiveRefs()) << "references leaked by: " << row.m_Snippet;
         }
+    }
+
+    // Rows one after the other in the current scene (state carries over).
+    void RunRowsHere(const guitest::LuaRow* rows, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            CheckRow(rows[i]);
+    }
+
+    template <size_t N>
+    void RunRowsHere(const guitest::LuaRow (&rows)[N])
+    {
+        RunRowsHere(rows, N);
+    }
+
+    void CheckRow(const guitest::LuaRow& row)
+    {
+        m_Log.Clear();
+        EXPECT_EQ(row.m_Expected, Lua(row.m_Snippet, m_RowDt)) << row.m_Snippet;
+        if (row.m_Log)
+        {
+            EXPECT_TRUE(m_Log.Contains(row.m_Log)) << row.m_Snippet << "\nmissing log: " << row.m_Log;
+        }
+    }
+
+    // Makes node (of the current scene or another) the Lua global name.
+    void SetGlobalNode(const char* name, wyGui::Scene* scene, wyGui::HNode node)
+    {
+        wyGui::LuaPushNode(L(), scene, node);
+        lua_setglobal(L(), name);
     }
 
     template <size_t N>
@@ -212,6 +240,8 @@ protected:
     wyGui::NewSceneParams m_SceneParams;
     wyGui::Script* m_GuiScript = nullptr;
     int m_TextureSet = 0; // its address stands for the texture set
+    bool m_WithFont = true; // whether new row scenes get the font "font"
+    float m_RowDt = 1.0f / 60.0f; // the time step of each update a row runs
     // What the last UpdateScene returned.
     wyGui::Result m_UpdateResult = wyGui::RESULT_OK;
 

@@ -32,6 +32,9 @@ namespace wyGui
         }
         else
         {
+            // Numbers are refused, not taken as hashes.
+            if (!wyScript::IsHash(L, index))
+                luaL_typerror(L, index, "hash or string");
             hash = wyScript::CheckHash(L, index);
             name = wyHashReverse64(hash, 0);
         }
