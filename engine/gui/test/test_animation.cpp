@@ -197,6 +197,22 @@ TEST_F(GuiAnimationTest, CancelAndDeleteEndUnfinishedOnce)
     EXPECT_EQ(1u, LogLines("ERROR:GUI: property '").size());
 }
 
+// Deleting a scene ends what still runs in it: every callback once with
+// finished false, every curve once, while the scene can still be read.
+TEST_F(GuiAnimationTest, SceneDeletionReleasesRunningAnimations)
+{
+    Tally tally;
+    HNode a = Box(), b = Box();
+    Animate(a, "color", Vector4(0.0f), 1.0f, 0.0f, PLAYBACK_ONCE_FORWARD, OnComplete, &tally,
+            CountedCurve(&tally, &tally));
+    Animate(b, "position.x", Vector4(5.0f), 1.0f, 0.5f, PLAYBACK_LOOP_PINGPONG, OnComplete, &tally);
+    UpdateAnimations(m_Scene, 0.25f);
+    DeleteScene(m_Scene);
+    m_Scene = nullptr;
+    EXPECT_EQ((std::vector<bool>{false, false}), tally.m_Finished);
+    EXPECT_EQ(1, tally.m_CurveReleases);
+}
+
 TEST_F(GuiAnimationTest, RestartReleasesOnlyWhatItDoesNotCarryOn)
 {
     Tally tally, other;

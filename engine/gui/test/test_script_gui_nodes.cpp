@@ -455,3 +455,30 @@ TEST_F(GuiNodeFunctionsTest, FunctionsNeedARunningGuiScript)
     EXPECT_EQ("test:1: bad argument #4 to 'new_box_node' (userdata expected, got nil)",
               Error("local n = gui.new_box_node(vmath.vector3(), vmath.vector3())"));
 }
+
+// Picking takes project coordinates; screen positions are window pixels.
+TEST_F(GuiNodeFunctionsTest, ScreenPositionsFollowTheWindow)
+{
+    wyGui::SetPhysicalResolution(m_Context, 1280, 1920);
+    const LuaRow rows[] = {
+        {"local b = gui.new_box_node(vmath.vector3(100, 200, 0), vmath.vector3(10, 20, 0))\n"
+         "return gui.pick_node(b, 104, 209), gui.pick_node(b, 106, 200), gui.get_screen_position(b)",
+         "true, false, vmath.vector3(200, 400, 0)", nullptr},
+    };
+    RunRows(rows);
+}
+
+TEST_F(GuiNodeFunctionsTest, AutoSizeModeTakesTheTextureSize)
+{
+    NewRowScene();
+    HNode box = Box();
+    ASSERT_EQ(RESULT_OK, SetNodeTexture(m_Scene, box, "tex"));
+    SetGlobalNode("box", m_Scene, box);
+    const LuaRow rows[] = {
+        {"gui.set_size_mode(box, 1) return gui.get_size_mode(box), gui.get_size(box)", "1, vmath.vector3(64, 32, 0)",
+         nullptr},
+        {"gui.set_size_mode(box, 0) gui.set_size(box, vmath.vector3(5, 5, 5)) return gui.get_size(box)",
+         "vmath.vector3(5, 5, 5)", nullptr},
+    };
+    RunRowsHere(rows);
+}
