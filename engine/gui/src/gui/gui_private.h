@@ -343,6 +343,9 @@ namespace wyGui
     // The node functions of the "gui" module (script_gui_nodes.cpp), added
     // to the table on top of the stack.
     void RegisterNodeFunctions(lua_State* L);
+    // The scene-wide functions, the texture, font, layer, flipbook and spine
+    // node functions and the constants (script_gui_scene.cpp), likewise.
+    void RegisterSceneFunctions(lua_State* L);
 
     // GUI playback (index) to the rig's playback numbering.
     const uint32 SPINE_PLAYBACK_COUNT = 7;

@@ -712,6 +712,7 @@ namespace wyGui
         // The module's functions and constants are added to this table.
         luaL_register(L, "gui", no_functions);
         RegisterNodeFunctions(L);
+        RegisterSceneFunctions(L);
         lua_pop(L, 1);
         WY_ASSERT(top == lua_gettop(L));
     }
