@@ -148,15 +148,16 @@ TEST_F(GuiSceneFunctionsTest, FlipArgumentIsTheInverseOfTheLibraryFlag)
     } cases[] = {{"", "ba"}, {", false", "ba"}, {", true", "ab"}};
     for (const Case& c : cases)
     {
-        for (const char* function : {"new_texture", "set_texture_data"})
+        // new_texture makes "t"; set_texture_data replaces the pixels of one
+        // made with its rows as given.
+        const std::string calls[] = {
+            std::string("return gui.new_texture('t', 1, 2, 'l', 'ab'") + c.m_Flip + ")",
+            std::string("gui.new_texture('t', 1, 2, 'l', 'zz', true)\n") +
+                "return gui.set_texture_data('t', 1, 2, 'l', 'ab'" + c.m_Flip + ")",
+        };
+        for (const std::string& snippet : calls)
         {
             NewRowScene();
-            std::string snippet = std::string("gui.new_texture('t', 1, 2, 'l', 'zz', true)\n") +
-                                  "return gui." + function + "('t', 1, 2, 'l', 'ab'" + c.m_Flip + ")";
-            const bool is_new = std::string(function) == "new_texture";
-            // new_texture of an existing name is refused: start without it.
-            if (is_new)
-                snippet = std::string("return gui.new_texture('t', 1, 2, 'l', 'ab'") + c.m_Flip + ")";
             ASSERT_EQ("true", Lua(snippet.c_str())) << snippet;
             uint32 width = 0, height = 0;
             wyImage::Type type = wyImage::TYPE_RGB;
@@ -266,6 +267,8 @@ TEST_F(GuiSceneFunctionsTest, TexturesFontsAndLayersOfNodes)
         {BOX "gui.set_texture(b, 'none')", "error: Texture none is not specified in scene", nullptr},
         {BOX "gui.set_texture(b, hash('named'))", "error: Texture named is not specified in scene", nullptr},
         {BOX "gui.set_texture(b, UNNAMED)", unnamed_texture.c_str(), nullptr},
+        {BOX "gui.set_texture(b, 5)", "error: bad argument #2 to 'set_texture' (hash or string expected, got number)",
+         nullptr},
         {BOX "gui.set_font(b, hash('font')) return gui.get_font(b) == hash('font')", "true", nullptr},
         {BOX "gui.set_font(b, 'serif')", "error: Font serif is not specified in scene", nullptr},
         {BOX "local before = gui.get_layer(b) gui.set_layer(b, 'layer')\n"
