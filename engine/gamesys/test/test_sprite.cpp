@@ -363,7 +363,9 @@ TEST_F(SpriteComponentTest, BlendModesSetTheirFactors)
     SpriteResource* resource = Sprite(m_A, "/go")->m_Resource;
     for (const Case& c : cases)
     {
-        resource->m_SpriteDesc->m_BlendMode = (wyGameSystemWBX::SpriteDesc::BlendMode)c.m_Mode;
+        // As a file from a newer tool would hold it.
+        const uint32 mode = (uint32)c.m_Mode;
+        memcpy(&resource->m_SpriteDesc->m_BlendMode, &mode, sizeof(mode));
         m_Log.Clear();
         Draw(m_A);
         ASSERT_EQ(1u, world->m_RenderObjects.Size());
