@@ -363,7 +363,9 @@ TEST_F(SpriteComponentTest, BlendModesSetTheirFactors)
     SpriteResource* resource = Sprite(m_A, "/go")->m_Resource;
     for (const Case& c : cases)
     {
-        resource->m_SpriteDesc->m_BlendMode = (wyGameSystemWBX::SpriteDesc::BlendMode)c.m_Mode;
+        // As a file from a newer tool would hold it.
+        const uint32 mode = (uint32)c.m_Mode;
+        memcpy(&resource->m_SpriteDesc->m_BlendMode, &mode, sizeof(mode));
         m_Log.Clear();
         Draw(m_A);
         ASSERT_EQ(1u, world->m_RenderObjects.Size());
@@ -523,4 +525,20 @@ TEST_F(SpriteComponentTest, ReloadedTextureSetIsDrawnWithoutTouchingTheSprite)
     SpriteWorld* world = World(m_A);
     ASSERT_EQ(6, world->m_VertexBufferWritePtr - world->m_VertexBufferData);
     EXPECT_FLOAT_EQ(101.0f, world->m_VertexBufferData[0].u) << "the last frame of the shortened animation";
+}
+
+TEST_F(SpriteComponentTest, ReloadedSpriteRestartsAPlayingAnimation)
+{
+    LoadA();
+    Play("PLAYBACK_LOOP_FORWARD");
+    Draw(m_A, 1.0f / 16.0f);
+    Draw(m_A, 2.0f / 8.0f);
+    SpriteComponent* s = Sprite(m_A, "/go");
+    ASSERT_EQ(2u, s->m_CurrentTile);
+    WriteSprite("/s.spritec", "/anim.texturesetc", "idle", "BLEND_MODE_ADD");
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/s.spritec", 0));
+    EXPECT_EQ(wyHashString64("PLAYBACK_LOOP_FORWARD"), s->m_CurrentAnimation) << "the playing animation, not the default";
+    EXPECT_EQ(0u, s->m_CurrentTile);
+    EXPECT_EQ(0.0f, s->m_AnimTimer);
+    EXPECT_EQ(wyGameSystemWBX::SpriteDesc::BLEND_MODE_ADD, s->m_Resource->m_SpriteDesc->m_BlendMode);
 }

@@ -52,6 +52,22 @@ namespace wyGameSystem
         return &world->m_Components.Get((uint32)*user_data);
     }
 
+    // Enumerations as the file holds them: a value outside the schema's
+    // names is data, not a value of the C++ enumeration.
+    static uint32 PlaybackOf(const TextureSetAnimation* a)
+    {
+        uint32 v;
+        memcpy(&v, &a->m_Playback, sizeof(v));
+        return v;
+    }
+
+    static uint32 BlendModeOf(const SpriteResource* r)
+    {
+        uint32 v;
+        memcpy(&v, &r->m_SpriteDesc->m_BlendMode, sizeof(v));
+        return v;
+    }
+
     // Frames of an animation; 0 when its end is not above its start.
     static uint32 FrameCount(const TextureSetAnimation* a) { return a->m_End > a->m_Start ? a->m_End - a->m_Start : 0; }
 
@@ -70,7 +86,7 @@ namespace wyGameSystem
     static uint32 CycleFrames(const TextureSetAnimation* a)
     {
         const uint32 n = FrameCount(a);
-        if (IsPingPong(a->m_Playback))
+        if (IsPingPong(PlaybackOf(a)))
         {
             uint32 cycle = n > 0 ? 2 * n - 2 : 0;
             return cycle == 0 ? 1 : cycle;
@@ -97,7 +113,7 @@ namespace wyGameSystem
         // Whole pointers: keys of different resources must differ in every bit that tells them apart.
         const TextureSetResource* texture_set = resource->m_TextureSet;
         const wyRender::Material* material = resource->m_Material;
-        const uint32 blend_mode = (uint32)resource->m_SpriteDesc->m_BlendMode;
+        const uint32 blend_mode = BlendModeOf(resource);
         HashState32 state;
         wyHashInit32(&state, false);
         wyHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
@@ -127,7 +143,7 @@ namespace wyGameSystem
         // An animation without frames stands still and shows nothing.
         c->m_AnimInvDuration = n > 0 ? (float)a->m_Fps / (float)CycleFrames(a) : 0.0f;
         c->m_AnimTimer = 0.0f;
-        c->m_Playing = a->m_Playback != wyGameSystemWBX::PLAYBACK_NONE && n > 0;
+        c->m_Playing = PlaybackOf(a) != wyGameSystemWBX::PLAYBACK_NONE && n > 0;
         return true;
     }
 
@@ -220,7 +236,7 @@ namespace wyGameSystem
             const uint32 n = FrameCount(a);
             if (n == 0)
                 continue;
-            const uint32 playback = a->m_Playback;
+            const uint32 playback = PlaybackOf(a);
             c->m_AnimTimer += c->m_AnimInvDuration * dt;
             if (c->m_AnimTimer >= 1.0f)
                 c->m_AnimTimer = IsOnce(playback) ? 1.0f : c->m_AnimTimer - floorf(c->m_AnimTimer);
@@ -288,7 +304,7 @@ namespace wyGameSystem
                 c->m_Playing = 0;
                 continue;
             }
-            if (!IsOnce(a->m_Playback) || c->m_AnimTimer < 1.0f)
+            if (!IsOnce(PlaybackOf(a)) || c->m_AnimTimer < 1.0f)
                 continue;
             c->m_Playing = 0;
             if (c->m_HasListener)
@@ -376,8 +392,7 @@ namespace wyGameSystem
     {
         const SpriteResource* ra = a->m_Resource;
         const SpriteResource* rb = b->m_Resource;
-        if (ra->m_TextureSet != rb->m_TextureSet || ra->m_Material != rb->m_Material ||
-            ra->m_SpriteDesc->m_BlendMode != rb->m_SpriteDesc->m_BlendMode)
+        if (ra->m_TextureSet != rb->m_TextureSet || ra->m_Material != rb->m_Material || BlendModeOf(ra) != BlendModeOf(rb))
             return false;
         const CompRenderConstants& ca = a->m_RenderConstants;
         const CompRenderConstants& cb = b->m_RenderConstants;
@@ -445,7 +460,7 @@ namespace wyGameSystem
         const CompRenderConstants& constants = c->m_RenderConstants;
         for (uint32 i = 0; i < constants.m_ConstantCount; ++i)
             wyRender::EnableRenderObjectConstant(ro, constants.m_Constants[i].m_NameHash, constants.m_Constants[i].m_Value);
-        SetBlendFactors(ro, (uint32)resource->m_SpriteDesc->m_BlendMode);
+        SetBlendFactors(ro, BlendModeOf(resource));
         return ro;
     }
 

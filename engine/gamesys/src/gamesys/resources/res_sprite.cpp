@@ -1,5 +1,7 @@
 #include "gamesys/resources/res_sprite.h"
 
+#include <string.h>
+
 #include <resource/resource_preloader.h>
 #include <wbx/wbx_codec.h>
 #include <wylib/hash.h>
@@ -38,7 +40,9 @@ namespace wyGameSystem
     {
         resource->m_SpriteDesc = desc;
         // Add-alpha sprites draw as add.
-        if (desc->m_BlendMode == SpriteDesc::BLEND_MODE_ADD_ALPHA)
+        uint32 blend_mode;
+        memcpy(&blend_mode, &desc->m_BlendMode, sizeof(blend_mode));
+        if (blend_mode == SpriteDesc::BLEND_MODE_ADD_ALPHA)
             desc->m_BlendMode = SpriteDesc::BLEND_MODE_ADD;
         void* texture_set = 0;
         wyResource::Result r = GetResourceOfKind(factory, Text(desc->m_TileSet), "texturesetc", &texture_set);
