@@ -149,14 +149,14 @@ TEST_F(EngineTest, Toggles)
 
     Post(wyEngineWBX::TogglePhysicsDebug::m_WBXDescriptor);
     DispatchAll();
-    EXPECT_TRUE(m_Engine->m_PhysicsDebug);
+    EXPECT_TRUE(m_Engine->m_PhysicsContext.m_Debug);
 
     // Outside debug mode physics debug drawing stays as it is.
     wyLib::SetDebugMode(false);
     Post(wyEngineWBX::TogglePhysicsDebug::m_WBXDescriptor);
     DispatchAll();
     wyLib::SetDebugMode(true);
-    EXPECT_TRUE(m_Engine->m_PhysicsDebug);
+    EXPECT_TRUE(m_Engine->m_PhysicsContext.m_Debug);
 }
 
 TEST_F(EngineTest, HideAppIconifiesTheWindow)

@@ -38,7 +38,10 @@ TEST(EngineRecord, ConstructorValues)
     EXPECT_FALSE(e->m_ShowProfile);
     EXPECT_EQ(nullptr, e->m_GraphicsContext);
     EXPECT_EQ(nullptr, e->m_RenderContext);
-    EXPECT_FALSE(e->m_PhysicsDebug);
+    EXPECT_EQ(nullptr, e->m_PhysicsContext.m_Context);
+    EXPECT_FALSE(e->m_PhysicsContext.m_Debug);
+    EXPECT_FALSE(e->m_PhysicsContext.m_3D);
+    EXPECT_EQ(0u, e->m_ParticleFXContext.m_MaxParticleFXCount);
     EXPECT_EQ(nullptr, e->m_RigContext);
     EXPECT_EQ(nullptr, e->m_SharedScriptContext);
     EXPECT_EQ(nullptr, e->m_GOScriptContext);
@@ -49,6 +52,14 @@ TEST(EngineRecord, ConstructorValues)
     EXPECT_EQ(nullptr, e->m_GuiContext.m_GuiContext);
     EXPECT_EQ(64u, e->m_GuiContext.m_MaxGuiComponents);
     EXPECT_EQ(0u, e->m_SystemSocket);
+    EXPECT_EQ(nullptr, e->m_GuiContext.m_GuiContext);
+    EXPECT_EQ(64u, e->m_GuiContext.m_MaxGuiComponents);
+    EXPECT_EQ(0u, e->m_SpriteContext.m_MaxSpriteCount);
+    EXPECT_EQ(0u, e->m_LabelContext.m_MaxLabelCount);
+    EXPECT_EQ(nullptr, e->m_SystemFontMap);
+    EXPECT_EQ(nullptr, e->m_DisplayProfiles);
+    EXPECT_EQ(nullptr, e->m_TrackingContext);
+    EXPECT_EQ(nullptr, e->m_RenderScriptPrototype);
     EXPECT_EQ(0u, e->m_ModuleContext.m_ScriptContexts.Size());
     EXPECT_EQ(nullptr, e->m_HidContext);
     EXPECT_EQ(nullptr, e->m_InputContext);

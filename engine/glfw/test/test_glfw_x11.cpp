@@ -449,6 +449,16 @@ TEST_F(GlfwX11Driven, Utf8TitleReadsBackFromNetWmName)
     XFree(wm_name.value);
 }
 
+TEST_F(GlfwX11, DisplayDpiComesFromTheScreenSize)
+{
+    Display* dpy = Dpy();
+    int screen = DefaultScreen(dpy);
+    ASSERT_GT(DisplayWidthMM(dpy, screen), 0);
+    int expected = (int)(DisplayWidth(dpy, screen) * 25.4 / DisplayWidthMM(dpy, screen) + 0.5);
+    EXPECT_EQ(expected, glfwGetDisplayDpi());
+    EXPECT_GT(glfwGetDisplayDpi(), 0);
+}
+
 TEST_F(GlfwX11, OpensAndClosesThreeTimesInOneProcess)
 {
     for (int i = 0; i < 3; ++i)

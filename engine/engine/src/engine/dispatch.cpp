@@ -248,7 +248,7 @@ namespace wyEngine
         else if (Is(message, wyEngineWBX::TogglePhysicsDebug::m_WBXDescriptor))
         {
             if (wyLib::IsDebugMode())
-                engine->m_PhysicsDebug = !engine->m_PhysicsDebug;
+                engine->m_PhysicsContext.m_Debug = !engine->m_PhysicsContext.m_Debug;
         }
         else if (Is(message, wyEngineWBX::StartRecord::m_WBXDescriptor))
         {

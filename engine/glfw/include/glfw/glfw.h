@@ -255,6 +255,10 @@ int glfwGetJoystickButtons(int joy, unsigned char* buttons, int count);
 // 1 and the product name of a present joystick, else 0.
 int glfwGetJoystickDeviceId(int joy, const char** name);
 
+// Display
+// Dots per inch of the display the window opens on (rounded), 0 before glfwInit or when unknown.
+int glfwGetDisplayDpi();
+
 // Time
 // Seconds since the time base (glfwInit or glfwSetTime), monotonic.
 double glfwGetTime();

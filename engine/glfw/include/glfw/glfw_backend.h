@@ -83,6 +83,8 @@ namespace wyGlfw
         int (*m_GetJoystickPos)(int joy, float* pos, int count);
         int (*m_GetJoystickButtons)(int joy, unsigned char* buttons, int count);
         int (*m_GetJoystickDeviceId)(int joy, const char** name);
+        // Dots per inch of the display the window is on, 0 when unknown.
+        int (*m_GetDisplayDpi)();
     };
 
     // Selects the backend of the next glfwInit (null: the default one); asserts while initialised.

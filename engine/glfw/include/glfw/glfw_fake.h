@@ -31,6 +31,7 @@ namespace wyGlfwFake
         int m_CursorX, m_CursorY, m_CursorMoves;
         int m_Iconified;
         int m_WindowX, m_WindowY;
+        int m_Dpi;                 // 96: what glfwGetDisplayDpi answers
     };
 
     // The fake's state, to script it and read the record.

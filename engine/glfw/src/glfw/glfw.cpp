@@ -867,6 +867,13 @@ int glfwGetJoystickDeviceId(int joy, const char** name)
     return B()->m_GetJoystickDeviceId(joy, name);
 }
 
+int glfwGetDisplayDpi()
+{
+    if (!g_Lib.m_Initialized)
+        return 0;
+    return B()->m_GetDisplayDpi();
+}
+
 double glfwGetTime()
 {
     if (!g_Lib.m_Initialized)

@@ -61,6 +61,7 @@ namespace
         return 1;
     }
     void Terminate() { wyGlfwJoy::Terminate(); }
+    int GetDisplayDpi() { return g_State.m_Dpi; }
 
     int OpenWindow(int* width, int* height, const wyGlfw::WindowRequest* wr, const wyGlfw::FramebufferRequest* fb)
     {
@@ -176,7 +177,7 @@ namespace
         "fake", Init, Terminate, OpenWindow, CloseWindow, SetWindowTitle, SetWindowSize, SetWindowPos,
         IconifyWindow, RestoreWindow, SwapBuffers, SwapInterval, RefreshWindowParams, PollEvents, PollEvents,
         HideMouseCursor, ShowMouseCursor, SetMouseCursorPos, GetProcAddress,
-        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId,
+        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId, GetDisplayDpi,
     };
 }
 
@@ -200,6 +201,7 @@ namespace wyGlfwFake
         g_State.m_Extensions = "GL_ARB_fake GL_EXT_fake_two";
         g_State.m_PixelScale = 1;
         g_State.m_SwapInterval = 1;
+        g_State.m_Dpi = 96;
         g_EventCount = 0;
         g_Reset = true;
     }

@@ -833,11 +833,23 @@ namespace
         return p;
     }
 
+    // From the screen's size in pixels and millimetres, as the server reports them.
+    int GetDisplayDpi()
+    {
+        Display* dpy = g_X.m_Display;
+        if (!dpy)
+            return 0;
+        int mm = DisplayWidthMM(dpy, g_X.m_Screen);
+        if (mm <= 0)
+            return 0;
+        return (int)(DisplayWidth(dpy, g_X.m_Screen) * 25.4 / mm + 0.5);
+    }
+
     const wyGlfw::Backend g_X11Backend = {
         "x11", Init, Terminate, OpenWindow, CloseWindow, SetWindowTitle, SetWindowSize, SetWindowPos,
         IconifyWindow, RestoreWindow, SwapBuffers, SwapInterval, RefreshWindowParams, PollEvents, WaitEvents,
         HideMouseCursor, ShowMouseCursor, SetMouseCursorPos, GetProcAddress,
-        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId,
+        wyGlfwJoy::GetParam, wyGlfwJoy::GetPos, wyGlfwJoy::GetButtons, wyGlfwJoy::GetDeviceId, GetDisplayDpi,
     };
 }
 

@@ -236,7 +236,7 @@ namespace wyGraphics
         void* m_FocusCallbackUserData;
         uint32_t m_Width, m_Height;             // asked size
         uint32_t m_WindowWidth, m_WindowHeight; // actual size, as the window layer last reported it
-        uint32_t m_Dpi;                         // 0: not measured by this window layer
+        uint32_t m_Dpi;                         // display dots per inch from the window layer; 0: unknown
         uint32_t m_MaxTextureSize;
         TextureFilter m_DefaultTextureMinFilter, m_DefaultTextureMagFilter;
         uint32_t m_ModificationVersion;         // starts at 1, +1 per NewProgram

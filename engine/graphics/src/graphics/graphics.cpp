@@ -197,7 +197,8 @@ namespace wyGraphics
         glfwGetWindowSize(&width, &height);
         context->m_WindowWidth = (uint32_t)width;
         context->m_WindowHeight = (uint32_t)height;
-        context->m_Dpi = 0;
+        int dpi = glfwGetDisplayDpi();
+        context->m_Dpi = dpi > 0 ? (uint32_t)dpi : 0;
 
         const char* extensions = g_Device->m_GetString(GL_TOKEN_EXTENSIONS);
         if (params->m_PrintDeviceInfo)

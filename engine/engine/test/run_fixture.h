@@ -1,0 +1,181 @@
+// Runs of the engine over the fixture projects (test/data, encoded into
+// WY_ENGINE_FIXTURES at build time): in this process over the window
+// layer's fake backend and the null graphics device, on a clock the test
+// drives; or as the program wyengine in a child process.
+#ifndef WY_ENGINE_TEST_RUN_FIXTURE_H
+#define WY_ENGINE_TEST_RUN_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <engine/engine.h>
+#include <glfw/glfw.h>
+#include <glfw/glfw_backend.h>
+#include <glfw/glfw_fake.h>
+#include <graphics/graphics.h>
+#include <graphics/graphics_device.h>
+#include <script/script.h>
+#include <wbx/wbx.h>
+
+#include "engine/engine_private.h"
+#include "wytest/files.h"
+
+extern char** environ;
+
+namespace wyEngineTest
+{
+    inline std::string FixtureProject(const char* name)
+    {
+        return std::string(WY_ENGINE_FIXTURES) + "/" + name + "/game.projectc";
+    }
+
+    // The clock the step reads: moves only when the test (or a sleep) moves it.
+    struct DrivenClock
+    {
+        static uint64_t& Now()
+        {
+            static uint64_t now = 1000000;
+            return now;
+        }
+        static uint32_t& Slept()
+        {
+            static uint32_t slept = 0;
+            return slept;
+        }
+        static uint64 Get() { return Now(); }
+        static void Sleep(uint32 us)
+        {
+            Slept() += us;
+            Now() += us;
+        }
+        static void Install()
+        {
+            Now() = 1000000;
+            Slept() = 0;
+            wyEngine::Clock clock;
+            clock.m_GetTime = Get;
+            clock.m_Sleep = Sleep;
+            wyEngine::SetClock(&clock);
+        }
+    };
+
+    // An engine initialised over a fixture project, headless.
+    class EngineRun : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            wyWBX::RegisterAllTypes();
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            wyGlfwFake::Reset();
+            wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
+            wyGraphics::SetDevice(wyGraphics::GetNullDevice());
+            DrivenClock::Install();
+        }
+        void TearDown() override
+        {
+            if (m_Engine)
+                Finish();
+            glfwTerminate();
+            wyGlfw::SetBackend(nullptr);
+            wyGraphics::SetDevice(nullptr);
+            wyEngine::SetClock(nullptr);
+        }
+
+        // Init over the project with extra arguments before its path.
+        bool Start(const char* project, std::vector<std::string> extra = {})
+        {
+            m_Args = {"wyengine"};
+            m_Args.insert(m_Args.end(), extra.begin(), extra.end());
+            m_Args.push_back(FixtureProject(project));
+            std::vector<char*> argv;
+            for (std::string& a : m_Args)
+                argv.push_back(&a[0]);
+            m_Engine = wyEngine::New(nullptr);
+            return wyEngine::Init(m_Engine, (int)argv.size(), argv.data());
+        }
+
+        void Finish()
+        {
+            for (uint32_t i = 0; i < wyEngine::MAX_RUN_ARGS; ++i)
+            {
+                free(m_Engine->m_RunResult.m_Argv[i]);
+                m_Engine->m_RunResult.m_Argv[i] = nullptr;
+            }
+            wyEngine::Delete(m_Engine);
+            m_Engine = nullptr;
+        }
+
+        // A number global of the game object scripts' Lua state.
+        double Global(const char* name)
+        {
+            lua_State* L = wyScript::GetLuaState(m_Engine->m_GOScriptContext);
+            lua_getglobal(L, name);
+            double value = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            return value;
+        }
+
+        wyEngine::Engine* m_Engine = nullptr;
+        std::vector<std::string> m_Args;
+    };
+
+    // The exit status of program run with args in folder cwd, its standard
+    // error in *err; -1 when it did not exit normally.
+    inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, std::string* err,
+                          const std::vector<std::string>& env_extra = {})
+    {
+        std::string err_path = wytest::MakeTempFile("engine_err");
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e; ++e)
+            env_strings.push_back(*e);
+        env_strings.insert(env_strings.end(), env_extra.begin(), env_extra.end());
+        std::vector<char*> envp;
+        for (std::string& e : env_strings)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        pid_t pid;
+        int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
+        *err = wytest::ReadFile(err_path);
+        unlink(err_path.c_str());
+        if (!waited || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // How many times text occurs in haystack.
+    inline int Count(const std::string& haystack, const std::string& text)
+    {
+        int n = 0;
+        for (size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size()))
+            ++n;
+        return n;
+    }
+}
+
+#endif
