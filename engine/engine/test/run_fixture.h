@@ -132,7 +132,8 @@ namespace wyEngineTest
         std::vector<std::string> m_Args;
     };
 
-    // The exit status of program run with args in folder cwd, its standard
+    // The exit status of the program wyengine run with args in folder cwd
+    // and env_extra ("NAME=value") added to the environment, its standard
     // error in *err; -1 when it did not exit normally.
     inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, std::string* err,
                           const std::vector<std::string>& env_extra = {})
@@ -142,10 +143,17 @@ namespace wyEngineTest
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        std::vector<std::string> env_strings;
+        // The extra entries replace those of the same name.
+        std::vector<std::string> env_strings = env_extra;
         for (char** e = environ; *e; ++e)
-            env_strings.push_back(*e);
-        env_strings.insert(env_strings.end(), env_extra.begin(), env_extra.end());
+        {
+            std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& x : env_extra)
+                replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!replaced)
+                env_strings.push_back(entry);
+        }
         std::vector<char*> envp;
         for (std::string& e : env_strings)
             envp.push_back(&e[0]);
