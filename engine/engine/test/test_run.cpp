@@ -91,6 +91,10 @@ namespace
                 GTEST_SKIP() << "needs the X display of scripts/test";
             wyWBX::RegisterAllTypes();
             setenv("ALSOFT_DRIVERS", "null", 1);
+            // Whatever an earlier test left started, this one runs on X11 and GL.
+            glfwTerminate();
+            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
+            wyGraphics::SetDevice(nullptr);
             wyEngineTest::DrivenClock::Install();
             m_Driver = XOpenDisplay(0);
             ASSERT_NE(nullptr, m_Driver);

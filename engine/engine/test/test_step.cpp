@@ -170,14 +170,26 @@ TEST_F(EngineRun, AFrameThatPostsExitStillSwapsAndCounts)
     EXPECT_EQ(2u, m_Engine->m_FrameCount);
 }
 
-TEST_F(EngineRun, AClosedWindowEndsTheRunWithoutAFrame)
+TEST_F(EngineRun, ClosingTheWindowEndsTheRunWithCodeZero)
 {
     ASSERT_TRUE(Start("frames"));
+    // The window system asks to close: the close callback ends the run
+    // after this frame, and the window stays until the engine goes.
     wyGlfwFake::QueueClose();
+    wyEngine::Step(m_Engine);
+    EXPECT_FALSE(wyEngine::IsRunning(m_Engine));
+    EXPECT_EQ(1u, m_Engine->m_FrameCount);
+    EXPECT_EQ(0, m_Engine->m_RunResult.m_ExitCode);
+    EXPECT_EQ(1, glfwGetWindowParam(GLFW_OPENED));
+}
+
+TEST_F(EngineRun, AWindowThatIsGoneEndsTheRunWithoutAFrame)
+{
+    ASSERT_TRUE(Start("frames"));
+    glfwCloseWindow();
     wyEngine::Step(m_Engine);
     EXPECT_FALSE(m_Engine->m_Alive);
     EXPECT_EQ(0u, m_Engine->m_FrameCount);
-    EXPECT_EQ(0, m_Engine->m_RunResult.m_ExitCode);
     EXPECT_EQ(0.0, Global("frames_updated"));
 }
 

@@ -27,6 +27,7 @@
 #include <wylib/wyassert.h>
 #include <wylib/wylib.h>
 
+#include "engine/engine_callbacks.h"
 #include "engine/engine_private.h"
 
 namespace wyEngine
@@ -417,9 +418,12 @@ namespace wyEngine
         engine->m_Width = s.m_Width;
         engine->m_Height = s.m_Height;
         wyGraphics::WindowParams window_params;
-        // The window callbacks (resize, close, focus) join here with the
-        // window event handlers; a close without one is allowed, and the
-        // step ends the run when it finds the window closed.
+        window_params.m_ResizeCallback = OnWindowResize;
+        window_params.m_ResizeCallbackUserData = engine;
+        window_params.m_CloseCallback = OnWindowClose;
+        window_params.m_CloseCallbackUserData = engine;
+        window_params.m_FocusCallback = OnWindowFocus;
+        window_params.m_FocusCallbackUserData = engine;
         window_params.m_Width = s.m_Width;
         window_params.m_Height = s.m_Height;
         window_params.m_Samples = s.m_Samples;
@@ -571,8 +575,8 @@ namespace wyEngine
         engine->m_PhysicsContext.m_MaxContactPointCount = s.m_MaxContacts;
         engine->m_PhysicsContext.m_Debug = s.m_PhysicsDebug;
         wyPhysics::DebugCallbacks debug_callbacks;
-        // The two drawing callbacks join here with the physics debug
-        // drawing through the renderer.
+        debug_callbacks.m_DrawLines = PhysicsDebugRender::DrawLines;
+        debug_callbacks.m_DrawTriangles = PhysicsDebugRender::DrawTriangles;
         debug_callbacks.m_UserData = engine->m_RenderContext;
         debug_callbacks.m_Alpha = s.m_PhysicsDebugAlpha;
         debug_callbacks.m_Scale = s.m_PhysicsScale;
@@ -635,8 +639,11 @@ namespace wyEngine
             wyLogWarning("Unable to load bootstrap data.");
             return false;
         }
-        // The GUI's default font and display profiles join here with the
-        // GUI's script-facing functions (wyGui::SetDefaultFont, SetDisplayProfiles).
+        if (engine->m_GuiContext.m_GuiContext)
+        {
+            wyGui::SetDefaultFont(engine->m_GuiContext.m_GuiContext, engine->m_SystemFontMap);
+            wyGui::SetDisplayProfiles(engine->m_GuiContext.m_GuiContext, engine->m_DisplayProfiles);
+        }
         wyRender::RenderScriptInstance* render_instance = GetRenderScriptInstance(engine);
         if (render_instance &&
             wyRender::InitRenderScriptInstance(render_instance) != wyRender::RENDER_SCRIPT_RESULT_OK)

@@ -21,6 +21,11 @@
 #include <wylib/wyassert.h>
 #include <wylib/wylib.h>
 
+#include <stdlib.h>
+
+#include <gamesys/render_resources.h>
+
+#include "engine/engine_callbacks.h"
 #include "engine/engine_private.h"
 
 namespace wyEngine
@@ -43,10 +48,7 @@ namespace wyEngine
 
     wyRender::RenderScriptInstance* GetRenderScriptInstance(Engine* engine)
     {
-        // The render prototype's instance is read here once its resource
-        // kind (with the render resources) has joined the build.
-        (void)engine;
-        return 0;
+        return engine->m_RenderScriptPrototype ? engine->m_RenderScriptPrototype->m_Instance : 0;
     }
 
     static bool IsIconified(Engine* engine)
@@ -152,9 +154,11 @@ namespace wyEngine
         {
             wyInput::UpdateBinding(engine->m_GameInputBinding, dt);
             engine->m_InputBuffer.SetSize(0);
-            // The active actions reach the game objects here once the input
-            // routing (action conversion and its order) has joined:
-            // ForEachActive into m_InputBuffer, sorted, then DispatchInput.
+            engine->m_InputOverflowLogged = false;
+            wyInput::ForEachActive(engine->m_GameInputBinding, GOActionCallback, engine);
+            // Actions carrying text go last; the order within each group is free.
+            qsort(engine->m_InputBuffer.Begin(), engine->m_InputBuffer.Size(), sizeof(wyGameObject::InputAction),
+                  InputBufferOrderSort);
             if (engine->m_InputBuffer.Size() > 0)
                 wyGameObject::DispatchInput(engine->m_MainCollection, engine->m_InputBuffer.Begin(),
                                             engine->m_InputBuffer.Size());
