@@ -20,7 +20,10 @@ set(WY_CONTENT_KINDS
   "script|scriptc|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
   "gui_script|gui_scriptc|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
   "lua|luac|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
-  "font|fontc|font|render_font_schemas|render/font.proto|wyRenderWBX.FontDesc")
+  "font|fontc|font|render_font_schemas|render/font.proto|wyRenderWBX.FontDesc"
+  "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
+  "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
+  "project|projectc|copy")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

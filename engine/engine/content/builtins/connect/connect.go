@@ -1,0 +1,2 @@
+# The Connect screen's game object.
+components { id: "script" component: "/builtins/connect/connect.scriptc" }
