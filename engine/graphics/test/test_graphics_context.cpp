@@ -145,7 +145,8 @@ TEST_F(GraphicsContextHeadless, DefaultWindowAsksTheWindowLayer)
     EXPECT_EQ(480u, GetWindowHeight(m_Context));
     EXPECT_EQ(1u, GetWindowState(m_Context, WINDOW_STATE_OPENED));
     EXPECT_EQ(0u, GetWindowState(m_Context, WINDOW_STATE_ICONIFIED));
-    EXPECT_EQ(0u, GetDisplayDpi(m_Context));
+    // What the window layer reports for the display (the fake backend: 96).
+    EXPECT_EQ(96u, GetDisplayDpi(m_Context));
     EXPECT_EQ(4096u, GetMaxTextureSize(m_Context));
     EXPECT_EQ(24u, m_Context->m_DepthBufferBits);
     TextureFilter min_filter, mag_filter;
