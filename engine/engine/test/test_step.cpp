@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <engine/engine.wbx.h>
+#include <engineservice/engine_service.h>
 #include <gameobject/gameobject.h>
 #include <wylib/hash.h>
 #include <wylib/message.h>
@@ -222,4 +223,44 @@ TEST_F(EngineRun, RecordingWithPeriodTwoCapturesEveryOtherFrame)
     wyRecordTest::IVFFile file = wyRecordTest::ParseIVF(path);
     EXPECT_TRUE(file.m_Valid);
     EXPECT_EQ(3u, file.m_FrameCount);
+}
+
+namespace
+{
+    struct RunLog
+    {
+        std::vector<std::string> m_Calls;
+    };
+
+    void PreRun(wyEngine::Engine* engine, void* context)
+    {
+        ((RunLog*)context)->m_Calls.push_back(std::string("pre ") + wyGlfwFake::Get()->m_Title);
+        EXPECT_EQ(0u, engine->m_FrameCount);
+    }
+
+    void PostRun(wyEngine::Engine* engine, void* context)
+    {
+        ((RunLog*)context)->m_Calls.push_back("post " + std::to_string(engine->m_FrameCount));
+    }
+}
+
+// The launcher in this process: a run that reboots into a second project,
+// which exits with 4 on its third frame; the callbacks frame each run, and
+// the engine service (on a port the system picks) outlives both.
+TEST_F(EngineRun, LaunchRunsUntilNoRunAsksForAReboot)
+{
+    char cwd[1024];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(0, chdir(WY_ENGINE_FIXTURES));
+    wyEngineService::ServiceArgs service_args;
+    service_args.m_ServicePort = 0;
+    char arg0[] = "wyengine", arg1[] = "reboot/game.projectc";
+    char* argv[] = {arg0, arg1};
+    RunLog log;
+    wytest::LogCapture capture;
+    int code = wyEngine::Launch(2, argv, &service_args, PreRun, PostRun, &log);
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(4, code);
+    EXPECT_EQ((std::vector<std::string>{"pre reboot", "post 1", "pre exit4", "post 3"}), log.m_Calls);
+    EXPECT_TRUE(capture.Contains("INFO:ENGINE: Loading data from: exit4"));
 }
