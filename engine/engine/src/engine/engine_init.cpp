@@ -1,5 +1,7 @@
 // Start-up of a run: the project, its settings, the window and every
 // subsystem context, the kinds, the bootstrap content and the main collection.
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -336,6 +338,28 @@ namespace wyEngine
     static bool InitContexts(Engine* engine, int argc, char** argv, const Settings& s, const char* content_root,
                              bool verify_graphics_calls);
 
+    static int PinDriverModule(struct dl_phdr_info* info, size_t, void*)
+    {
+        const char* path = info->dlpi_name;
+        if (!path || !*path)
+            return 0;
+        const char* base = strrchr(path, '/');
+        base = base ? base + 1 : path;
+        if (strstr(base, "_dri.so") || strncmp(base, "libgallium", 10) == 0 || strstr(path, "/dri/"))
+        {
+            // NOLOAD finds the mapped module; NODELETE keeps it after the driver's own dlclose.
+            void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            if (handle)
+                dlclose(handle);
+        }
+        return 0;
+    }
+
+    // The GL driver the window's context loaded stays mapped for the rest of
+    // the process: a reboot opens the next window without loading it again,
+    // and what the driver allocates once stays reachable to the end.
+    static void KeepGLDriverLoaded() { dl_iterate_phdr(PinDriverModule, 0); }
+
     bool Init(Engine* engine, int argc, char** argv)
     {
         WY_ASSERT(engine != 0);
@@ -438,6 +462,7 @@ namespace wyEngine
             return false;
         }
 
+        KeepGLDriverLoaded();
         uint32 dpi = wyGraphics::GetDisplayDpi(engine->m_GraphicsContext);
         uint32 physical_width = wyGraphics::GetWindowWidth(engine->m_GraphicsContext);
         uint32 physical_height = wyGraphics::GetWindowHeight(engine->m_GraphicsContext);
