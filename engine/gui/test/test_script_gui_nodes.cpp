@@ -418,6 +418,8 @@ TEST_F(GuiNodeFunctionsTest, AnimationReferencesGoWhenTheAnimationEnds)
         // Re-animating lets go of the first callback.
         {"gui.animate(self.b, 'position.x', 2, 0, 10, 0, function() end)", 2},
         {"gui.animate(self.b, 'scale', 2, vmath.vector({0, 1}), 10)", 3},
+        {"gui.reset_nodes()", 0},
+        {"gui.animate(self.b, 'color', vmath.vector4(1), gui.EASING_INOUTSINE, 10, 0, function() end)", 2},
         {nullptr, 0},
         // Completes within the update that starts it.
         {"gui.animate(self.b, 'position.y', 1, vmath.vector({0, 1}), 0.001, 0, function() end)", 0},
