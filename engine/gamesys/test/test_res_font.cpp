@@ -128,18 +128,36 @@ TEST_F(FontResourceTest, FailedReloadChangesNothing)
     }
 }
 
-TEST_F(FontResourceTest, CreateTheRendererRefusesFails)
+TEST_F(FontResourceTest, FailedCreateStoresNothingAndGivesTheMaterialBack)
 {
-    void* resource = nullptr;
-    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::Get(m_Factory, "/font/two_channels.fontc", &resource));
-    EXPECT_EQ(nullptr, resource);
-    EXPECT_EQ(1u, Lines("ERROR:RENDER: Invalid channel count for glyph data!").size());
-    EXPECT_EQ(0u, RefCount("/font/two_channels.fontc"));
-    EXPECT_EQ(0u, RefCount("/font/text.materialc")) << "the material is given back";
-
-    EXPECT_EQ(wyResource::RESULT_RESOURCE_NOT_FOUND,
-              wyResource::Get(m_Factory, "/font/missing_material.fontc", &resource));
-    EXPECT_EQ(0u, RefCount("/font/missing_material.fontc"));
+    struct Case
+    {
+        const char* m_Font;
+        wyResource::Result m_Result;
+        const char* m_Line;
+    } cases[] = {
+        // The renderer refuses the font.
+        {"/font/two_channels.fontc", wyResource::RESULT_FORMAT_ERROR,
+         "ERROR:RENDER: Invalid channel count for glyph data!"},
+        {"/font/missing_material.fontc", wyResource::RESULT_RESOURCE_NOT_FOUND, nullptr},
+        // A path of another kind is not used as a material.
+        {"/font/font_as_material.fontc", wyResource::RESULT_FORMAT_ERROR,
+         "ERROR:GAMESYS: /font/a.fontc is not a materialc resource."},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Clear();
+        void* resource = nullptr;
+        EXPECT_EQ(c.m_Result, wyResource::Get(m_Factory, c.m_Font, &resource)) << c.m_Font;
+        EXPECT_EQ(nullptr, resource);
+        if (c.m_Line)
+        {
+            EXPECT_EQ(1u, Lines(c.m_Line).size()) << c.m_Line;
+        }
+        EXPECT_EQ(0u, RefCount(c.m_Font));
+        EXPECT_EQ(0u, RefCount("/font/a.fontc")) << c.m_Font;
+        EXPECT_EQ(0u, RefCount("/font/text.materialc")) << c.m_Font << ": the material is given back";
+    }
 }
 
 TEST_F(FontResourceTest, PreloaderLoadsTheFontAfterItsMaterial)

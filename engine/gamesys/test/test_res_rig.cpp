@@ -238,9 +238,14 @@ TEST_F(RigResourceTest, FailedCreateGivesBackWhatItTook)
     {
         const char* m_Scene;
         wyResource::Result m_Result;
+        const char* m_Line;
     } cases[] = {
-        {"/rig/missing_mesh.rigscenec", wyResource::RESULT_RESOURCE_NOT_FOUND},
-        {"/rig/misfit.rigscenec", wyResource::RESULT_FORMAT_ERROR},
+        {"/rig/missing_mesh.rigscenec", wyResource::RESULT_RESOURCE_NOT_FOUND, nullptr},
+        {"/rig/misfit.rigscenec", wyResource::RESULT_FORMAT_ERROR,
+         "ERROR:GAMESYS: The files of the rig scene /rig/misfit.rigscenec do not fit together."},
+        // A path of another kind is not read as a skeleton.
+        {"/rig/wrong_kind.rigscenec", wyResource::RESULT_FORMAT_ERROR,
+         "ERROR:GAMESYS: /rig/mesh.meshsetc is not a skeletonc resource."},
     };
     for (const Case& c : cases)
     {
@@ -253,8 +258,12 @@ TEST_F(RigResourceTest, FailedCreateGivesBackWhatItTook)
         EXPECT_EQ(0u, Refs("/rig/walk.animationsetc")) << c.m_Scene;
         EXPECT_EQ(0u, Refs("/rig/atlas.texturesetc")) << c.m_Scene;
         EXPECT_EQ(0u, Refs("/rig/bone_out_of_range.meshsetc")) << c.m_Scene;
+        EXPECT_EQ(0u, Refs("/rig/mesh.meshsetc")) << c.m_Scene;
+        if (c.m_Line)
+        {
+            EXPECT_EQ(1u, Lines(c.m_Line).size()) << c.m_Line;
+        }
     }
-    EXPECT_EQ(1u, Lines("ERROR:GAMESYS: The files of the rig scene /rig/misfit.rigscenec do not fit together.").size());
 }
 
 TEST_F(RigResourceTest, FilesThatDoNotDecodeGiveWbxError)

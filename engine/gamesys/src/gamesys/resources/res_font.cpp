@@ -8,6 +8,8 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/log.h>
 
+#include "gamesys/resources/res_textureset.h"
+
 namespace wyGameSystem
 {
     static wyRenderWBX::FontMap* DecodeFontMap(const void* buffer, uint32 size, const char* name)
@@ -29,7 +31,8 @@ namespace wyGameSystem
                                       wyRender::FontMap** out)
     {
         void* material = 0;
-        wyResource::Result r = wyResource::Get(factory, message->m_Material, &material);
+        // Stored as a material: a path of another kind is refused.
+        wyResource::Result r = GetResourceOfKind(factory, message->m_Material, "materialc", &material);
         if (r != wyResource::RESULT_OK)
         {
             wyWBX::FreeMessage(message);

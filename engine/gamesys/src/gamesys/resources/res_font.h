@@ -12,8 +12,9 @@
 
 namespace wyGameSystem
 {
-    // Preload and recreate give -13 for a file that does not decode; a
-    // material that cannot be got gives the factory's result; a font the
+    // Preload and recreate give -13 for a file that does not decode or whose
+    // material path names another kind; a material that cannot be got gives
+    // the factory's result; a font the
     // renderer refuses (e.g. a glyph channel count other than 1, 3 or 4)
     // gives -13 with the renderer's line.
     wyResource::Result ResFontMapPreload(const wyResource::ResourcePreloadParams& params);

@@ -9,6 +9,8 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
+#include "gamesys/resources/res_textureset.h"
+
 namespace wyGameSystem
 {
     struct RigSceneUser
@@ -548,11 +550,14 @@ namespace wyGameSystem
     // In reload mode the file is reloaded first so an edit reaches the
     // scene; a reload that fails (nothing loaded under the path, a file
     // that no longer decodes) is no error: Get loads it or keeps the old.
-    static wyResource::Result GetPart(wyResource::HFactory factory, const char* path, bool reload, void** out)
+    // A path of another kind is refused rather than read as this one.
+    static wyResource::Result GetPart(wyResource::HFactory factory, const char* path, const char* extension,
+                                      bool reload, void** out)
     {
-        if (reload)
+        const char* dot = strrchr(path, '.');
+        if (reload && dot && strcmp(dot + 1, extension) == 0)
             wyResource::ReloadResource(factory, path, 0);
-        return wyResource::Get(factory, path, out);
+        return GetResourceOfKind(factory, path, extension, out);
     }
 
     // Takes the scene's sub-resources into parts; on failure parts holds
@@ -565,14 +570,14 @@ namespace wyGameSystem
         if (desc->m_TextureSet[0])
         {
             // Only acquired: a texture set reloads on its own.
-            r = wyResource::Get(factory, desc->m_TextureSet, &resource);
+            r = GetResourceOfKind(factory, desc->m_TextureSet, "texturesetc", &resource);
             if (r != wyResource::RESULT_OK)
                 return r;
             parts.m_TextureSet = (TextureSetResource*)resource;
         }
         if (desc->m_Skeleton[0])
         {
-            r = GetPart(factory, desc->m_Skeleton, reload, &resource);
+            r = GetPart(factory, desc->m_Skeleton, "skeletonc", reload, &resource);
             if (r != wyResource::RESULT_OK)
             {
                 ReleaseParts(factory, parts);
@@ -582,7 +587,7 @@ namespace wyGameSystem
         }
         if (desc->m_AnimationSet[0])
         {
-            r = GetPart(factory, desc->m_AnimationSet, reload, &resource);
+            r = GetPart(factory, desc->m_AnimationSet, "animationsetc", reload, &resource);
             if (r != wyResource::RESULT_OK)
             {
                 ReleaseParts(factory, parts);
@@ -591,7 +596,7 @@ namespace wyGameSystem
             parts.m_AnimationSetRes = (AnimationSetResource*)resource;
         }
         // Required: an empty path fails as not found.
-        r = GetPart(factory, desc->m_MeshSet, reload, &resource);
+        r = GetPart(factory, desc->m_MeshSet, "meshsetc", reload, &resource);
         if (r != wyResource::RESULT_OK)
         {
             ReleaseParts(factory, parts);

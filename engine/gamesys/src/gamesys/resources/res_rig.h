@@ -105,8 +105,9 @@ namespace wyGameSystem
 
     // The kinds' functions (no context). Preload and recreate give -2 for a
     // file that does not decode; a rig scene whose files do not fit together
-    // (ValidateRigData) is refused with -13; a sub-resource that cannot be
-    // got gives the factory's result.
+    // (ValidateRigData), or that names a file of another kind where a
+    // sub-resource belongs, is refused with -13; a sub-resource that cannot
+    // be got gives the factory's result.
     wyResource::Result ResSkeletonPreload(const wyResource::ResourcePreloadParams& params);
     wyResource::Result ResSkeletonCreate(const wyResource::ResourceCreateParams& params);
     wyResource::Result ResSkeletonDestroy(const wyResource::ResourceDestroyParams& params);
