@@ -312,6 +312,12 @@ namespace wyGameSystem
     wyResource::Result ResGuiScriptCreate(const wyResource::ResourceCreateParams& params)
     {
         GuiContext* context = (GuiContext*)params.m_Context;
+        if (!context->m_GuiContext || !context->m_ScriptContext)
+        {
+            wyLogError("The GUI script %s cannot load: there is no GUI script context.",
+                       params.m_Name ? params.m_Name : "");
+            return wyResource::RESULT_FORMAT_ERROR;
+        }
         wyLuaWBX::LuaModule* module = (wyLuaWBX::LuaModule*)params.m_PreloadData;
         if (!module)
             module = Decode<wyLuaWBX::LuaModule>(params.m_Buffer, params.m_BufferSize, params.m_Name);
