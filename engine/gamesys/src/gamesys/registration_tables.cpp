@@ -17,6 +17,7 @@
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_font.h"
+#include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
@@ -37,6 +38,9 @@ namespace wyGameSystem
          ResFragmentProgramRecreate},
         {"fontc", RESOURCE_CONTEXT_RENDER, ResFontMapPreload, ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate},
         {"materialc", RESOURCE_CONTEXT_RENDER, nullptr, ResMaterialCreate, ResMaterialDestroy, ResMaterialRecreate},
+        {"guic", RESOURCE_CONTEXT_GUI, ResGuiScenePreload, ResGuiSceneCreate, ResGuiSceneDestroy, ResGuiSceneRecreate},
+        {"gui_scriptc", RESOURCE_CONTEXT_GUI, ResGuiScriptPreload, ResGuiScriptCreate, ResGuiScriptDestroy,
+         ResGuiScriptRecreate},
         {"input_bindingc", RESOURCE_CONTEXT_INPUT, nullptr, ResInputBindingCreate, ResInputBindingDestroy,
          ResInputBindingRecreate},
         {"gamepadsc", RESOURCE_CONTEXT_NONE, nullptr, ResGamepadMapsCreate, ResGamepadMapsDestroy,
