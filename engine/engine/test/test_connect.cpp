@@ -77,12 +77,8 @@ TEST_F(ConnectRun, WithoutAProjectTheBuiltinProjectRuns)
     EXPECT_STREQ("Connect", wyGlfwFake::Get()->m_Title);
     EXPECT_EQ(1280u, m_Engine->m_Width);
     EXPECT_EQ(720u, m_Engine->m_Height);
-    // Every bootstrap item comes from the built-in archive (the font once
-    // its kind is in the build).
-    if (!log.Contains("system_font.fontc' in this build"))
-    {
-        EXPECT_NE(nullptr, m_Engine->m_SystemFontMap);
-    }
+    // Every bootstrap item comes from the built-in archive.
+    EXPECT_NE(nullptr, m_Engine->m_SystemFontMap);
     EXPECT_NE(nullptr, m_Engine->m_GameInputBinding);
     EXPECT_NE(nullptr, m_Engine->m_RenderScriptPrototype);
     EXPECT_NE(nullptr, m_Engine->m_DisplayProfiles);
@@ -187,12 +183,7 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
     EXPECT_NE(0, stbi_write_png(shot.c_str(), attributes.width, attributes.height, 4, rgba.data(),
                                 attributes.width * 4));
     EXPECT_GT(white, attributes.width * attributes.height * 9 / 10);
-    // The text needs the font map kind; a build without it draws the clear colour only.
-    bool has_font = wytest::ReadFile(err_path).find("system_font.fontc' in this build") == std::string::npos;
-    if (has_font)
-    {
-        EXPECT_GT(ink, 500) << "no text on the Connect screen";
-    }
+    EXPECT_GT(ink, 500) << "no text on the Connect screen";
 
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
