@@ -1,6 +1,7 @@
 // Materials, render prototypes, render scripts and the small kinds on the
 // recording device: what a file configures, what a refused file leaves
 // referenced (nothing), and what a reload keeps.
+#include <string.h>
 #include <gamesys/render_resources.h>
 #include <input/input.wbx.h>
 #include <render/display_profiles.h>
@@ -78,11 +79,20 @@ TEST_F(RenderKinds, RefusedFilesLeaveNothingReferenced)
         {"/render/proto_missing.renderc", wyResource::RESULT_OUT_OF_RESOURCES},
         {"/render/needs_missing.render_scriptc", wyResource::RESULT_FORMAT_ERROR},
         {"/render/short_resources.render_scriptc", wyResource::RESULT_FORMAT_ERROR},
+        // A dependency of another kind is refused, never used as this one.
+        {"/render/wrong_kind.materialc", wyResource::RESULT_FORMAT_ERROR},
+        {"/render/wrong_script.renderc", wyResource::RESULT_FORMAT_ERROR},
+        {"/render/wrong_material.renderc", wyResource::RESULT_OUT_OF_RESOURCES},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.m_Name);
+        wytest::LogCapture log;
         EXPECT_EQ(c.m_Result, Get(c.m_Name));
+        if (strstr(c.m_Name, "wrong_kind"))
+        {
+            EXPECT_TRUE(log.Contains("/render/f.fpc is not a vpc resource."));
+        }
         for (const char* name : {"/render/v.vpc", "/render/f.fpc", "/render/basic.materialc",
                                  "/render/main.render_scriptc", "/util.luac"})
             EXPECT_EQ(0u, RefCount(name)) << name;

@@ -88,9 +88,9 @@ namespace wyGameSystem
             ReleaseResources(factory, out);
             return wyResource::RESULT_FORMAT_ERROR;
         }
-        wyResource::Result r = wyResource::Get(factory, out.m_Desc->m_VertexProgram, &out.m_VertexProgram);
+        wyResource::Result r = GetResourceOfKind(factory, out.m_Desc->m_VertexProgram, "vpc", &out.m_VertexProgram);
         if (r == wyResource::RESULT_OK)
-            r = wyResource::Get(factory, out.m_Desc->m_FragmentProgram, &out.m_FragmentProgram);
+            r = GetResourceOfKind(factory, out.m_Desc->m_FragmentProgram, "fpc", &out.m_FragmentProgram);
         if (r != wyResource::RESULT_OK)
             ReleaseResources(factory, out);
         return r;

@@ -9,6 +9,13 @@
 
 namespace wyGameSystem
 {
+    // Gets the resource at path and checks that it is of the kind of
+    // extension: content names its dependencies by path, and a path of
+    // another kind must not be used as this one. A mismatch is released,
+    // logged and RESULT_FORMAT_ERROR; other failures are the factory's.
+    wyResource::Result GetResourceOfKind(wyResource::HFactory factory, const char* path, const char* extension,
+                                         void** out);
+
     // "vpc" and "fpc": GLSL source, compiled into a device program; a reload
     // recompiles in place so the handle stays. Context: the graphics context.
     wyResource::Result ResVertexProgramCreate(const wyResource::ResourceCreateParams& params);

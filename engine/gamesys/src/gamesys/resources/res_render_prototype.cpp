@@ -40,7 +40,7 @@ namespace wyGameSystem
             return wyResource::RESULT_FORMAT_ERROR;
         }
         void* script = nullptr;
-        wyResource::Result r = wyResource::Get(factory, desc->m_Script, &script);
+        wyResource::Result r = GetResourceOfKind(factory, desc->m_Script, "render_scriptc", &script);
         if (r != wyResource::RESULT_OK)
         {
             wyWBX::FreeMessage(desc);
@@ -61,7 +61,7 @@ namespace wyGameSystem
         {
             const char* path = desc->m_Materials.m_Data[i].m_Material;
             void* material = nullptr;
-            if (!path || wyResource::Get(factory, path, &material) != wyResource::RESULT_OK)
+            if (!path || GetResourceOfKind(factory, path, "materialc", &material) != wyResource::RESULT_OK)
                 break;
             prototype->m_Materials.Push((wyRender::Material*)material);
         }

@@ -11,6 +11,7 @@
 #include <wylib/array.h>
 #include <wylib/hashtable.h>
 
+#include "gamesys/resources/res_private.h"
 #include "gamesys/texture_set.wbx.h"
 
 namespace wyGameSystem
@@ -39,12 +40,6 @@ namespace wyGameSystem
     void GetFrameSize(const TextureSetResource* texture_set, const wyGameSystemWBX::TextureSetAnimation* animation,
                       uint32 frame, float* width, float* height);
 
-    // Gets the resource at path and checks that it is of the kind of
-    // extension: content names its dependencies by path, and a path of
-    // another kind must not be used as this one. A mismatch is released,
-    // logged and RESULT_FORMAT_ERROR; other failures are the factory's.
-    wyResource::Result GetResourceOfKind(wyResource::HFactory factory, const char* path, const char* extension,
-                                         void** out);
 
     wyResource::Result ResTextureSetPreload(const wyResource::ResourcePreloadParams& params);
     wyResource::Result ResTextureSetCreate(const wyResource::ResourceCreateParams& params);
