@@ -9,6 +9,7 @@
 
 #include <gui/gui.h>
 #include <render/display_profiles.h>
+#include <rig/rig.h>
 #include <script/script.h>
 #include <wylib/hash.h>
 
@@ -24,10 +25,17 @@ namespace
     struct GuiComponentTest : public gstest::RenderKindsTest
     {
         wyGui::Context* m_GuiLib = nullptr;
+        wyRig::RigContext* m_Rig = nullptr;
 
         void RegisterResourceKinds() override
         {
+            wyRig::NewContextParams rig;
+            rig.m_Context = &m_Rig;
+            rig.m_MaxRigInstanceCount = 16;
+            ASSERT_EQ(wyRig::RESULT_OK, wyRig::NewContext(rig));
+            m_Gui.m_RigContext = m_Rig;
             wyGui::NewContextParams params;
+            params.m_RigContext = m_Rig;
             params.m_ScriptContext = m_Script->Get();
             params.m_GetURLCallback = wyGameSystem::GuiGetURLCallback;
             params.m_GetUserDataCallback = wyGameSystem::GuiGetUserDataCallback;
@@ -68,6 +76,14 @@ namespace
                 wyGui::DeleteContext(m_GuiLib, m_Script->Get());
             }
             m_GuiLib = nullptr;
+        }
+
+        void TearDown() override
+        {
+            gstest::RenderKindsTest::TearDown();
+            if (m_Rig)
+                wyRig::DeleteContext(m_Rig);
+            m_Rig = nullptr;
         }
 
         // A GUI script of source.
@@ -462,5 +478,26 @@ TEST_F(GuiComponentTest, FullPieWithTheMostPerimeterVerticesStaysInItsRoom)
     const uint32 count = world->m_GuiRenderObjects[0].m_RenderObject.m_VertexCount;
     EXPECT_GE(count, 2u * (2u * 100001u + 2u));
     EXPECT_LE(count, world->m_ClientVertexBuffer.Capacity());
+    EXPECT_TRUE(wyGameObject::Final(c));
+}
+
+TEST_F(GuiComponentTest, SpineNodesRebuildTheirRigInstancesWhenTheRigSceneIsReloaded)
+{
+    wyGameObject::Collection* c =
+        One("spine_scenes { name: \"hero\" spine_scene: \"/rig/full.rigscenec\" }\n"
+            "nodes { id: \"hero\" type: TYPE_SPINE spine_scene: \"hero\" scale { x: 1 y: 1 z: 1 } }\n");
+    ASSERT_NE(nullptr, c);
+    wyGui::Scene* scene = Component(c)->m_Scene;
+    wyGui::HNode hero = wyGui::GetNodeById(scene, "hero");
+    ASSERT_NE(0u, hero);
+    ASSERT_NE(nullptr, wyGui::GetNodeRigInstance(scene, hero));
+    EXPECT_EQ(1u, wyGui::GetNodeCount(scene)) << "bones come from the description, none here";
+
+    // The skeleton's old message is freed once the notice is through: a
+    // rig instance still made from it would read freed memory below.
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/rig/three.skeletonc", nullptr));
+    ASSERT_NE(nullptr, wyGui::GetNodeRigInstance(scene, hero));
+    EXPECT_EQ(4u, wyGui::GetNodeCount(scene)) << "a replaced rig instance brings its three bone nodes";
+    RenderFrame(c);
     EXPECT_TRUE(wyGameObject::Final(c));
 }

@@ -454,6 +454,64 @@ namespace wyGameSystem
         return ok;
     }
 
+    // ---- Rig reloads ----
+
+    // A rig scene of the component's resource was recreated: the spine nodes
+    // the description made on it get new rig instances from its data.
+    static void OnRigSceneReloaded(RigSceneResource* rig_scene, void* user_data)
+    {
+        GuiComponent* c = (GuiComponent*)user_data;
+        const wyGuiWBX::SceneDesc* desc = c->m_Resource->m_SceneDesc;
+        for (uint32 i = 0; i < desc->m_SpineScenes.m_ArrayCount && i < c->m_Resource->m_RigScenes.Size(); ++i)
+        {
+            if (c->m_Resource->m_RigScenes[i] != rig_scene)
+                continue;
+            const char* spine_name = desc->m_SpineScenes.m_Data[i].m_Name;
+            for (uint32 k = 0; k < desc->m_Nodes.m_ArrayCount; ++k)
+            {
+                const wyGuiWBX::NodeDesc* d = &desc->m_Nodes.m_Data[k];
+                if ((uint32)d->m_Type != wyGui::NODE_TYPE_SPINE || strcmp(Str(d->m_SpineScene), spine_name) != 0 ||
+                    !d->m_Id || !d->m_Id[0])
+                    continue;
+                wyGui::HNode node = wyGui::GetNodeById(c->m_Scene, d->m_Id);
+                if (!node || wyGui::GetNodeType(c->m_Scene, node) != wyGui::NODE_TYPE_SPINE)
+                    continue;
+                wyGui::Result r = wyGui::SetNodeSpineScene(c->m_Scene, node, wyHashString64(spine_name),
+                                                           wyHashString64(Str(d->m_SpineSkin)),
+                                                           wyHashString64(Str(d->m_SpineDefaultAnimation)), false);
+                if (r != wyGui::RESULT_OK)
+                    wyLogError("The spine node '%s' could not be rebuilt after its spine scene was reloaded, result: %d.",
+                               d->m_Id, (int)r);
+            }
+        }
+    }
+
+    // Called once the scene no longer has rig instances made from the old data.
+    static void DeleteRigUsers(GuiComponent* c)
+    {
+        for (uint32 i = 0; i < c->m_RigUsers.Size(); ++i)
+            DeleteRigSceneUser(c->m_RigUsers[i]);
+        c->m_RigUsers.SetSize(0);
+    }
+
+    static void NewRigUsers(GuiComponent* c, GuiSceneResource* resource)
+    {
+        c->m_Resource = resource;
+        const uint32 count = resource->m_RigScenes.Size();
+        if (c->m_RigUsers.Capacity() < count)
+            c->m_RigUsers.SetCapacity(count);
+        for (uint32 i = 0; i < count && c->m_Factory; ++i)
+            c->m_RigUsers.Push(NewRigSceneUser(c->m_Factory, resource->m_RigScenes[i], OnRigSceneReloaded, c));
+    }
+
+    static void DeleteComponent(GuiComponent* c)
+    {
+        if (c->m_Scene)
+            wyGui::DeleteScene(c->m_Scene);
+        DeleteRigUsers(c);
+        delete c;
+    }
+
     // ---- Component kind ----
 
     wyGameObject::CreateResult CompGuiNewWorld(const wyGameObject::ComponentNewWorldParams& params)
@@ -519,10 +577,7 @@ namespace wyGameSystem
             wyLogWarning("%d gui component(s) were not destroyed at gui context destruction.",
                          (int)world->m_Components.Size());
             for (uint32 i = 0; i < world->m_Components.Size(); ++i)
-            {
-                wyGui::DeleteScene(world->m_Components[i]->m_Scene);
-                delete world->m_Components[i];
-            }
+                DeleteComponent(world->m_Components[i]);
         }
         wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
         wyGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
@@ -549,8 +604,11 @@ namespace wyGameSystem
             return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
         }
         GuiComponent* c = new GuiComponent();
-        memset((void*)c, 0, sizeof(*c));
+        c->m_Scene = 0;
         c->m_Instance = params.m_Instance;
+        c->m_AddedToUpdate = 0;
+        c->m_Resource = resource;
+        c->m_Factory = params.m_Collection ? wyGameObject::GetFactory(params.m_Collection) : 0;
         c->m_ComponentIndex = params.m_ComponentIndex;
         c->m_Enabled = 1;
 
@@ -567,11 +625,10 @@ namespace wyGameSystem
         c->m_Scene = wyGui::NewScene(resource->m_GuiContext, &scene_params);
         if (!c->m_Scene || !SetupGuiScene(c->m_Scene, resource))
         {
-            if (c->m_Scene)
-                wyGui::DeleteScene(c->m_Scene);
-            delete c;
+            DeleteComponent(c);
             return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
         }
+        NewRigUsers(c, resource);
         *params.m_UserData = (uintptr_t)c;
         world->m_Components.Push(c);
         return wyGameObject::CREATE_RESULT_OK;
@@ -584,8 +641,7 @@ namespace wyGameSystem
         for (uint32 i = 0; i < world->m_Components.Size(); ++i)
             if (world->m_Components[i] == c)
             {
-                wyGui::DeleteScene(c->m_Scene);
-                delete c;
+                DeleteComponent(c);
                 world->m_Components.EraseSwap(i);
                 break;
             }
@@ -720,6 +776,9 @@ namespace wyGameSystem
         wyGui::ClearFonts(scene);
         wyGui::ClearNodes(scene);
         wyGui::ClearLayouts(scene);
+        // The spine nodes went with the nodes: their data may go too.
+        DeleteRigUsers(c);
+        NewRigUsers(c, resource);
         if (resource->m_SceneDesc->m_MaxNodes <= GUI_MAX_SCENE_NODES && SetupGuiScene(scene, resource))
         {
             r = wyGui::InitScene(scene);

@@ -37,6 +37,8 @@ namespace wyGameSystem
         uint32 m_SortOrder; // running number within the frame
     };
 
+    struct RigSceneUser;
+
     struct GuiComponent
     {
         wyGui::Scene* m_Scene;
@@ -44,6 +46,12 @@ namespace wyGameSystem
         uint8 m_ComponentIndex;
         uint8 m_Enabled : 1;
         uint8 m_AddedToUpdate : 1;
+        // What the spine nodes' rebuild after a rig reload needs: the
+        // resource the scene was built from, and one user per spine scene
+        // of it (which holds the data the rig instances were made with).
+        GuiSceneResource* m_Resource;
+        wyResource::HFactory m_Factory;
+        wyArray<RigSceneUser*> m_RigUsers;
     };
 
     struct GuiWorld
