@@ -1044,6 +1044,9 @@ namespace wyGameSystem
             uint32 perimeter = wyGui::GetNodePerimeterVertices(scene, node);
             if (perimeter < 4)
                 perimeter = 4;
+            // The setter takes any count; the vertex room must stay in 32 bits.
+            if (perimeter > (uint32)MAX_PERIMETER_VERTICES)
+                perimeter = (uint32)MAX_PERIMETER_VERTICES;
             const float step = TWO_PI / (float)perimeter;
             const float fill = wyGui::GetNodePieFillAngle(scene, node);
             float degrees = fabsf(fill);

@@ -47,8 +47,9 @@ namespace wyGameSystem
         {
             // Inside a GUI script: the game object of the scene's component.
             wyGui::Scene* scene = wyGui::GetSceneFromLua(L);
-            if (scene)
-                instance = ((GuiComponent*)wyGui::GetSceneUserData(scene))->m_Instance;
+            GuiComponent* component = scene ? (GuiComponent*)wyGui::GetSceneUserData(scene) : 0;
+            if (component)
+                instance = component->m_Instance;
         }
         if (!instance)
             luaL_error(L, "no instance could be found in the current script environment");
