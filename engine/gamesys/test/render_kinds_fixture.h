@@ -126,6 +126,8 @@ namespace gstest
             ConfigureRender(params);
             m_RenderContext = wyRender::NewRenderContext(m_GraphicsContext, params);
             ASSERT_NE(nullptr, m_RenderContext);
+            // GUI worlds draw through it.
+            m_Gui.m_RenderContext = m_RenderContext;
             ASSERT_EQ(wyResource::RESULT_OK,
                       wyGameSystem::RegisterResourceTypes(m_Factory, m_RenderContext, &m_Gui, m_Input, &m_Physics));
         }

@@ -216,6 +216,10 @@ TEST_F(RenderKinds, DisplayProfilesAreNamedByTheirPath)
 
 TEST_F(RenderKinds, EmitterFileWarnsOnceAndTheObjectRunsWithoutIt)
 {
+    // Every component kind gets a world, and the GUI world's texture needs an open window.
+    wyGraphics::WindowParams window;
+    ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
+    m_WindowOpen = true;
     m_Dir.Write("/old.emitterc", "anything");
     Encode("/with_emitter.goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc",
            "components { id: \"emitter\" component: \"/old.emitterc\" }\n");

@@ -15,6 +15,7 @@
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_emitter.h"
+#include "gamesys/components/comp_gui.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
@@ -68,6 +69,9 @@ namespace wyGameSystem
         // extension, context, priority, flags, then NewWorld, DeleteWorld,
         // Create, Destroy, Init, Final, AddToUpdate, Update, Render,
         // PostUpdate, OnMessage, OnInput, OnReload, GetProperty, SetProperty
+        {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
+         CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
+         nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},

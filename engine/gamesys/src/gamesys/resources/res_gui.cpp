@@ -356,8 +356,4 @@ namespace wyGameSystem
         return wyResource::RESULT_OK;
     }
 
-    // Stand-in until the GUI component kind exists: no GUI world can be made
-    // before it, so m_Worlds stays empty. The component's source defines the
-    // walk over a world's scenes in its place.
-    void ReloadGuiWorldScenes(GuiWorld*, wyGui::Script*) {}
 }

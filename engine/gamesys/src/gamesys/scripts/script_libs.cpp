@@ -5,6 +5,7 @@
 #include <script/script.h>
 #include <wylib/wyassert.h>
 
+#include "gamesys/components/comp_gui.h"
 #include "gamesys/scripts/script_private.h"
 
 namespace wyGameSystem
@@ -42,6 +43,14 @@ namespace wyGameSystem
     wyGameObject::Instance* CheckGoInstance(lua_State* L)
     {
         wyGameObject::Instance* instance = wyGameObject::GetInstanceFromLua(L);
+        if (!instance)
+        {
+            // Inside a GUI script: the game object of the scene's component.
+            wyGui::Scene* scene = wyGui::GetSceneFromLua(L);
+            GuiComponent* component = scene ? (GuiComponent*)wyGui::GetSceneUserData(scene) : 0;
+            if (component)
+                instance = component->m_Instance;
+        }
         if (!instance)
             luaL_error(L, "no instance could be found in the current script environment");
         return instance;
