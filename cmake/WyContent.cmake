@@ -7,7 +7,8 @@
 # The source kinds: "<source ext>|<compiled ext>|<how>|<schema target>|<proto>|<message>".
 # <how> is "encode" (protobuf text), "copy" (the source is the compiled
 # file), "lua" (a lua_module around the source) or "font" (a font_desc run
-# through fontc). Later content kinds add their row here.
+# through fontc) or "logo" (a logo description drawn by the logo tool, logoc,
+# into a texture). Later content kinds add their row here.
 set(WY_CONTENT_KINDS
   "vp|vpc|copy"
   "fp|fpc|copy"
@@ -18,12 +19,14 @@ set(WY_CONTENT_KINDS
   "gamepads|gamepadsc|encode|input_schemas|input/input.proto|wyInputWBX.GamepadMaps"
   "render_script|render_scriptc|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
   "script|scriptc|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
+  "gui|guic|encode|gamesys_gui_schemas|gui/gui.proto|wyGuiWBX.SceneDesc"
   "gui_script|gui_scriptc|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
   "lua|luac|lua|gameobject_schemas|gameobject/lua_module.proto|wyLuaWBX.LuaModule"
   "font|fontc|font|render_font_schemas|render/font.proto|wyRenderWBX.FontDesc"
   "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
-  "project|projectc|copy")
+  "project|projectc|copy"
+  "logo|texturec|logo")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).
@@ -92,6 +95,13 @@ function(wy_add_content target)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
         COMMAND ${CMAKE_COMMAND} -E copy ${in} ${out}
         DEPENDS ${in}
+        COMMENT "Content ${WY_PREFIX}/${out_rel}"
+        VERBATIM)
+    elseif(how STREQUAL "logo")
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+        COMMAND $<TARGET_FILE:logoc> ${in} ${out}
+        DEPENDS ${in} logoc
         COMMENT "Content ${WY_PREFIX}/${out_rel}"
         VERBATIM)
     else()

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <wbx/wbx_codec.h>
 #include <wylib/configfile.h>
+
+#include "graphics/graphics.wbx.h"
 
 #include "run_fixture.h"
 #include "wytest/log_capture.h"
@@ -90,6 +93,50 @@ TEST_F(ConnectRun, WithoutAProjectTheBuiltinProjectRuns)
     EXPECT_FALSE(log.Contains("ERROR:"));
 }
 
+// The logo the logo tool drew at build time: one 256 x 256 RGBA level,
+// transparent in the corners and opaque over the disc, and a texture of that
+// size through the texture kind.
+TEST_F(ConnectRun, TheLogoIsATextureDrawnAtBuildTime)
+{
+    wytest::LogCapture log;
+    ASSERT_TRUE(StartBuiltin());
+    const char* path = "/builtins/connect/connect_logo.texturec";
+    void* bytes = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::GetRaw(m_Engine->m_Factory, path, &bytes, &size));
+    void* message = nullptr;
+    ASSERT_EQ(wyWBX::RESULT_OK, wyWBX::LoadMessage(bytes, size, wyGraphics::TextureImage::m_WBXDescriptor, &message));
+    free(bytes);
+    const wyGraphics::TextureImage* texture = (const wyGraphics::TextureImage*)message;
+    ASSERT_EQ(1u, texture->m_Alternatives.m_ArrayCount);
+    const wyGraphics::TextureImage::Image& image = texture->m_Alternatives[0];
+    uint32_t format = 0, type = 0;
+    memcpy(&format, &image.m_Format, sizeof(format));
+    memcpy(&type, &texture->m_Type, sizeof(type));
+    EXPECT_EQ(2u, format) << "RGBA";
+    EXPECT_EQ(1u, type) << "2D";
+    EXPECT_EQ(256u, image.m_Width);
+    EXPECT_EQ(256u, image.m_Height);
+    ASSERT_EQ(1u, image.m_MipMapSize.m_ArrayCount);
+    EXPECT_EQ(256u * 256u * 4u, image.m_MipMapSize[0]);
+    ASSERT_EQ(256u * 256u * 4u, image.m_Data.m_ArrayCount);
+    const uint8_t* pixels = image.m_Data.m_Data;
+    auto at = [&](uint32_t x, uint32_t y) { return &pixels[(y * 256u + x) * 4u]; };
+    EXPECT_EQ(0, at(0, 0)[3]) << "a corner is transparent";
+    EXPECT_EQ(255, at(128, 128)[3]) << "the centre is opaque";
+    EXPECT_LT(at(128, 128)[0], 64) << "the core is dark";
+    EXPECT_GT(at(128, 10)[0], 200) << "the disc's rim is orange";
+    EXPECT_LT(at(128, 10)[2], 64) << "the disc's rim is orange";
+    wyWBX::FreeMessage(message);
+
+    void* resource = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::Get(m_Engine->m_Factory, path, &resource));
+    EXPECT_EQ(256u, wyGraphics::GetTextureWidth((wyGraphics::Texture*)resource));
+    EXPECT_EQ(256u, wyGraphics::GetTextureHeight((wyGraphics::Texture*)resource));
+    wyResource::Release(m_Engine->m_Factory, resource);
+    EXPECT_FALSE(log.Contains("ERROR:"));
+}
+
 namespace
 {
     Window FindWindow(Display* dpy, const char* title)
@@ -155,7 +202,8 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
         waitpid(pid, nullptr, 0);
         FAIL() << "no Connect window:\n" << wytest::ReadFile(err_path);
     }
-    // A few frames in, the screen is the project's white with the text on it.
+    // A few frames in, the screen is the project's white with the logo and
+    // the text on it.
     usleep(1500000);
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(dpy, window, &attributes));
@@ -165,7 +213,11 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
                               ZPixmap);
     ASSERT_NE(nullptr, image);
     std::vector<uint8_t> rgba((size_t)attributes.width * attributes.height * 4);
-    int white = 0, ink = 0;
+    // Where connect.gui puts its nodes, in window pixels from the top left:
+    // the 192 x 192 logo centred on (640, 200), the title's line on row 340.
+    const int logo_left = 544, logo_top = 104, logo_side = 192;
+    const int title_left = 440, title_right = 840, title_top = 320, title_bottom = 360;
+    int white = 0, ink = 0, logo_orange = 0, logo_dark = 0, title_ink = 0;
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x)
         {
@@ -177,6 +229,14 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
                 ++white;
             else if (b > r + 64)
                 ++ink;
+            bool in_logo = x >= logo_left && x < logo_left + logo_side && y >= logo_top && y < logo_top + logo_side;
+            if (in_logo && r > 200 && g > 60 && g < 160 && b < 80)
+                ++logo_orange;
+            if (in_logo && r < 80 && g < 80 && b < 100)
+                ++logo_dark;
+            if (x >= title_left && x < title_right && y >= title_top && y < title_bottom && r < 128 && g < 128 &&
+                b < 160)
+                ++title_ink;
         }
     XDestroyImage(image);
     const std::string shot = std::string(WY_TEST_BUILD_DIR) + "/connect_screen.png";
@@ -184,6 +244,11 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
                                 attributes.width * 4));
     EXPECT_GT(white, attributes.width * attributes.height * 9 / 10);
     EXPECT_GT(ink, 500) << "no text on the Connect screen";
+    EXPECT_GT(title_ink, 100) << "no GUI title under the logo";
+    // The logo's orange disc and dark core, drawn by the GUI from the
+    // texture the logo tool made.
+    EXPECT_GT(logo_orange, logo_side * logo_side / 5) << "no logo on the Connect screen";
+    EXPECT_GT(logo_dark, 1000) << "the logo has no dark core";
 
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
