@@ -92,7 +92,12 @@ TEST(BuiltinArchive, EntriesAreFoundAndEncipheredAsTheirKindSays)
     ASSERT_EQ(ra::RESULT_OK, ra::WrapArchiveBuffer(wyResourceBuiltinsArchive, wyResourceBuiltinsArchive_SIZE, &archive));
     struct Case { const char* m_Name; bool m_Enciphered; bool m_Stored; };
     const Case cases[] = {
-        {"/builtins/fonts/font-df.fpc", false, false}, // first in name order
+        {"/builtins/connect/connect.collectionc", false, false}, // first in name order
+        {"/builtins/connect/connect.gui_scriptc", true, false},
+        {"/builtins/connect/connect.guic", false, false},
+        {"/builtins/connect/connect.scriptc", true, false},
+        {"/builtins/connect/connect_logo.texturec", false, false},
+        {"/builtins/fonts/font-df.fpc", false, false},
         {"/builtins/fonts/system_font.fontc", false, false},
         {"/builtins/input/default.gamepadsc", false, false},
         {"/builtins/materials/sprite.vpc", false, false},
