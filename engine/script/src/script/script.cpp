@@ -302,7 +302,7 @@ namespace wyScript
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
-        if (!IsUserType(L, -1, "url"))
+        if (!HasKeyedMetatable(L, -1, URL_METATABLE_KEY) && !IsUserType(L, -1, "url"))
             luaL_typerror(L, lua_gettop(L), "url");
         out_url = *(const wyMessage::URL*)lua_touserdata(L, -1);
         lua_pop(L, 2);
@@ -360,6 +360,16 @@ namespace wyScript
         lua_rawset(L, -3);
         lua_pop(L, 2);
         WY_ASSERT(top == lua_gettop(L));
+    }
+
+    bool HasKeyedMetatable(lua_State* L, int index, int key)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+            return false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        return same;
     }
 
     bool IsUserType(lua_State* L, int index, const char* type_name)
