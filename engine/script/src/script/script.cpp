@@ -218,16 +218,25 @@ namespace wyScript
     // (as the error handler is), so no call hashes the text again.
     static const int INSTANCE_NAME_KEY = -0x5744;
 
-    static void PushInstanceName(lua_State* L)
+    // The meta function names are looked up on most game object calls.
+    static const int GET_URL_NAME_KEY = -0x5745;
+    static const int RESOLVE_PATH_NAME_KEY = -0x5746;
+    static const int GET_USER_DATA_NAME_KEY = -0x5747;
+    static const int IS_VALID_NAME_KEY = -0x5748;
+
+    // Pushes text, interned once and kept in the registry at key.
+    static void PushInternedName(lua_State* L, int key, const char* text)
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, INSTANCE_NAME_KEY);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
         if (lua_isstring(L, -1))
             return;
         lua_pop(L, 1);
-        lua_pushstring(L, INSTANCE_NAME);
+        lua_pushstring(L, text);
         lua_pushvalue(L, -1);
-        lua_rawseti(L, LUA_REGISTRYINDEX, INSTANCE_NAME_KEY);
+        lua_rawseti(L, LUA_REGISTRYINDEX, key);
     }
+
+    static void PushInstanceName(lua_State* L) { PushInternedName(L, INSTANCE_NAME_KEY, INSTANCE_NAME); }
 
     void GetInstance(lua_State* L)
     {
@@ -249,7 +258,7 @@ namespace wyScript
 
     // Pushes the current instance and, above it, its meta function name
     // (raw lookup); false with nothing pushed when there is none.
-    static bool PushMetaFunction(lua_State* L, const char* name)
+    static bool PushMetaFunction(lua_State* L, int name_key, const char* name)
     {
         GetInstance(L);
         if (!lua_getmetatable(L, -1))
@@ -257,7 +266,7 @@ namespace wyScript
             lua_pop(L, 1);
             return false;
         }
-        lua_pushstring(L, name);
+        PushInternedName(L, name_key, name);
         lua_rawget(L, -2);
         lua_remove(L, -2);
         if (lua_isnil(L, -1))
@@ -271,7 +280,7 @@ namespace wyScript
     bool IsInstanceValid(lua_State* L)
     {
         int top = lua_gettop(L);
-        if (!PushMetaFunction(L, META_TABLE_IS_VALID))
+        if (!PushMetaFunction(L, IS_VALID_NAME_KEY, META_TABLE_IS_VALID))
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
@@ -284,7 +293,7 @@ namespace wyScript
     bool ResolvePath(lua_State* L, const char* path, uint32 path_length, uint64& out_hash)
     {
         int top = lua_gettop(L);
-        if (!PushMetaFunction(L, META_TABLE_RESOLVE_PATH))
+        if (!PushMetaFunction(L, RESOLVE_PATH_NAME_KEY, META_TABLE_RESOLVE_PATH))
             return false;
         lua_pushvalue(L, -2);
         lua_pushlstring(L, path, path_length);
@@ -298,11 +307,11 @@ namespace wyScript
     bool GetURL(lua_State* L, wyMessage::URL& out_url)
     {
         int top = lua_gettop(L);
-        if (!PushMetaFunction(L, META_TABLE_GET_URL))
+        if (!PushMetaFunction(L, GET_URL_NAME_KEY, META_TABLE_GET_URL))
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
-        if (!IsUserType(L, -1, "url"))
+        if (!HasKeyedMetatable(L, -1, URL_METATABLE_KEY) && !IsUserType(L, -1, "url"))
             luaL_typerror(L, lua_gettop(L), "url");
         out_url = *(const wyMessage::URL*)lua_touserdata(L, -1);
         lua_pop(L, 2);
@@ -322,7 +331,7 @@ namespace wyScript
         GetInstance(L);
         bool of_type = IsUserType(L, -1, type_name);
         lua_pop(L, 1);
-        if (!of_type || !PushMetaFunction(L, META_TABLE_GET_USER_DATA))
+        if (!of_type || !PushMetaFunction(L, GET_USER_DATA_NAME_KEY, META_TABLE_GET_USER_DATA))
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
@@ -360,6 +369,16 @@ namespace wyScript
         lua_rawset(L, -3);
         lua_pop(L, 2);
         WY_ASSERT(top == lua_gettop(L));
+    }
+
+    bool HasKeyedMetatable(lua_State* L, int index, int key)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+            return false;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        return same;
     }
 
     bool IsUserType(lua_State* L, int index, const char* type_name)

@@ -29,7 +29,7 @@ namespace wyScript
         {
             uint64* data = (uint64*)lua_newuserdata(L, sizeof(uint64));
             *data = value;
-            luaL_getmetatable(L, HASH_TYPE_NAME);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, HASH_METATABLE_KEY);
             lua_setmetatable(L, -2);
             lua_pushvalue(L, -1);
             int ref = Ref(L, LUA_REGISTRYINDEX);
@@ -43,7 +43,7 @@ namespace wyScript
 
     bool IsHash(lua_State* L, int index)
     {
-        return IsUserType(L, index, HASH_TYPE_NAME);
+        return HasKeyedMetatable(L, index, HASH_METATABLE_KEY) || IsUserType(L, index, HASH_TYPE_NAME);
     }
 
     uint64 CheckHash(lua_State* L, int index)
@@ -175,7 +175,7 @@ namespace wyScript
         };
         luaL_newmetatable(L, HASH_TYPE_NAME);
         luaL_register(L, 0, meta);
-        lua_pop(L, 1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, HASH_METATABLE_KEY);
         lua_register(L, "hash", Script_Hash);
         lua_register(L, "hash_to_hex", Script_HashToHex);
         lua_register(L, "hashmd5", Script_HashMD5);

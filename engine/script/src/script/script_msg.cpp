@@ -26,14 +26,14 @@ namespace wyScript
         int top = lua_gettop(L);
         wyMessage::URL* data = (wyMessage::URL*)lua_newuserdata(L, sizeof(wyMessage::URL));
         *data = url;
-        luaL_getmetatable(L, URL_TYPE_NAME);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, URL_METATABLE_KEY);
         lua_setmetatable(L, -2);
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     bool IsURL(lua_State* L, int index)
     {
-        return IsUserType(L, index, URL_TYPE_NAME);
+        return HasKeyedMetatable(L, index, URL_METATABLE_KEY) || IsUserType(L, index, URL_TYPE_NAME);
     }
 
     wyMessage::URL* CheckURL(lua_State* L, int index)
@@ -169,7 +169,19 @@ namespace wyScript
             index = top + index + 1;
 
         wyMessage::StringURL parts;
-        if (IsURL(L, index))
+        // Game object calls name their instances by hash far most often.
+        if (HasKeyedMetatable(L, index, HASH_METATABLE_KEY))
+        {
+            wyMessage::URL default_url;
+            DefaultURL(L, &default_url);
+            out_url->m_Socket = default_url.m_Socket;
+            out_url->m_Function = 0;
+            out_url->m_Path = *(const uint64*)lua_touserdata(L, index);
+            out_url->m_Fragment = 0;
+            if (out_default_url)
+                *out_default_url = default_url;
+        }
+        else if (IsURL(L, index))
         {
             *out_url = *(const wyMessage::URL*)lua_touserdata(L, index);
             if (out_default_url)
@@ -554,6 +566,8 @@ namespace wyScript
             {0, 0},
         };
         RegisterUserType(L, URL_TYPE_NAME, 0, meta);
+        luaL_getmetatable(L, URL_TYPE_NAME);
+        lua_rawseti(L, LUA_REGISTRYINDEX, URL_METATABLE_KEY);
         static const luaL_Reg msg_functions[] = {
             {"url", URL_new},
             {"post", Msg_Post},

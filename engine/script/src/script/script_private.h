@@ -22,6 +22,16 @@ namespace wyScript
         return results;
     }
 
+    // The hash and URL metatables are also kept in the registry under fixed
+    // integer keys: scripts check these types on every message and game
+    // object call, and a lookup by name interns the name each time.
+    const int HASH_METATABLE_KEY = -0x5750;
+    const int URL_METATABLE_KEY = -0x5751;
+
+    // True when the value at index is a userdata whose own metatable is the
+    // one kept at key (metatables made from a type's are not recognised).
+    bool HasKeyedMetatable(lua_State* L, int index, int key);
+
     // Well-known globals.
     extern const char* const SCRIPT_CONTEXT_NAME;     // "__script_context": light userdata, the Context
     extern const char* const SCRIPT_MAIN_THREAD_NAME; // "__script_main_thread": light userdata, the main lua_State
