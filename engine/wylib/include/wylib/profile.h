@@ -91,6 +91,11 @@ namespace wyProfile
     // A sample of the active frame for the calling thread to fill; the
     // dummy sample when paused or full.
     Sample* AllocateSample();
+    // A sample of the active profile filled under the profiler's lock, so a
+    // frame closed on another thread never reads it half written.
+    Sample* BeginSample(const char* name, Scope* scope, uint32 start);
+    // Sets a sample's elapsed ticks under the profiler's lock.
+    void EndSample(Sample* sample, uint32 end);
     // A pooled copy of text that lives until Finalize ("PROFILER NOT
     // INITIALIZED" without a pool); texts are cut to 4095 bytes.
     const char* Internalize(const char* text);
@@ -139,18 +144,14 @@ namespace wyProfile
                 scope_slot->store(scope, std::memory_order_release);
             }
             uint32 now = (uint32)wyTime::GetTime();
-            Sample* s = AllocateSample();
-            s->m_Name = name;
-            s->m_Scope = scope;
-            s->m_Start = now - g_BeginTime.load(std::memory_order_relaxed);
-            m_Sample = s;
+            m_Sample = BeginSample(name, scope, now - g_BeginTime.load(std::memory_order_relaxed));
         }
         ~ProfileScope()
         {
             if (m_Sample)
             {
                 uint32 now = (uint32)wyTime::GetTime();
-                m_Sample->m_Elapsed = (now - g_BeginTime.load(std::memory_order_relaxed)) - m_Sample->m_Start;
+                EndSample(m_Sample, now - g_BeginTime.load(std::memory_order_relaxed));
             }
         }
         Sample* m_Sample;

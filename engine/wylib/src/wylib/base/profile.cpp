@@ -222,6 +222,30 @@ namespace wyProfile
         return &profile->m_Samples.Back();
     }
 
+    Sample* BeginSample(const char* name, Scope* scope, uint32 start)
+    {
+        if (g_Paused.load(std::memory_order_relaxed))
+            return &g_DummySample;
+        SpinLock lock;
+        Sample* s = AllocateSample();
+        // Every block that finds the profile full shares the dummy sample:
+        // nothing of it is ever read, so nothing is written to it.
+        if (s == &g_DummySample)
+            return s;
+        s->m_Name = name;
+        s->m_Scope = scope;
+        s->m_Start = start;
+        return s;
+    }
+
+    void EndSample(Sample* sample, uint32 end)
+    {
+        if (sample == &g_DummySample)
+            return;
+        SpinLock lock;
+        sample->m_Elapsed = end - sample->m_Start;
+    }
+
     const char* Internalize(const char* text)
     {
         SpinLock lock;
