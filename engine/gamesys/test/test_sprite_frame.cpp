@@ -1,46 +1,9 @@
 // A warmed-up frame of a collection of animated sprites (update, render,
 // the render list drawn) allocates nothing. Counted by interposing the C
 // allocator, which the sanitizer builds own: there the count is not taken.
-#include <stddef.h>
+#include <wytest/alloc_count.h>
 
 #include "sprite_fixture.h"
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define WY_SPRITE_COUNT_ALLOCATIONS 1
-#endif
-
-#if WY_SPRITE_COUNT_ALLOCATIONS
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void __libc_free(void* pointer);
-
-namespace
-{
-    bool g_Counting = false;
-    unsigned g_Allocations = 0;
-}
-
-extern "C" void* malloc(size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer) { __libc_free(pointer); }
-#endif
 
 namespace
 {
@@ -72,15 +35,15 @@ TEST_F(SpriteFrameTest, WarmFrameAllocatesNothing)
     Send(c, "/s3", "sprite", tint); // two batches
     for (int i = 0; i < 3; ++i)
         Draw(c);
-#if WY_SPRITE_COUNT_ALLOCATIONS
-    g_Allocations = 0;
-    g_Counting = true;
+#if WYTEST_COUNT_ALLOCATIONS
+    wytest::g_Allocations = 0;
+    wytest::g_Counting = true;
 #endif
     for (int i = 0; i < 3; ++i)
         Draw(c);
-#if WY_SPRITE_COUNT_ALLOCATIONS
-    g_Counting = false;
-    EXPECT_EQ(0u, g_Allocations);
+#if WYTEST_COUNT_ALLOCATIONS
+    wytest::g_Counting = false;
+    EXPECT_EQ(0u, wytest::g_Allocations);
 #endif
     EXPECT_EQ(2u, World(c)->m_RenderObjects.Size());
 }

@@ -2,46 +2,9 @@
 // and constant buffer, clear) allocates nothing once warmed up. Counted by
 // interposing the C allocator, which the sanitizer builds own: there the
 // count is not taken.
-#include <stddef.h>
+#include <wytest/alloc_count.h>
 
 #include "render_fixture.h"
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define WY_RENDER_COUNT_ALLOCATIONS 1
-#endif
-
-#if WY_RENDER_COUNT_ALLOCATIONS
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void __libc_free(void* pointer);
-
-namespace
-{
-    bool g_Counting = false;
-    unsigned g_Allocations = 0;
-}
-
-extern "C" void* malloc(size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size)
-{
-    if (g_Counting)
-        ++g_Allocations;
-    return __libc_realloc(pointer, size);
-}
-extern "C" void free(void* pointer) { __libc_free(pointer); }
-#endif
 
 using namespace wyRender;
 using namespace wyRenderTest;
@@ -86,9 +49,9 @@ TEST_F(RenderFrame, AllocatesNothingAfterWarmUp)
     for (int frame = 0; frame < 5; ++frame)
     {
         bool measured = frame >= 2;
-#if WY_RENDER_COUNT_ALLOCATIONS
-        g_Allocations = 0;
-        g_Counting = measured;
+#if WYTEST_COUNT_ALLOCATIONS
+        wytest::g_Allocations = 0;
+        wytest::g_Counting = measured;
 #endif
         wyGraphics::ClearRecordedCalls();
         RenderListBegin(m_Context);
@@ -113,10 +76,10 @@ TEST_F(RenderFrame, AllocatesNothingAfterWarmUp)
         DrawRenderList(m_Context, &predicate, buffer);
         DrawRenderList(m_Context, 0, 0);
         ClearRenderObjects(m_Context);
-#if WY_RENDER_COUNT_ALLOCATIONS
-        g_Counting = false;
+#if WYTEST_COUNT_ALLOCATIONS
+        wytest::g_Counting = false;
         if (measured)
-            during_frames += g_Allocations;
+            during_frames += wytest::g_Allocations;
 #endif
         (void)measured;
     }
