@@ -299,24 +299,6 @@ namespace wyGui
         return 0;
     }
 
-    static int Gui_GetLineBreak(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushboolean(L, GetNodeLineBreak(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetLineBreak(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        SetNodeLineBreak(scene, node, lua_toboolean(L, 2) != 0);
-        return 0;
-    }
-
     // Getters and setters of one float over the library's accessors.
     typedef float (*FloatGetter)(Scene*, HNode);
     typedef void (*FloatSetter)(Scene*, HNode, float);
@@ -360,42 +342,6 @@ namespace wyGui
 
     // ---- Modes and flags -------------------------------------------------
 
-    static int Gui_GetBlendMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeBlendMode(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetBlendMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        SetNodeBlendMode(scene, node, (BlendMode)CheckInt(L, 2));
-        return 0;
-    }
-
-    static int Gui_GetClippingMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeClippingMode(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetClippingMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        SetNodeClippingMode(scene, node, (ClippingMode)CheckInt(L, 2));
-        return 0;
-    }
-
     typedef bool (*BoolGetter)(Scene*, HNode);
     typedef void (*BoolSetter)(Scene*, HNode, bool);
 
@@ -420,13 +366,26 @@ namespace wyGui
         return 0;
     }
 
-    static int Gui_GetXAnchor(lua_State* L)
+    // Getters and setters of one mode or enumeration, as an integer. The
+    // setter takes any integer: ranges are checked where a setter needs it.
+    template <typename E, E (*G)(Scene*, HNode)>
+    static int GetEnum(lua_State* L)
     {
         Scene* scene = 0;
         InternalNode* n = 0;
         HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeXAnchor(scene, node));
+        lua_pushinteger(L, G(scene, node));
         return 1;
+    }
+
+    template <typename E, void (*S)(Scene*, HNode, E)>
+    static int SetEnum(lua_State* L)
+    {
+        Scene* scene = 0;
+        InternalNode* n = 0;
+        HNode node = CheckNode(L, 1, &scene, &n);
+        S(scene, node, (E)CheckInt(L, 2));
+        return 0;
     }
 
     // Anchors and pivots are refused outside their range rather than
@@ -443,15 +402,6 @@ namespace wyGui
         return 0;
     }
 
-    static int Gui_GetYAnchor(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeYAnchor(scene, node));
-        return 1;
-    }
-
     static int Gui_SetYAnchor(lua_State* L)
     {
         Scene* scene = 0;
@@ -464,15 +414,6 @@ namespace wyGui
         return 0;
     }
 
-    static int Gui_GetPivot(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodePivot(scene, node));
-        return 1;
-    }
-
     static int Gui_SetPivot(lua_State* L)
     {
         Scene* scene = 0;
@@ -482,42 +423,6 @@ namespace wyGui
         if (pivot < 0 || pivot > PIVOT_NW)
             return luaL_error(L, "Invalid pivot: %d", pivot);
         SetNodePivot(scene, node, (Pivot)pivot);
-        return 0;
-    }
-
-    static int Gui_GetAdjustMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeAdjustMode(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetAdjustMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        SetNodeAdjustMode(scene, node, (AdjustMode)CheckInt(L, 2));
-        return 0;
-    }
-
-    static int Gui_GetSizeMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeSizeMode(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetSizeMode(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        SetNodeSizeMode(scene, node, (SizeMode)CheckInt(L, 2));
         return 0;
     }
 
@@ -566,15 +471,6 @@ namespace wyGui
             return luaL_error(L, "Unreasonable number of vertices: %d", vertices);
         SetNodePerimeterVertices(scene, node, (uint32)vertices);
         return 0;
-    }
-
-    static int Gui_GetOuterBounds(lua_State* L)
-    {
-        Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        lua_pushinteger(L, GetNodeOuterBounds(scene, node));
-        return 1;
     }
 
     static int Gui_SetOuterBounds(lua_State* L)
@@ -920,30 +816,30 @@ namespace wyGui
         {"set_slice9", Gui_SetSlice9},
         {"get_text", Gui_GetText},
         {"set_text", Gui_SetText},
-        {"get_line_break", Gui_GetLineBreak},
-        {"set_line_break", Gui_SetLineBreak},
+        {"get_line_break", GetBool<GetNodeLineBreak>},
+        {"set_line_break", SetBool<SetNodeLineBreak>},
         {"get_leading", GetFloat<GetNodeTextLeading>},
         {"set_leading", SetFloat<SetNodeTextLeading>},
         {"get_tracking", GetFloat<GetNodeTextTracking>},
         {"set_tracking", SetFloat<SetNodeTextTracking>},
-        {"get_blend_mode", Gui_GetBlendMode},
-        {"set_blend_mode", Gui_SetBlendMode},
-        {"get_clipping_mode", Gui_GetClippingMode},
-        {"set_clipping_mode", Gui_SetClippingMode},
+        {"get_blend_mode", GetEnum<BlendMode, GetNodeBlendMode>},
+        {"set_blend_mode", SetEnum<BlendMode, SetNodeBlendMode>},
+        {"get_clipping_mode", GetEnum<ClippingMode, GetNodeClippingMode>},
+        {"set_clipping_mode", SetEnum<ClippingMode, SetNodeClippingMode>},
         {"get_clipping_visible", GetBool<GetNodeClippingVisible>},
         {"set_clipping_visible", SetBool<SetNodeClippingVisible>},
         {"get_clipping_inverted", GetBool<GetNodeClippingInverted>},
         {"set_clipping_inverted", SetBool<SetNodeClippingInverted>},
-        {"get_xanchor", Gui_GetXAnchor},
+        {"get_xanchor", GetEnum<XAnchor, GetNodeXAnchor>},
         {"set_xanchor", Gui_SetXAnchor},
-        {"get_yanchor", Gui_GetYAnchor},
+        {"get_yanchor", GetEnum<YAnchor, GetNodeYAnchor>},
         {"set_yanchor", Gui_SetYAnchor},
-        {"get_pivot", Gui_GetPivot},
+        {"get_pivot", GetEnum<Pivot, GetNodePivot>},
         {"set_pivot", Gui_SetPivot},
-        {"get_adjust_mode", Gui_GetAdjustMode},
-        {"set_adjust_mode", Gui_SetAdjustMode},
-        {"get_size_mode", Gui_GetSizeMode},
-        {"set_size_mode", Gui_SetSizeMode},
+        {"get_adjust_mode", GetEnum<AdjustMode, GetNodeAdjustMode>},
+        {"set_adjust_mode", SetEnum<AdjustMode, SetNodeAdjustMode>},
+        {"get_size_mode", GetEnum<SizeMode, GetNodeSizeMode>},
+        {"set_size_mode", SetEnum<SizeMode, SetNodeSizeMode>},
         {"is_enabled", GetBool<IsNodeEnabled>},
         {"set_enabled", SetBool<SetNodeEnabled>},
         {"get_text_metrics_from_node", Gui_GetTextMetricsFromNode},
@@ -953,7 +849,7 @@ namespace wyGui
         {"set_inner_radius", Gui_SetInnerRadius},
         {"get_perimeter_vertices", Gui_GetPerimeterVertices},
         {"set_perimeter_vertices", Gui_SetPerimeterVertices},
-        {"get_outer_bounds", Gui_GetOuterBounds},
+        {"get_outer_bounds", GetEnum<PieBounds, GetNodeOuterBounds>},
         {"set_outer_bounds", Gui_SetOuterBounds},
         {"pick_node", Gui_PickNode},
         {"get_screen_position", Gui_GetScreenPosition},
