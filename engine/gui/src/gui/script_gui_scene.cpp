@@ -253,81 +253,41 @@ namespace wyGui
 
     // ---- Textures, fonts, layers of a node -------------------------------
 
-    static int Gui_GetTexture(lua_State* L)
+    // The hash of one of the node's named scene resources.
+    typedef uint64 (*HashGetter)(Scene*, HNode);
+
+    template <HashGetter G>
+    static int GetHash(lua_State* L)
     {
         Scene* scene = 0;
         HNode node = CheckNode(L, 1, &scene, 0);
-        wyScript::PushHash(L, GetNodeTextureId(scene, node));
+        wyScript::PushHash(L, G(scene, node));
         return 1;
     }
 
-    static int Gui_SetTexture(lua_State* L)
+    // Sets a named scene resource on the node by hash or string; one the
+    // scene does not have is an error naming its kind.
+    typedef Result (*ResourceSetter)(Scene*, HNode, uint64);
+
+    static int SetSceneResource(lua_State* L, ResourceSetter set, const char* kind)
     {
         Scene* scene = 0;
         HNode node = CheckNode(L, 1, &scene, 0);
         const char* name = 0;
         uint64 id = LuaCheckHashOrString(L, 2, &name);
-        if (SetNodeTexture(scene, node, id) != RESULT_OK)
+        if (set(scene, node, id) != RESULT_OK)
         {
             char buffer[NAME_BUFFER_SIZE];
-            return luaL_error(L, "Texture %s is not specified in scene", NameText(buffer, name, id));
+            return luaL_error(L, "%s %s is not specified in scene", kind, NameText(buffer, name, id));
         }
         return 0;
     }
 
-    static int Gui_GetFont(lua_State* L)
-    {
-        Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
-        wyScript::PushHash(L, GetNodeFontId(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetFont(lua_State* L)
-    {
-        Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
-        const char* name = 0;
-        uint64 id = LuaCheckHashOrString(L, 2, &name);
-        if (SetNodeFont(scene, node, id) != RESULT_OK)
-        {
-            char buffer[NAME_BUFFER_SIZE];
-            return luaL_error(L, "Font %s is not specified in scene", NameText(buffer, name, id));
-        }
-        return 0;
-    }
-
-    static int Gui_GetLayer(lua_State* L)
-    {
-        Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
-        wyScript::PushHash(L, GetNodeLayerId(scene, node));
-        return 1;
-    }
-
-    static int Gui_SetLayer(lua_State* L)
-    {
-        Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
-        const char* name = 0;
-        uint64 id = LuaCheckHashOrString(L, 2, &name);
-        if (SetNodeLayer(scene, node, id) != RESULT_OK)
-        {
-            char buffer[NAME_BUFFER_SIZE];
-            return luaL_error(L, "Layer %s is not specified in scene", NameText(buffer, name, id));
-        }
-        return 0;
-    }
+    static int Gui_SetTexture(lua_State* L) { return SetSceneResource(L, SetNodeTexture, "Texture"); }
+    static int Gui_SetFont(lua_State* L) { return SetSceneResource(L, SetNodeFont, "Font"); }
+    static int Gui_SetLayer(lua_State* L) { return SetSceneResource(L, SetNodeLayer, "Layer"); }
 
     // ---- Flipbooks -------------------------------------------------------
-
-    static int Gui_GetFlipbook(lua_State* L)
-    {
-        Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
-        wyScript::PushHash(L, GetNodeFlipbookAnimId(scene, node));
-        return 1;
-    }
 
     static int Gui_PlayFlipbook(lua_State* L)
     {
@@ -623,13 +583,13 @@ namespace wyGui
         {"reset_keyboard", Gui_ResetKeyboard},
         {"reset_nodes", Gui_ResetNodes},
         {"set_render_order", Gui_SetRenderOrder},
-        {"get_texture", Gui_GetTexture},
+        {"get_texture", GetHash<GetNodeTextureId>},
         {"set_texture", Gui_SetTexture},
-        {"get_font", Gui_GetFont},
+        {"get_font", GetHash<GetNodeFontId>},
         {"set_font", Gui_SetFont},
-        {"get_layer", Gui_GetLayer},
+        {"get_layer", GetHash<GetNodeLayerId>},
         {"set_layer", Gui_SetLayer},
-        {"get_flipbook", Gui_GetFlipbook},
+        {"get_flipbook", GetHash<GetNodeFlipbookAnimId>},
         {"play_flipbook", Gui_PlayFlipbook},
         {"cancel_flipbook", Gui_CancelFlipbook},
         {"set_spine_scene", Gui_SetSpineScene},
