@@ -375,9 +375,7 @@ TEST_F(ProfileTest, PageAndNotFound)
     ASSERT_TRUE(reply.m_Ok);
     EXPECT_NE(std::string::npos, reply.m_Head.find("\r\nContent-Type:text/html\r\n"));
     std::string page;
-    std::string source = __FILE__;
-    source = source.substr(0, source.rfind('/')) + "/../src/wylib/services/profile_page.html";
-    FILE* f = fopen(source.c_str(), "rb");
+    FILE* f = fopen(WY_PROFILE_PAGE_SOURCE, "rb");
     ASSERT_NE(nullptr, f);
     char buf[4096];
     size_t n;
