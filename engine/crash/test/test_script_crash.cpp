@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include <extension/extension.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include "crash_test_util.h"
 

@@ -25,6 +25,7 @@
 #include <engine/engine.h>
 #include <glfw/glfw.h>
 #include <wbx/wbx.h>
+#include <wytest/temp.h>
 
 extern char** environ;
 
@@ -40,8 +41,8 @@ namespace
     // The child: the engine's start with the built-in project and one frame.
     void RunEngineChild(int report_fd)
     {
-        char dir[] = "/tmp/wybench_startup_XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0)
+        std::string dir = wytest::MakeTempDir("bench_startup");
+        if (dir.empty() || chdir(dir.c_str()) != 0)
             _exit(2);
         wyWBX::RegisterAllTypes();
         if (!glfwInit())
@@ -57,7 +58,7 @@ namespace
             _exit(4);
         wyEngine::Delete(engine);
         glfwTerminate();
-        rmdir(dir);
+        wytest::RemoveTree(dir);
         _exit(ok ? 0 : 1);
     }
 

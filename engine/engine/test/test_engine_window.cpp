@@ -16,7 +16,7 @@
 #include "engine/engine_callbacks.h"
 #include "engine_fixture.h"
 #include "wytest/log_capture.h"
-#include "wytest/script_harness.h"
+#include "wytest_script/script_harness.h"
 
 namespace
 {

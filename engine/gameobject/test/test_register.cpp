@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <wytest/files.h>
 #include <wytest/log_capture.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include <gameobject/gameobject.h>
 

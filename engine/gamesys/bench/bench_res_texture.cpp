@@ -19,6 +19,7 @@
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
 #include <wylib/log.h>
+#include <wytest/temp.h>
 
 #include "../test/texture_fixture.h"
 #include "gamesys/resources/res_texture.h"
@@ -76,39 +77,40 @@ namespace
             a.m_CompressionFlags = 1;
             a.CompressedLevel(f.m_WebP, SIZE * SIZE * 4);
             f.m_Texture = gstest::EncodeTexture({a});
-            char path[] = "/tmp/wy_bench_texture_XXXXXX";
-            int fd = mkstemp(path);
-            if (fd >= 0)
-            {
-                if (write(fd, f.m_WebP.data(), f.m_WebP.size()) == (ssize_t)f.m_WebP.size())
-                    f.m_Path = path;
-                close(fd);
-            }
+            f.m_Path = wytest::MakeTempFile("bench_texture", f.m_WebP);
         }
         return f;
     }
 
-    wyGraphics::Context* Context()
+    // A null-device context for one benchmark run, ended with it so that
+    // the benchmarks after it can choose their own window backend.
+    struct NullContext
     {
-        static wyGraphics::Context* context = 0;
-        if (!context)
+        NullContext()
         {
             wyLogSetlevel(WY_LOG_SEVERITY_ERROR);
             wyGlfwFake::Reset();
             wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
             wyGraphics::SetDevice(wyGraphics::GetNullDevice());
             wyGraphics::ContextParams params;
-            context = wyGraphics::NewContext(params);
-            context->m_MaxTextureSize = 4096;
+            m_Context = wyGraphics::NewContext(params);
+            m_Context->m_MaxTextureSize = 4096;
         }
-        return context;
-    }
+        ~NullContext()
+        {
+            wyGraphics::DeleteContext(m_Context);
+            glfwTerminate();
+            wyGraphics::SetDevice(0);
+        }
+        wyGraphics::Context* m_Context;
+    };
 }
 
 static void BM_TextureFromWebPFile(benchmark::State& state)
 {
     const WebPFile& f = File(state.range(0) != 0);
-    wyGraphics::Context* context = Context();
+    NullContext null_context;
+    wyGraphics::Context* context = null_context.m_Context;
     for (auto _ : state)
     {
         void* preloaded = 0;

@@ -24,6 +24,7 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
+#include <wytest/temp.h>
 
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_sprite.h"
@@ -32,7 +33,6 @@
 
 namespace
 {
-    const char* const FILES[] = {"/t.texturec", "/m.vpc", "/m.fpc", "/m.materialc", "/s.texturesetc", "/s.spritec"};
 
     struct Scene
     {
@@ -120,10 +120,9 @@ namespace
         {
             wyLogSetlevel(WY_LOG_SEVERITY_WARNING);
             wyWBX::RegisterAllTypes();
-            char dir[] = "/tmp/wybench_sprite_XXXXXX";
-            if (!mkdtemp(dir))
+            m_Dir = wytest::MakeTempDir("bench_sprite");
+            if (m_Dir.empty())
                 return false;
-            m_Dir = dir;
             if (!WriteContent())
                 return false;
             wyGlfwFake::Reset();
@@ -212,9 +211,8 @@ namespace
             if (m_Graphics)
                 wyGraphics::DeleteContext(m_Graphics);
             glfwTerminate();
-            for (const char* f : FILES)
-                unlink((m_Dir + f).c_str());
-            rmdir(m_Dir.c_str());
+            if (!m_Dir.empty())
+                wytest::RemoveTree(m_Dir);
         }
     };
 }

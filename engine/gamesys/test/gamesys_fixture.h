@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 #include <wytest/files.h>
-#include <wytest/gl_driver.h>
+#include <wytest_gl/gl_window.h>
 #include <wytest/log_capture.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include <gameobject/gameobject.h>
 #include <gameobject/gameobject_script.h>
@@ -94,12 +94,14 @@ namespace gstest
 
         void New()
         {
-            wyGraphics::ContextParams graphics_params;
             if (m_OpenGL)
             {
-                wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-                wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-                graphics_params.m_VerifyGraphicsCalls = true;
+                wyTest::GLWindowParams window;
+                window.m_Width = m_Width;
+                window.m_Height = m_Height;
+                window.m_Title = "gamesys test";
+                m_GraphicsContext = wyTest::OpenGLWindow(window);
+                ASSERT_NE(nullptr, m_GraphicsContext);
             }
             else
             {
@@ -107,21 +109,8 @@ namespace gstest
                 wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
                 wyGraphics::ResetRecording();
                 wyGraphics::SetDevice(wyGraphics::GetRecordingDevice());
-            }
-            m_GraphicsContext = wyGraphics::NewContext(graphics_params);
-            ASSERT_NE(nullptr, m_GraphicsContext);
-            if (m_OpenGL)
-            {
-                wyGraphics::WindowParams window;
-                window.m_Width = m_Width;
-                window.m_Height = m_Height;
-                window.m_Title = "gamesys test";
-                ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
-                wyTest::KeepGLDriverLoaded();
-                wyGraphics::SetViewport(m_GraphicsContext, 0, 0, m_Width, m_Height);
-            }
-            else
-            {
+                m_GraphicsContext = wyGraphics::NewContext(wyGraphics::ContextParams());
+                ASSERT_NE(nullptr, m_GraphicsContext);
                 // No window opens here: take the limit the device reports once one does.
                 m_GraphicsContext->m_MaxTextureSize = 4096;
             }
@@ -154,11 +143,16 @@ namespace gstest
                 m_VertexProgram = 0;
                 m_FragmentProgram = 0;
                 if (m_OpenGL)
-                    wyGraphics::CloseWindow(m_GraphicsContext);
-                wyGraphics::DeleteContext(m_GraphicsContext);
+                {
+                    wyTest::CloseGLWindow(m_GraphicsContext);
+                }
+                else
+                {
+                    wyGraphics::DeleteContext(m_GraphicsContext);
+                    glfwTerminate();
+                    wyGraphics::SetDevice(nullptr);
+                }
                 m_GraphicsContext = nullptr;
-                glfwTerminate();
-                wyGraphics::SetDevice(nullptr);
                 wyGraphics::ResetRecording();
             }
         }

@@ -12,7 +12,7 @@
 
 #include <input/input.h>
 #include <render/render.h>
-#include <wytest/gl_driver.h>
+#include <wytest_gl/gl_window.h>
 
 #include "gamesys_fixture.h"
 
@@ -74,7 +74,8 @@ namespace gstest
         wyInput::Context* m_Input = nullptr;
         wyGameSystem::GuiContext m_Gui;
         wyGameSystem::PhysicsContext m_Physics = {};
-        bool m_WindowOpen = false;
+        bool m_WindowOpen = false; // a window opened on the fake backend by the test
+        bool m_GLWindow = false;   // the GL window of UsesGL()
 
     protected:
         // OpenGL on the test display instead of the recording device.
@@ -84,12 +85,16 @@ namespace gstest
 
         void SetUp() override
         {
-            wyGraphics::ContextParams params;
             if (UsesGL())
             {
-                wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-                wyGraphics::SetDevice(CountingDevice::Make());
-                params.m_VerifyGraphicsCalls = true;
+                wyTest::GLWindowParams window;
+                window.m_Width = GL_SIZE;
+                window.m_Height = GL_SIZE;
+                window.m_Title = "gamesys test";
+                window.m_Device = CountingDevice::Make();
+                m_GraphicsContext = wyTest::OpenGLWindow(window);
+                ASSERT_NE(nullptr, m_GraphicsContext);
+                m_GLWindow = true;
             }
             else
             {
@@ -97,19 +102,8 @@ namespace gstest
                 wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
                 wyGraphics::ResetRecording();
                 wyGraphics::SetDevice(wyGraphics::GetRecordingDevice());
-            }
-            m_GraphicsContext = wyGraphics::NewContext(params);
-            ASSERT_NE(nullptr, m_GraphicsContext);
-            if (UsesGL())
-            {
-                wyGraphics::WindowParams window;
-                window.m_Width = GL_SIZE;
-                window.m_Height = GL_SIZE;
-                window.m_Title = "gamesys test";
-                ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
-                m_WindowOpen = true;
-                wyTest::KeepGLDriverLoaded();
-                wyGraphics::SetViewport(m_GraphicsContext, 0, 0, GL_SIZE, GL_SIZE);
+                m_GraphicsContext = wyGraphics::NewContext(wyGraphics::ContextParams());
+                ASSERT_NE(nullptr, m_GraphicsContext);
             }
             wyInput::NewContextParams input_params;
             m_Input = wyInput::NewContext(input_params);
@@ -163,14 +157,21 @@ namespace gstest
             if (m_RenderContext)
                 wyRender::DeleteRenderContext(m_RenderContext, nullptr);
             wyInput::DeleteContext(m_Input);
-            if (m_GraphicsContext)
+            if (m_GLWindow)
             {
-                if (m_WindowOpen)
-                    wyGraphics::CloseWindow(m_GraphicsContext);
-                wyGraphics::DeleteContext(m_GraphicsContext);
+                wyTest::CloseGLWindow(m_GraphicsContext);
             }
-            glfwTerminate();
-            wyGraphics::SetDevice(nullptr);
+            else
+            {
+                if (m_GraphicsContext)
+                {
+                    if (m_WindowOpen)
+                        wyGraphics::CloseWindow(m_GraphicsContext);
+                    wyGraphics::DeleteContext(m_GraphicsContext);
+                }
+                glfwTerminate();
+                wyGraphics::SetDevice(nullptr);
+            }
             wyGraphics::ResetRecording();
         }
 

@@ -9,7 +9,7 @@
 
 #include "gamesys_fixture.h"
 #include "texture_fixture.h"
-#include "wytest/gl_driver.h"
+#include "wytest_gl/gl_window.h"
 
 using gstest::TextureAlternative;
 using wyGraphics::TextureImage;
@@ -24,18 +24,12 @@ namespace
     protected:
         void SetUp() override
         {
-            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-            wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-            wyGraphics::ContextParams params;
-            params.m_VerifyGraphicsCalls = true;
-            m_Graphics = wyGraphics::NewContext(params);
-            ASSERT_NE(nullptr, m_Graphics);
-            wyGraphics::WindowParams window;
+            wyTest::GLWindowParams window;
             window.m_Width = 16;
             window.m_Height = 16;
             window.m_Title = "texture test";
-            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_Graphics, &window));
-            wyTest::KeepGLDriverLoaded();
+            m_Graphics = wyTest::OpenGLWindow(window);
+            ASSERT_NE(nullptr, m_Graphics);
             GameSystemTest::SetUp();
         }
 
@@ -44,12 +38,7 @@ namespace
             for (void* r : m_Held)
                 wyResource::Release(m_Factory, r);
             m_Held.clear();
-            if (m_Graphics)
-            {
-                wyGraphics::CloseWindow(m_Graphics);
-                wyGraphics::DeleteContext(m_Graphics);
-            }
-            glfwTerminate();
+            wyTest::CloseGLWindow(m_Graphics);
             GameSystemTest::TearDown();
         }
 

@@ -11,6 +11,7 @@
 #include "glfw/glfw.h"
 #include "glfw/glfw_fake.h"
 #include "glfw/glfw_joystick.h"
+#include "wytest/files.h"
 #include "wytest/log_capture.h"
 
 namespace
@@ -286,11 +287,8 @@ TEST(GlfwEvdev, OnlyDevicesWithXYAndAJoystickOrGamepadButtonAreListed)
 
 TEST_F(GlfwJoystick, EvdevFolderThatIsMissingOrAFileGivesNoJoysticks)
 {
-    char file[] = "/tmp/wy_evdev_XXXXXX";
-    int fd = mkstemp(file);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const char* folders[] = {"/nonexistent/input", file};
+    wytest::TempFile file("", "evdev");
+    const char* folders[] = {"/nonexistent/input", file.Path()};
     for (const char* folder : folders)
     {
         wyGlfwJoy::SetEvdevFolder(folder);
@@ -301,5 +299,4 @@ TEST_F(GlfwJoystick, EvdevFolderThatIsMissingOrAFileGivesNoJoysticks)
         glfwTerminate();
     }
     wyGlfwJoy::SetEvdevFolder(0);
-    unlink(file);
 }

@@ -7,10 +7,9 @@
 #include <stdlib.h>
 #include <vector>
 
-#include <glfw/glfw.h>
-#include <glfw/glfw_backend.h>
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
+#include <wytest_gl/gl_window.h>
 
 namespace
 {
@@ -48,31 +47,19 @@ namespace
     {
         if (g_Active == device)
             return g_Setup.m_Context != 0;
-        if (g_Setup.m_Context)
-        {
-            wyGraphics::CloseWindow(g_Setup.m_Context);
-            wyGraphics::DeleteContext(g_Setup.m_Context);
-            glfwTerminate();
-        }
+        wyTest::CloseGLWindow(g_Setup.m_Context);
         g_Setup = Setup();
         g_Active = device;
-        bool null_device = device == wyGraphics::GetNullDevice();
-        wyGlfw::SetBackend(null_device ? wyGlfw::GetFakeBackend() : wyGlfw::GetX11Backend());
-        wyGraphics::SetDevice(device);
-        wyGraphics::ContextParams params;
-        wyGraphics::Context* context = wyGraphics::NewContext(params);
-        if (!context)
-            return false;
-        wyGraphics::WindowParams window;
+        wyTest::GLWindowParams window;
         window.m_Width = 64;
         window.m_Height = 64;
         window.m_Title = "graphics bench";
-        if (wyGraphics::OpenWindow(context, &window) != wyGraphics::WINDOW_RESULT_OK)
-        {
-            wyGraphics::DeleteContext(context);
-            glfwTerminate();
+        window.m_Device = device;
+        window.m_VerifyGraphicsCalls = false;
+        window.m_Headless = device == wyGraphics::GetNullDevice();
+        wyGraphics::Context* context = wyTest::OpenGLWindow(window);
+        if (!context)
             return false;
-        }
         wyGraphics::SetSwapInterval(context, 0);
         wyGraphics::HVertexProgram vs = wyGraphics::NewVertexProgram(context, VS, sizeof(VS) - 1);
         wyGraphics::HFragmentProgram fs = wyGraphics::NewFragmentProgram(context, FS, sizeof(FS) - 1);

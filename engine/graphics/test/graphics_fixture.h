@@ -16,7 +16,7 @@
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
 
-#include "wytest/gl_driver.h"
+#include "wytest_gl/gl_window.h"
 
 namespace wyGraphicsTest
 {
@@ -31,41 +31,20 @@ namespace wyGraphicsTest
     protected:
         void SetUp() override
         {
-            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-            wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-            wyGraphics::ContextParams params;
-            params.m_VerifyGraphicsCalls = true;
-            m_Context = wyGraphics::NewContext(params);
-            ASSERT_NE(nullptr, m_Context);
-            wyGraphics::WindowParams window;
+            wyTest::GLWindowParams window;
             window.m_Width = SIZE;
             window.m_Height = SIZE;
             window.m_Title = "graphics test";
-            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_Context, &window));
-            wyTest::KeepGLDriverLoaded();
-            wyGraphics::SetViewport(m_Context, 0, 0, SIZE, SIZE);
+            m_Context = wyTest::OpenGLWindow(window);
+            ASSERT_NE(nullptr, m_Context);
         }
         void TearDown() override
         {
-            if (m_Context)
-            {
-                wyGraphics::CloseWindow(m_Context);
-                wyGraphics::DeleteContext(m_Context);
-            }
-            glfwTerminate();
-            wyGraphics::SetDevice(nullptr);
+            wyTest::CloseGLWindow(m_Context);
         }
 
         // The frame as packed pixels, bottom row first.
-        std::vector<uint32_t> Frame()
-        {
-            std::vector<uint8_t> bytes(SIZE * SIZE * 4);
-            wyGraphics::ReadPixels(m_Context, bytes.data(), (uint32_t)bytes.size());
-            std::vector<uint32_t> pixels(SIZE * SIZE);
-            for (uint32_t i = 0; i < SIZE * SIZE; ++i)
-                pixels[i] = Pack(&bytes[i * 4]);
-            return pixels;
-        }
+        std::vector<uint32_t> Frame() { return wyTest::ReadFrame(m_Context, SIZE, SIZE); }
         uint32_t Pixel(uint32_t x, uint32_t y) { return Frame()[y * SIZE + x]; }
 
         void ClearBlack() { wyGraphics::Clear(m_Context, wyGraphics::BUFFER_TYPE_COLOR_BIT, 0, 0, 0, 255, 1.0f, 0); }

@@ -6,7 +6,7 @@
 
 #include <gui/gui.h>
 #include <gui/gui_private.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 class GuiTest : public wytest::ScriptTest
 {

@@ -25,7 +25,7 @@
 
 #include "render/font.wbx.h"
 
-#include "wytest/gl_driver.h"
+#include "wytest_gl/gl_window.h"
 
 using namespace Vectormath::Aos;
 
@@ -63,19 +63,12 @@ namespace
     protected:
         void SetUp() override
         {
-            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-            wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-            wyGraphics::ContextParams params;
-            params.m_VerifyGraphicsCalls = true;
-            m_GraphicsContext = wyGraphics::NewContext(params);
-            ASSERT_NE(nullptr, m_GraphicsContext);
-            wyGraphics::WindowParams window;
+            wyTest::GLWindowParams window;
             window.m_Width = WIDTH;
             window.m_Height = HEIGHT;
             window.m_Title = "profiler overlay";
-            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
-            wyTest::KeepGLDriverLoaded();
-            wyGraphics::SetViewport(m_GraphicsContext, 0, 0, WIDTH, HEIGHT);
+            m_GraphicsContext = wyTest::OpenGLWindow(window);
+            ASSERT_NE(nullptr, m_GraphicsContext);
             wyRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;
             render_params.m_MaxDebugVertexCount = 4096;
@@ -119,13 +112,7 @@ namespace
                 wyGraphics::DeleteVertexProgram(m_VertexProgram);
             if (m_FragmentProgram)
                 wyGraphics::DeleteFragmentProgram(m_FragmentProgram);
-            if (m_GraphicsContext)
-            {
-                wyGraphics::CloseWindow(m_GraphicsContext);
-                wyGraphics::DeleteContext(m_GraphicsContext);
-            }
-            glfwTerminate();
-            wyGraphics::SetDevice(nullptr);
+            wyTest::CloseGLWindow(m_GraphicsContext);
         }
 
         // Red, green, blue of the pixel at x, y from the bottom left.

@@ -17,7 +17,7 @@
 #include <wylib/hash.h>
 
 #include "render/render_private.h"
-#include "wytest/gl_driver.h"
+#include "wytest_gl/gl_window.h"
 
 namespace wyRenderTest
 {
@@ -35,19 +35,12 @@ namespace wyRenderTest
         void SetUp() override
         {
             wyRender::ResetMaterialTagRegistry();
-            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-            wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-            wyGraphics::ContextParams params;
-            params.m_VerifyGraphicsCalls = true;
-            m_GraphicsContext = wyGraphics::NewContext(params);
-            ASSERT_NE(nullptr, m_GraphicsContext);
-            wyGraphics::WindowParams window;
+            wyTest::GLWindowParams window;
             window.m_Width = GL_SIZE;
             window.m_Height = GL_SIZE;
             window.m_Title = "render test";
-            ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
-            wyTest::KeepGLDriverLoaded();
-            wyGraphics::SetViewport(m_GraphicsContext, 0, 0, GL_SIZE, GL_SIZE);
+            m_GraphicsContext = wyTest::OpenGLWindow(window);
+            ASSERT_NE(nullptr, m_GraphicsContext);
             wyRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;
             render_params.m_MaxRenderTargets = 4;
@@ -59,13 +52,7 @@ namespace wyRenderTest
         {
             if (m_Context)
                 wyRender::DeleteRenderContext(m_Context, 0);
-            if (m_GraphicsContext)
-            {
-                wyGraphics::CloseWindow(m_GraphicsContext);
-                wyGraphics::DeleteContext(m_GraphicsContext);
-            }
-            glfwTerminate();
-            wyGraphics::SetDevice(nullptr);
+            wyTest::CloseGLWindow(m_GraphicsContext);
         }
 
         virtual void Configure(wyRender::RenderContextParams&) {}

@@ -11,7 +11,7 @@
 
 #include <render/render_script.h>
 #include <script/lua_source.wbx.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include "render_fixture.h"
 

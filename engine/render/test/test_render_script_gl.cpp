@@ -8,7 +8,7 @@
 #include <script/lua_source.wbx.h>
 #include <wbx/wbx.h>
 #include <wbx/wbx_codec.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include "render/debug_shaders.h"
 #include "render/font.wbx.h"

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <glfw/glfw.h>
-#include <glfw/glfw_backend.h>
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
 #include <wbx/wbx.h>
@@ -16,7 +14,7 @@
 #include "render/font_map_private.h"
 #include "render/render.h"
 #include "render/text_render.h"
-#include "wytest/gl_driver.h"
+#include "wytest_gl/gl_window.h"
 
 using namespace Vectormath::Aos;
 
@@ -50,19 +48,12 @@ namespace
 
 TEST(TextGL, DrawsHiInsideItsGlyphBoxes)
 {
-    wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-    wyGraphics::SetDevice(wyGraphics::GetOpenGLDevice());
-    wyGraphics::ContextParams cp;
-    cp.m_VerifyGraphicsCalls = true;
-    wyGraphics::Context* gc = wyGraphics::NewContext(cp);
-    ASSERT_NE(nullptr, gc);
-    wyGraphics::WindowParams window;
+    wyTest::GLWindowParams window;
     window.m_Width = W;
     window.m_Height = H;
     window.m_Title = "text test";
-    ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(gc, &window));
-    wyTest::KeepGLDriverLoaded();
-    wyGraphics::SetViewport(gc, 0, 0, W, H);
+    wyGraphics::Context* gc = wyTest::OpenGLWindow(window);
+    ASSERT_NE(nullptr, gc);
 
     wyRender::RenderContextParams rp;
     rp.m_MaxInstances = 16;
@@ -145,8 +136,5 @@ TEST(TextGL, DrawsHiInsideItsGlyphBoxes)
     wyRender::DeleteRenderContext(rc, 0);
     wyGraphics::DeleteVertexProgram(vp);
     wyGraphics::DeleteFragmentProgram(fp);
-    wyGraphics::CloseWindow(gc);
-    wyGraphics::DeleteContext(gc);
-    glfwTerminate();
-    wyGraphics::SetDevice(nullptr);
+    wyTest::CloseGLWindow(gc);
 }

@@ -1,7 +1,7 @@
 // The "bit" module is LuaJIT's Lua BitOp.
 #include <string>
 
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

@@ -6,7 +6,7 @@
 
 #include <extension/extension.h>
 #include <wylib/configfile.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptContext;
 using wytest::ScriptTest;

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include <wylib/hash.h>
-#include <wytest/script_harness.h>
+#include <wylib/hashtable.h>
+#include <wytest_script/script_harness.h>
+
+#include "script/script_private.h"
 
 using wytest::ScriptTest;
 

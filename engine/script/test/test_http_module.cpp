@@ -9,9 +9,9 @@
 #include <wylib/hash.h>
 #include <wylib/http_client.h>
 #include <wylib/time.h>
-#include <wytest/http_test_server.h>
-#include <wytest/script_harness.h>
-#include <wytest/tls_test_util.h>
+#include <wytest_net/http_test_server.h>
+#include <wytest_script/script_harness.h>
+#include <wytest_net/tls_test_util.h>
 
 #include "script/http_service.h"
 #include "script/script_http.h"

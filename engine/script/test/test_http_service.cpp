@@ -18,9 +18,9 @@
 #include <wylib/socket.h>
 #include <wylib/time.h>
 #include <wytest/files.h>
-#include <wytest/http_test_server.h>
+#include <wytest_net/http_test_server.h>
 #include <wytest/log_capture.h>
-#include <wytest/tls_test_util.h>
+#include <wytest_net/tls_test_util.h>
 
 #include "script/http_service.h"
 #include "script/http_service_private.h"

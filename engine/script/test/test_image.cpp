@@ -9,7 +9,7 @@
 #include <stb/stb_image_write.h>
 
 #include <wylib/image.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include <wylib/hash.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

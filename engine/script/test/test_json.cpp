@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

@@ -10,7 +10,7 @@
 #include <wbx/wbx.h>
 #include <wylib/hash.h>
 #include <wytest/files.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

@@ -14,8 +14,11 @@
 
 #include <resource/resource.h>
 #include <wylib/sys.h>
+#include <wylib/socket.h>
 #include <wytest/files.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
+
+#include "script/script_private.h"
 
 #include "table_helpers.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <wylib/hash.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 #include "table_helpers.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <script/script_vmath.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using namespace Vectormath::Aos;
 using wytest::ScriptTest;

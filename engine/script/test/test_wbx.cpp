@@ -9,7 +9,7 @@
 #include <script_test/wbx.wbx.h>
 #include <wbx/wbx.h>
 #include <wylib/hash.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
 

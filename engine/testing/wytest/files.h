@@ -1,4 +1,5 @@
-// Test helpers for files and temporary folders.
+// Test helpers for files and temporary folders (the folders and files
+// themselves come from temp.h, which benchmarks use without GoogleTest).
 #ifndef WYTEST_FILES_H
 #define WYTEST_FILES_H
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include <wytest/temp.h>
 
 namespace wytest
 {
@@ -42,40 +44,6 @@ namespace wytest
         return fclose(f) == 0 && ok;
     }
 
-    // A fresh folder under $TMPDIR (or /tmp), "" on failure; remove it with
-    // RemoveTree.
-    inline std::string MakeTempDir(const char* tag)
-    {
-        const char* base = getenv("TMPDIR");
-        std::string templ = std::string(base ? base : "/tmp") + "/wytest_" + tag + "_XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data()))
-            return std::string();
-        return std::string(buf.data());
-    }
-
-    // A fresh file under $TMPDIR (or /tmp) holding data, "" on failure;
-    // remove it with unlink.
-    inline std::string MakeTempFile(const char* tag, const std::string& data = std::string())
-    {
-        const char* base = getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/wytest_" + tag + "_XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back(0);
-        int fd = mkstemp(buf.data());
-        if (fd < 0)
-            return std::string();
-        bool ok = write(fd, data.data(), data.size()) == (ssize_t)data.size();
-        ok = close(fd) == 0 && ok;
-        if (!ok)
-        {
-            unlink(buf.data());
-            return std::string();
-        }
-        return std::string(buf.data());
-    }
-
     // Runs program with args (args[0] is its name), standard input read
     // from input_path and standard output written to output_path; true when
     // it exits with 0.
@@ -100,8 +68,6 @@ namespace wytest
             return false;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-
-    inline void RemoveTree(const std::string& path);
 
     // A temporary folder for the life of the object, removed with
     // everything in it.
@@ -161,27 +127,6 @@ namespace wytest
         std::string m_Path;
     };
 
-    // Removes path and everything below it; symbolic links are not followed.
-    inline void RemoveTree(const std::string& path)
-    {
-        DIR* dir = opendir(path.c_str());
-        if (dir)
-        {
-            while (struct dirent* e = readdir(dir))
-            {
-                if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                    continue;
-                std::string child = path + "/" + e->d_name;
-                struct stat st;
-                if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    RemoveTree(child);
-                else
-                    unlink(child.c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    }
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <tracking/tracking.h>
 #include <wylib/configfile.h>
+#include <wytest/temp.h>
 
 namespace
 {
@@ -20,8 +21,7 @@ namespace
     {
         Run()
         {
-            char folder[] = "/tmp/wybench_tracking_XXXXXX";
-            m_Folder = mkdtemp(folder) ? folder : "";
+            m_Folder = wytest::MakeTempDir("bench_tracking");
             setenv("WY_SAVE_HOME", m_Folder.c_str(), 1);
             const char* text = "[tracking]\napp_id = bench\nurl = http://localhost:9/config\n";
             wyConfigFile::LoadFromBuffer(text, (uint32)strlen(text), 0, 0, &m_Config);
@@ -32,12 +32,8 @@ namespace
         {
             wyTracking::Delete(m_Tracking);
             wyConfigFile::Delete(m_Config);
-            for (int i = 0; i <= 10; ++i)
-            {
-                std::string name = i == 0 ? "/tbench_meta.dat" : "/tbench_" + std::to_string(i) + ".dat";
-                unlink((m_Folder + name).c_str());
-            }
-            rmdir(m_Folder.c_str());
+            if (!m_Folder.empty())
+                wytest::RemoveTree(m_Folder);
             unsetenv("WY_SAVE_HOME");
         }
         std::string m_Folder;

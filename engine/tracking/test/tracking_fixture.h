@@ -27,9 +27,9 @@
 #include <wylib/http_client.h>
 #include <wylib/time.h>
 #include <wytest/files.h>
-#include <wytest/http_test_server.h>
+#include <wytest_net/http_test_server.h>
 #include <wytest/log_capture.h>
-#include <wytest/script_harness.h>
+#include <wytest_script/script_harness.h>
 
 namespace trackingtest
 {

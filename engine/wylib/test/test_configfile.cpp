@@ -7,8 +7,8 @@
 #include <wytest/files.h>
 #include <wytest/log_capture.h>
 
-#include <wytest/http_test_server.h>
-#include <wytest/tls_test_util.h>
+#include <wytest_net/http_test_server.h>
+#include <wytest_net/tls_test_util.h>
 
 namespace
 {

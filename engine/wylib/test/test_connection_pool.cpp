@@ -13,7 +13,7 @@
 #include <wylib/tls.h>
 #include <wytest/log_capture.h>
 
-#include <wytest/tls_test_util.h>
+#include <wytest_net/tls_test_util.h>
 
 using namespace wyConnectionPool;
 

@@ -17,7 +17,7 @@
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
 
-#include <wytest/tls_test_util.h>
+#include <wytest_net/tls_test_util.h>
 
 using namespace wyHttpCache;
 

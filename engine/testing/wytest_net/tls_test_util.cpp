@@ -1,4 +1,4 @@
-#include "wytest/tls_test_util.h"
+#include "wytest_net/tls_test_util.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -11,10 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <script/script.h>
-// The script library's own tests also reach its internals through here.
-#if __has_include(<script/script_private.h>)
-#include <script/script_private.h>
-#endif
 #include <wylib/hash.h>
 #include <wylib/message.h>
 #include <wytest/log_capture.h>

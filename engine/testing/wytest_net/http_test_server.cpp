@@ -1,4 +1,4 @@
-#include "wytest/http_test_server.h"
+#include "wytest_net/http_test_server.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
-#include "wytest/tls_test_util.h"
+#include "wytest_net/tls_test_util.h"
 
 namespace wytest
 {

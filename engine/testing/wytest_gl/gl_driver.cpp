@@ -1,4 +1,4 @@
-#include "gl_driver.h"
+#include "wytest_gl/gl_driver.h"
 
 #include <dlfcn.h>
 #include <link.h>
