@@ -5,9 +5,8 @@
 // settings and hands unchanged to every callback of a kind, the setting keys
 // that components name in their "buffer full" lines, the GUI component's
 // callbacks for the GUI library context, and the two registration entry
-// points. The kinds themselves are rows of two tables
-// (resource kinds, component kinds) kept in registration order; a kind joins
-// by adding its row.
+// points. The kinds themselves are rows of two tables (resource kinds,
+// component kinds) kept in registration order; a kind joins by adding its row.
 //
 // Threads: registration runs once per run on the main thread, after the game
 // object runtime's own kinds and before any collection loads.

@@ -107,11 +107,12 @@ namespace wyGameSystem
                                       GuiSceneResource* resource)
     {
         resource->m_SceneDesc = desc;
-        wyResource::Result r = GetComponentMaterial(factory, MATERIAL_KIND_GUI, desc->m_Material, &resource->m_Material);
+        wyResource::Result r =
+            GetComponentMaterial(factory, MATERIAL_KIND_GUI, desc->m_Material, &resource->m_Material);
         if (r != wyResource::RESULT_OK)
             return r;
-        void* got = 0;
 
+        void* got = 0;
         if (desc->m_Script && desc->m_Script[0])
         {
             r = GetResourceOfKind(factory, desc->m_Script, "gui_scriptc", &got);

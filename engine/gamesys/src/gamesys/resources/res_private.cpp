@@ -43,7 +43,8 @@ namespace wyGameSystem
                                             wyRender::Material** out)
     {
         void* material = 0;
-        wyResource::Result r = GetResourceOfKind(factory, ComponentMaterialPath(kind, named), "materialc", &material);
+        wyResource::Result r =
+            GetResourceOfKind(factory, ComponentMaterialPath(kind, named), "materialc", &material);
         if (r == wyResource::RESULT_OK)
             *out = (wyRender::Material*)material;
         return r;
