@@ -1,9 +1,11 @@
 // The built-in archive the program links: its entries are the compiled text
 // sources of engine/engine/content (read back with protoc), every material
-// links under Mesa, the default render script draws a frame, the system font
-// draws text inside its metrics' box and a Linux gamepad finds its map.
+// links under Mesa, a component naming no material gets its kind's, the
+// default render script draws a frame, the system font draws text inside its
+// metrics' box and a Linux gamepad finds its map.
 #include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -18,10 +20,15 @@
 #include <render/render_script.h>
 #include <render/text_render.h>
 #include <resource/resource_archive.h>
+#include <resource/resource_preloader.h>
 #include <resource_builtins.h>
 #include <wbx/wbx_codec.h>
 
 #include "render_kinds_fixture.h"
+
+#include "gamesys/resources/res_gui.h"
+#include "gamesys/resources/res_private.h"
+#include "gamesys/resources/res_sprite.h"
 
 namespace
 {
@@ -171,6 +178,76 @@ TEST_F(Builtins, EveryMaterialLinksUnderMesa)
     }
     EXPECT_TRUE(Lines("ERROR:GRAPHICS: ").empty());
     EXPECT_TRUE(Lines("WARNING:GRAPHICS: ").empty());
+}
+
+// A component file that names no material (no field, an empty one, or the
+// schema's default, which names a source file no content source holds)
+// gets its kind's built-in compiled material, through the preloader as
+// through a plain get; a file that names its own keeps it.
+TEST_F(Builtins, ComponentsNamingNoMaterialGetTheBuiltinOfTheirKind)
+{
+    using wyGameSystem::ComponentMaterialPath;
+    // Every kind's built-in is a material of the archive.
+    for (int kind = 0; kind < wyGameSystem::MATERIAL_KIND_COUNT; ++kind)
+    {
+        const char* builtin = ComponentMaterialPath((wyGameSystem::MaterialKind)kind, nullptr);
+        SCOPED_TRACE(builtin);
+        wyRender::Material* material = nullptr;
+        ASSERT_EQ(wyResource::RESULT_OK,
+                  wyGameSystem::GetComponentMaterial(m_Factory, (wyGameSystem::MaterialKind)kind, "", &material));
+        EXPECT_EQ(Loaded(builtin), material);
+        wyResource::Release(m_Factory, material);
+    }
+    const char* own = "/sprite/m.materialc";
+    EXPECT_EQ(own, ComponentMaterialPath(wyGameSystem::MATERIAL_KIND_SPRITE, own));
+    EXPECT_STREQ("/builtins/materials/gui.materialc",
+                 ComponentMaterialPath(wyGameSystem::MATERIAL_KIND_SPRITE, "/builtins/materials/gui.material"));
+
+    const char* const SPRITE = "tile_set: \"/gui/walk.texturesetc\" default_animation: \"walk\" ";
+    struct Case
+    {
+        const char* m_Name;
+        std::string m_Text;
+        const char* m_Material;
+    };
+    const Case cases[] = {
+        {"/none.spritec", SPRITE, "/builtins/materials/sprite.materialc"},
+        {"/empty.spritec", std::string(SPRITE) + "material: \"\"", "/builtins/materials/sprite.materialc"},
+        {"/source.spritec", std::string(SPRITE) + "material: \"/builtins/materials/sprite.material\"",
+         "/builtins/materials/sprite.materialc"},
+        {"/named.spritec", std::string(SPRITE) + "material: \"/builtins/materials/model.materialc\"",
+         "/builtins/materials/model.materialc"},
+        {"/none.guic", "script: \"\"", "/builtins/materials/gui.materialc"},
+        {"/source.guic", "script: \"\" material: \"/builtins/materials/gui.material\"",
+         "/builtins/materials/gui.materialc"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        bool sprite = strstr(c.m_Name, ".spritec") != nullptr;
+        if (sprite)
+            Encode(c.m_Name, "gamesys/sprite.proto", "wyGameSystemWBX.SpriteDesc", c.m_Text);
+        else
+            Encode(c.m_Name, "gui/gui.proto", "wyGuiWBX.SceneDesc", c.m_Text);
+        wyResource::HPreloader preloader = wyResource::NewPreloader(m_Factory, c.m_Name);
+        wyResource::Result r = wyResource::RESULT_PENDING;
+        for (int i = 0; i < 10000 && r == wyResource::RESULT_PENDING; ++i)
+        {
+            r = wyResource::UpdatePreloader(preloader, 1000);
+            if (r == wyResource::RESULT_PENDING)
+                usleep(100);
+        }
+        EXPECT_EQ(wyResource::RESULT_OK, r);
+        void* resource = nullptr;
+        ASSERT_EQ(wyResource::RESULT_OK, Get(c.m_Name, &resource));
+        wyResource::DeletePreloader(preloader);
+        void* material = sprite ? (void*)((wyGameSystem::SpriteResource*)resource)->m_Material
+                                : (void*)((wyGameSystem::GuiSceneResource*)resource)->m_Material;
+        EXPECT_NE(nullptr, material);
+        EXPECT_EQ(Loaded(c.m_Material), material);
+    }
+    EXPECT_TRUE(Lines("ERROR:").empty());
+    EXPECT_TRUE(Lines("WARNING:RESOURCE: ").empty());
 }
 
 TEST_F(Builtins, DefaultRenderScriptDrawsAFrame)

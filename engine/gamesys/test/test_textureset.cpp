@@ -224,17 +224,26 @@ TEST_F(SpriteResourceTest, DefaultAnimationMustExist)
     EXPECT_EQ(1u, d.m_ReferenceCount);
 }
 
-TEST_F(SpriteResourceTest, AddAlphaReadsAsAddAndTheDefaultMaterialNamesNoFile)
+TEST_F(SpriteResourceTest, AddAlphaReadsAsAddAndNoMaterialMeansTheBuiltinOne)
 {
     WriteSprite("/add.spritec", "/s.texturesetc", "idle", "BLEND_MODE_ADD_ALPHA");
     void* r = nullptr;
     ASSERT_EQ(wyResource::RESULT_OK, Get("/add.spritec", &r));
     EXPECT_EQ(wyGameSystemWBX::SpriteDesc::BLEND_MODE_ADD, ((SpriteResource*)r)->m_SpriteDesc->m_BlendMode);
 
+    // The schema's default names "/builtins/materials/sprite.material", a
+    // source file of no registered kind; the sprite gets the compiled
+    // built-in instead (here a stand-in in the folder, as this factory
+    // has no built-in archive).
+    m_Dir.Write("/builtins/materials/sprite.materialc", wytest::ReadFile(m_Dir.Path() + "/sprite/m.materialc"));
     Encode("/nomaterial.spritec", "gamesys/sprite.proto", "wyGameSystemWBX.SpriteDesc",
            "tile_set: \"/s.texturesetc\" default_animation: \"idle\"\n");
-    // "/builtins/materials/sprite.material" is of no registered kind.
-    EXPECT_EQ(wyResource::RESULT_UNKNOWN_RESOURCE_TYPE, Get("/nomaterial.spritec"));
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/nomaterial.spritec", &r));
+    EXPECT_STREQ("/builtins/materials/sprite.material", ((SpriteResource*)r)->m_SpriteDesc->m_Material);
+    void* builtin = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/builtins/materials/sprite.materialc", &builtin));
+    EXPECT_EQ(builtin, ((SpriteResource*)r)->m_Material);
+    EXPECT_EQ(0u, Lines("ERROR:").size());
 }
 
 TEST_F(SpriteResourceTest, BrokenReloadKeepsTheOldResource)

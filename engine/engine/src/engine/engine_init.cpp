@@ -575,8 +575,10 @@ namespace wyEngine
         wyGui::NewContextParams gui_params;
         wyGui::SetDefaultNewContextParams(&gui_params);
         gui_params.m_ScriptContext = engine->m_GuiScriptContext;
-        // The GUI component's four callbacks (URL, user data, path, text
-        // metrics) join here with the GUI component kind.
+        gui_params.m_GetURLCallback = wyGameSystem::GuiGetURLCallback;
+        gui_params.m_GetUserDataCallback = wyGameSystem::GuiGetUserDataCallback;
+        gui_params.m_ResolvePathCallback = wyGameSystem::GuiResolvePathCallback;
+        gui_params.m_GetTextMetricsCallback = wyGameSystem::GuiGetTextMetricsCallback;
         gui_params.m_PhysicalWidth = physical_width;
         gui_params.m_PhysicalHeight = physical_height;
         gui_params.m_DefaultProjectWidth = engine->m_Width;

@@ -3,10 +3,10 @@
 //
 // This header holds the context records the engine fills from the project
 // settings and hands unchanged to every callback of a kind, the setting keys
-// that components name in their "buffer full" lines, and the two
-// registration entry points. The kinds themselves are rows of two tables
-// (resource kinds, component kinds) kept in registration order; a kind joins
-// by adding its row.
+// that components name in their "buffer full" lines, the GUI component's
+// callbacks for the GUI library context, and the two registration entry
+// points. The kinds themselves are rows of two tables (resource kinds,
+// component kinds) kept in registration order; a kind joins by adding its row.
 //
 // Threads: registration runs once per run on the main thread, after the game
 // object runtime's own kinds and before any collection loads.
@@ -31,6 +31,12 @@ namespace wyRig
 namespace wyGui
 {
     struct Context;
+    struct Scene;
+    struct TextMetrics;
+}
+namespace wyMessage
+{
+    struct URL;
 }
 namespace wyInput
 {
@@ -129,6 +135,18 @@ namespace wyGameSystem
         wyRig::RigContext* m_RigContext;
         uint32 m_MaxGuiComponents;           // "gui.max_count" (64)
     };
+
+    // What the GUI library context asks of the game world about a GUI
+    // component's scene; the engine puts these four in the context's params.
+    // The scene's address: its game object in its collection's socket, the component as fragment.
+    void GuiGetURLCallback(wyGui::Scene* scene, wyMessage::URL* url);
+    // The scene's game object instance.
+    void* GuiGetUserDataCallback(wyGui::Scene* scene);
+    // path (length bytes) relative to the scene's game object; length 0: that object's own identifier.
+    uint64 GuiResolvePathCallback(wyGui::Scene* scene, const char* path, uint32 length);
+    // The metrics of text in font (a wyRender::FontMap).
+    void GuiGetTextMetricsCallback(const void* font, const char* text, float width, bool line_break, float leading,
+                                   float tracking, wyGui::TextMetrics* out_metrics);
 
     // Registers the game-system resource kinds in table order. The first
     // refusal logs FATAL naming the extension and returns the factory's

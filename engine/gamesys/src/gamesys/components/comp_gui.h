@@ -6,7 +6,8 @@
 // count before any render-list entry points into them.
 //
 // The GUI library context callbacks (URL, user data, path resolution, text
-// metrics) are here too: the engine hands them to the library context.
+// metrics, declared in gamesys.h) are here too: the engine hands them to the
+// library context.
 #ifndef WY_GAMESYS_COMP_GUI_H
 #define WY_GAMESYS_COMP_GUI_H
 
@@ -86,13 +87,6 @@ namespace wyGameSystem
     wyGameObject::UpdateResult CompGuiOnMessage(const wyGameObject::ComponentOnMessageParams& params);
     wyGameObject::InputResult CompGuiOnInput(const wyGameObject::ComponentOnInputParams& params);
     void CompGuiOnReload(const wyGameObject::ComponentOnReloadParams& params);
-
-    // The GUI library context callbacks.
-    void GuiGetURLCallback(wyGui::Scene* scene, wyMessage::URL* url);
-    void* GuiGetUserDataCallback(wyGui::Scene* scene);
-    uint64 GuiResolvePathCallback(wyGui::Scene* scene, const char* path, uint32 length);
-    void GuiGetTextMetricsCallback(const void* font, const char* text, float width, bool line_break, float leading,
-                                   float tracking, wyGui::TextMetrics* out_metrics);
 
     // Applies a node description to node; false (logged) when a setting
     // failed, the others are applied all the same.

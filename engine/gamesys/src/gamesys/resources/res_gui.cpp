@@ -13,6 +13,7 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/log.h>
 
+#include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_textureset.h"
 
@@ -106,12 +107,12 @@ namespace wyGameSystem
                                       GuiSceneResource* resource)
     {
         resource->m_SceneDesc = desc;
-        void* got = 0;
-        wyResource::Result r = GetResourceOfKind(factory, desc->m_Material, "materialc", &got);
+        wyResource::Result r =
+            GetComponentMaterial(factory, MATERIAL_KIND_GUI, desc->m_Material, &resource->m_Material);
         if (r != wyResource::RESULT_OK)
             return r;
-        resource->m_Material = (wyRender::Material*)got;
 
+        void* got = 0;
         if (desc->m_Script && desc->m_Script[0])
         {
             r = GetResourceOfKind(factory, desc->m_Script, "gui_scriptc", &got);
@@ -199,7 +200,7 @@ namespace wyGameSystem
         wyGuiWBX::SceneDesc* desc = Decode<wyGuiWBX::SceneDesc>(params.m_Buffer, params.m_BufferSize, params.m_Name);
         if (!desc)
             return wyResource::RESULT_FORMAT_ERROR;
-        wyResource::PreloadHint(params.m_HintInfo, desc->m_Material);
+        wyResource::PreloadHint(params.m_HintInfo, ComponentMaterialPath(MATERIAL_KIND_GUI, desc->m_Material));
         if (desc->m_Script && desc->m_Script[0])
             wyResource::PreloadHint(params.m_HintInfo, desc->m_Script);
         for (uint32 i = 0; i < desc->m_Fonts.m_ArrayCount; ++i)

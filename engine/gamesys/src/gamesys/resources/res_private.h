@@ -1,14 +1,47 @@
 // The resource kinds of the game systems that the registration table names:
 // shader programs, materials, render prototypes and the small kinds that
-// wrap objects of other libraries.
+// wrap objects of other libraries; and what every kind uses to get the
+// resources its files name (of the right kind, and a component's material
+// with its kind's built-in one when the file names none).
 #ifndef WY_GAMESYS_RES_PRIVATE_H
 #define WY_GAMESYS_RES_PRIVATE_H
 
 #include <graphics/graphics.h>
 #include <resource/resource.h>
 
+namespace wyRender
+{
+    struct Material;
+}
+
 namespace wyGameSystem
 {
+    // The kinds of component that draw with a material their file names.
+    enum MaterialKind
+    {
+        MATERIAL_KIND_SPRITE,
+        MATERIAL_KIND_GUI,
+        MATERIAL_KIND_TILE_MAP,
+        MATERIAL_KIND_PARTICLE_FX,
+        MATERIAL_KIND_MODEL,
+        MATERIAL_KIND_SPINE,
+        MATERIAL_KIND_LABEL,
+        MATERIAL_KIND_COUNT,
+    };
+
+    // The material path a component file of kind means by named. A file that
+    // names no material (empty, or the schema default, which names the
+    // source file of a built-in material that no content source holds)
+    // means the built-in compiled material of its kind; the source name of
+    // another kind's built-in means that one's compiled material; any other
+    // path is the file's own. The result is named or a static text.
+    const char* ComponentMaterialPath(MaterialKind kind, const char* named);
+
+    // Gets the material a component file of kind names (ComponentMaterialPath),
+    // as GetResourceOfKind does.
+    wyResource::Result GetComponentMaterial(wyResource::HFactory factory, MaterialKind kind, const char* named,
+                                            wyRender::Material** out);
+
     // Gets the resource at path and checks that it is of the kind of
     // extension: content names its dependencies by path, and a path of
     // another kind must not be used as this one. A mismatch is released,

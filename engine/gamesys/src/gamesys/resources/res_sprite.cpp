@@ -7,6 +7,8 @@
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
+#include "gamesys/resources/res_private.h"
+
 namespace wyGameSystem
 {
     using wyGameSystemWBX::SpriteDesc;
@@ -49,11 +51,9 @@ namespace wyGameSystem
         if (r != wyResource::RESULT_OK)
             return r;
         resource->m_TextureSet = (TextureSetResource*)texture_set;
-        void* material = 0;
-        r = GetResourceOfKind(factory, Text(desc->m_Material), "materialc", &material);
+        r = GetComponentMaterial(factory, MATERIAL_KIND_SPRITE, desc->m_Material, &resource->m_Material);
         if (r != wyResource::RESULT_OK)
             return r;
-        resource->m_Material = (wyRender::Material*)material;
         const char* animation = Text(desc->m_DefaultAnimation);
         resource->m_DefaultAnimation = wyHashString64(animation);
         if (!FindAnimation(resource->m_TextureSet, resource->m_DefaultAnimation))
@@ -74,7 +74,7 @@ namespace wyGameSystem
         if (r != wyResource::RESULT_OK)
             return r;
         wyResource::PreloadHint(params.m_HintInfo, Text(desc->m_TileSet));
-        wyResource::PreloadHint(params.m_HintInfo, Text(desc->m_Material));
+        wyResource::PreloadHint(params.m_HintInfo, ComponentMaterialPath(MATERIAL_KIND_SPRITE, desc->m_Material));
         *params.m_PreloadData = desc;
         return wyResource::RESULT_OK;
     }

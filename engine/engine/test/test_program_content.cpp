@@ -1,0 +1,280 @@
+// The program over small games as a new user writes them: a GUI script that
+// talks to the game world (its own URL, a post to a game object's script and
+// the answer, text metrics from its font), and a sprite and a GUI scene that
+// name no material, drawn on the test display from a folder and an archive.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "run_fixture.h"
+
+using wyEngineTest::Count;
+using wyEngineTest::RunProgram;
+
+namespace
+{
+    std::vector<std::string> ServicePorts(int offset)
+    {
+        int base = 24000 + (int)(getpid() % 16000) + offset;
+        return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
+    }
+
+    // The text after prefix on its line of log, "" when there is none.
+    std::string LineAfter(const std::string& log, const std::string& prefix)
+    {
+        size_t at = log.find(prefix);
+        if (at == std::string::npos)
+            return "";
+        at += prefix.size();
+        return log.substr(at, log.find('\n', at) - at);
+    }
+
+    Window FindWindow(Display* dpy, const char* title)
+    {
+        Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(dpy, root, &root, &parent, &children, &count))
+        {
+            for (unsigned i = 0; i < count && !found; ++i)
+            {
+                char* name = nullptr;
+                if (XFetchName(dpy, children[i], &name) && name)
+                {
+                    if (strcmp(name, title) == 0)
+                        found = children[i];
+                    XFree(name);
+                }
+            }
+            XFree(children);
+        }
+        return found;
+    }
+}
+
+TEST(EngineProgram, AGuiScriptKnowsItsURLTalksToAGameObjectAndMeasuresText)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts(0))
+        args.push_back(a);
+    args.push_back("gui_talk/game.projectc");
+    std::string err;
+    // 3: the controller's answer reached the GUI script; 9: nothing came.
+    EXPECT_EQ(3, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+
+    // The scene's address is its game object's, in its collection's socket.
+    EXPECT_EQ(1, Count(err, "gui url url: [main:/hud#gui]")) << err;
+    EXPECT_EQ(1, Count(err, "gui target url: [main:/controller#script]")) << err;
+    EXPECT_EQ(1, Count(err, "controller got 5 from url: [main:/hud#gui]")) << err;
+    EXPECT_EQ(1, Count(err, "gui got reply from url: [main:/controller#script]")) << err;
+    EXPECT_EQ(0, Count(err, "Could not send message")) << err;
+
+    // The system font measures the text, and a text node made of it takes
+    // that width and one line's height.
+    float width = 0, height = 0, ascent = 0, descent = 0, x = 0, y = 0, z = 0;
+    ASSERT_EQ(4, sscanf(LineAfter(err, "metrics ").c_str(), "%f %f %f %f", &width, &height, &ascent, &descent))
+        << err;
+    ASSERT_EQ(3, sscanf(LineAfter(err, "text node ").c_str(), "%f %f %f", &x, &y, &z)) << err;
+    EXPECT_GT(width, 20.0f);
+    EXPECT_GT(ascent, 5.0f);
+    EXPECT_GT(height, 5.0f);
+    EXPECT_FLOAT_EQ(width, x);
+    EXPECT_FLOAT_EQ(ascent + descent, y);
+    EXPECT_FLOAT_EQ(1.0f, z);
+}
+
+namespace
+{
+    // Every file of the fixture project name except its settings, as
+    // archive entries "/<path in the project>".
+    void CollectFiles(const std::string& root, const std::string& rel, std::vector<std::string>* names)
+    {
+        DIR* dir = opendir((root + rel).c_str());
+        if (!dir)
+            return;
+        while (struct dirent* e = readdir(dir))
+        {
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || rel + "/" + name == "/game.projectc")
+                continue;
+            struct stat st;
+            if (stat((root + rel + "/" + name).c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                CollectFiles(root, rel + "/" + name, names);
+            else
+                names->push_back(rel + "/" + name);
+        }
+        closedir(dir);
+    }
+
+    // Copies the fixture project's settings into dir and packs the rest
+    // into dir/game.darc, so that the project's content comes from the archive.
+    bool PackProject(const char* project, const std::string& dir)
+    {
+        const std::string root = std::string(WY_ENGINE_FIXTURES) + "/" + project;
+        std::vector<std::string> names;
+        CollectFiles(root, "", &names);
+        std::vector<std::string> data;
+        for (const std::string& name : names)
+            data.push_back(wytest::ReadFile(root + name));
+        std::vector<wyArchiveWriter::Entry> entries(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            entries[i].m_Name = names[i].c_str();
+            entries[i].m_Data = data[i].data();
+            entries[i].m_Size = (uint32)data[i].size();
+        }
+        std::vector<uint8> archive;
+        if (names.empty() ||
+            wyArchiveWriter::Write(entries.data(), (uint32)entries.size(), nullptr, 0, &archive, nullptr) !=
+                wyArchiveWriter::RESULT_OK)
+            return false;
+        return wytest::WriteFile(dir + "/game.projectc", wytest::ReadFile(root + "/game.projectc")) &&
+               wytest::WriteFile(dir + "/game.darc", std::string(archive.begin(), archive.end()));
+    }
+
+    // What one frame of the bare_material game shows: pixels of the
+    // sprite's red, of the GUI box's green and of the cleared background
+    // found where each belongs, the program's exit status and its log.
+    struct Shown
+    {
+        int m_Red = 0, m_Green = 0, m_Dark = 0;
+        int m_Status = -1;
+        std::string m_Log;
+    };
+
+    // Runs the program over project_path until its watch script has seen
+    // ten frames, reads the window back, then closes the window as a window
+    // manager would and waits for the program to end.
+    void ShowBareMaterial(const std::string& project_path, int port_offset, Shown* shown)
+    {
+        Display* dpy = XOpenDisplay(0);
+        ASSERT_NE(nullptr, dpy);
+        wytest::TempDir dir("engine");
+        std::string err_path = dir.Path() + "/stderr.txt";
+        std::vector<std::string> args = {"wyengine"};
+        for (const std::string& a : ServicePorts(port_offset))
+            args.push_back(a);
+        args.push_back(project_path);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+        {
+            XCloseDisplay(dpy);
+            FAIL() << "could not start " << WY_ENGINE_PROGRAM;
+        }
+
+        // Ten frames take a sixth of a second; the bound is many times that.
+        bool drawn = false, exited = false;
+        int status = 0;
+        for (int i = 0; i < 1500 && !drawn && !exited; ++i)
+        {
+            drawn = wytest::ReadFile(err_path).find("ten frames") != std::string::npos;
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            if (!drawn && !exited)
+                usleep(20000);
+        }
+        Window window = drawn ? FindWindow(dpy, "bare_material") : 0;
+        XWindowAttributes attributes = {};
+        if (window && XGetWindowAttributes(dpy, window, &attributes) && attributes.width == 160 &&
+            attributes.height == 120)
+        {
+            XImage* image = XGetImage(dpy, window, 0, 0, 160, 120, AllPlanes, ZPixmap);
+            // The sprite's 40 x 40 square centred on (40, 60) and the box's
+            // centred on (120, 60) in window pixels, counted inside a
+            // 2-pixel margin; the strip between them is background.
+            for (int y = 42; image && y < 78; ++y)
+                for (int x = 0; x < 160; ++x)
+                {
+                    unsigned long p = XGetPixel(image, x, y);
+                    int r = (int)((p >> 16) & 0xff), g = (int)((p >> 8) & 0xff), b = (int)(p & 0xff);
+                    shown->m_Red += x >= 22 && x < 58 && r > 200 && g < 50 && b < 50;
+                    shown->m_Green += x >= 102 && x < 138 && g > 200 && r < 50 && b < 50;
+                    shown->m_Dark += x >= 64 && x < 96 && r < 30 && g < 30 && b < 30;
+                }
+            if (image)
+                XDestroyImage(image);
+
+            XEvent ev = {};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = window;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, window, False, NoEventMask, &ev);
+            XFlush(dpy);
+        }
+        for (int i = 0; i < 1500 && !exited; ++i)
+        {
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            if (!exited)
+                usleep(20000);
+        }
+        if (!exited)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        XCloseDisplay(dpy);
+        shown->m_Status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        shown->m_Log = wytest::ReadFile(err_path);
+    }
+}
+
+// Neither the sprite nor the GUI scene names a material: both load, from
+// the project folder and from the project's archive, and draw with the
+// built-in material of their kind.
+TEST(EngineProgram, ASpriteAndAGuiSceneWithoutMaterialAreDrawnFromEveryContentSource)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    wytest::TempDir packed("engine");
+    ASSERT_TRUE(PackProject("bare_material", packed.Path()));
+    struct Case
+    {
+        const char* m_Source;
+        std::string m_Project;
+    };
+    const Case cases[] = {
+        {"folder", "bare_material/game.projectc"},
+        {"archive", packed.Path() + "/game.projectc"},
+    };
+    int offset = 2;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Source);
+        Shown shown;
+        ShowBareMaterial(c.m_Project, offset, &shown);
+        offset += 2;
+        EXPECT_EQ(36 * 36, shown.m_Red) << "the sprite is not drawn:\n" << shown.m_Log;
+        EXPECT_EQ(36 * 36, shown.m_Green) << "the GUI box is not drawn";
+        EXPECT_EQ(32 * 36, shown.m_Dark);
+        EXPECT_EQ(0, shown.m_Status) << shown.m_Log;
+        EXPECT_EQ(0, Count(shown.m_Log, "ERROR")) << shown.m_Log;
+        EXPECT_EQ(c.m_Source == std::string("archive") ? 1 : 0, Count(shown.m_Log, "Loading data from: arc:"))
+            << shown.m_Log;
+    }
+}
