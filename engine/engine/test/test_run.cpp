@@ -138,6 +138,49 @@ namespace
             XSync(m_Driver, False);
         }
 
+        // Starts the project and puts keyboard focus and pointer on its window.
+        bool StartFocused(const char* project)
+        {
+            if (!Start(project))
+                return false;
+            wyTest::KeepGLDriverLoaded();
+            wyEngine::Step(m_Engine); // init asks for input focus
+            Window window = FindWindow(project);
+            if (window == 0)
+                return false;
+            XSetInputFocus(m_Driver, window, RevertToPointerRoot, CurrentTime);
+            XWarpPointer(m_Driver, None, window, 0, 0, 0, 0, 32, 24);
+            XSync(m_Driver, False);
+            return true;
+        }
+
+        // A string global of the game object scripts' Lua state.
+        std::string StringGlobal(const char* name)
+        {
+            lua_State* L = wyScript::GetLuaState(m_Engine->m_GOScriptContext);
+            lua_getglobal(L, name);
+            const char* value = lua_tostring(L, -1);
+            std::string out = value ? value : "";
+            lua_pop(L, 1);
+            return out;
+        }
+
+        // Steps until the string global holds length letters, or ends in last
+        // when one is given, for at most 100 frames.
+        std::string StepUntil(const char* global, size_t length, char last = 0)
+        {
+            auto done = [&] {
+                std::string log = StringGlobal(global);
+                return log.size() >= length && (last == 0 || log.back() == last);
+            };
+            for (int i = 0; i < 100 && !done(); ++i)
+            {
+                wyEngine::Step(m_Engine);
+                usleep(2000);
+            }
+            return StringGlobal(global);
+        }
+
         Display* m_Driver = nullptr;
     };
 }
@@ -173,4 +216,72 @@ TEST_F(EngineX11, EscapeEndsTheRunBeforeInputReachesTheGame)
     EXPECT_EQ(0, m_Engine->m_RunResult.m_ExitCode);
     // The frame that saw Escape neither updated the game nor counted.
     EXPECT_EQ((double)m_Engine->m_FrameCount, Global("frames_updated"));
+}
+
+// Taps whose press and release reach the window between two frames, one tap
+// a frame or all ten in one burst: each reaches on_input pressed in one frame
+// and released in the next.
+TEST_F(EngineX11, QuickTapsReachOnInputAsPressedThenReleased)
+{
+    ASSERT_TRUE(StartFocused("taps"));
+    struct Device
+    {
+        const char* m_Name;
+        const char* m_Log;
+        void (*m_Tap)(Display* display);
+    };
+    const Device devices[] = {
+        {"key", "key_log",
+         [](Display* d) {
+             KeyCode space = XKeysymToKeycode(d, XK_space);
+             XTestFakeKeyEvent(d, space, True, CurrentTime);
+             XTestFakeKeyEvent(d, space, False, CurrentTime);
+         }},
+        {"mouse button", "mouse_log",
+         [](Display* d) {
+             XTestFakeButtonEvent(d, 1, True, CurrentTime);
+             XTestFakeButtonEvent(d, 1, False, CurrentTime);
+         }},
+    };
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += "PR";
+    for (const Device& d : devices)
+    {
+        std::string log;
+        for (int i = 0; i < 10; ++i)
+        {
+            d.m_Tap(m_Driver);
+            XSync(m_Driver, False);
+            log = StepUntil(d.m_Log, 2 * (size_t)(i + 1));
+        }
+        EXPECT_EQ(ten, log) << d.m_Name << ", a tap a frame";
+
+        size_t before = log.size();
+        for (int i = 0; i < 10; ++i)
+            d.m_Tap(m_Driver);
+        XSync(m_Driver, False);
+        log = StepUntil(d.m_Log, before + 20);
+        EXPECT_EQ(ten, log.substr(before)) << d.m_Name << ", ten taps in one burst";
+    }
+}
+
+// A held key is pressed once, then held and repeated (after 0.26 s, then
+// every 0.1 s, at the fixed 1/60 s step), then released once.
+TEST_F(EngineX11, AHeldKeyIsPressedOnceRepeatedThenReleased)
+{
+    ASSERT_TRUE(StartFocused("taps"));
+    Key(XK_space, true);
+    ASSERT_EQ("P", StepUntil("key_log", 1));
+    for (int i = 0; i < 30; ++i)
+        wyEngine::Step(m_Engine);
+    Key(XK_space, false);
+    std::string log = StepUntil("key_log", 32, 'R');
+    // Frames held after the 30 stepped ones wait only for the release to arrive.
+    std::string want = "P";
+    for (size_t f = 1; f + 1 < log.size(); ++f)
+        want += (f == 16 || f == 22 || f == 28 || f == 34) ? 'r' : 'h';
+    want += 'R';
+    EXPECT_EQ(want, log);
+    EXPECT_GE(log.size(), 32u);
 }

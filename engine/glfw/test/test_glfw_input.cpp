@@ -76,6 +76,91 @@ TEST_F(GlfwInput, StickyKeysReadOnceAfterRelease)
     EXPECT_EQ(0, glfwGetKey('A'));
 }
 
+// While sticky, every press and release between two reads is read once, in
+// order, for keys and mouse buttons alike; the state read last is the real one.
+TEST_F(GlfwInput, StickyReadsKeepEveryTapBetweenTwoReads)
+{
+    const int P = GLFW_PRESS, R = GLFW_RELEASE;
+    struct Device
+    {
+        const char* m_Name;
+        int m_Switch;
+        void (*m_Queue)(int action);
+        int (*m_Read)();
+    };
+    const Device devices[] = {
+        {"key", GLFW_STICKY_KEYS, [](int a) { wyGlfwFake::QueueKey('A', a); }, [] { return glfwGetKey('A'); }},
+        {"button", GLFW_STICKY_MOUSE_BUTTONS, [](int a) { wyGlfwFake::QueueMouseButton(2, a); },
+         [] { return glfwGetMouseButton(2); }},
+    };
+    auto taps = [](int n, bool then_press) {
+        std::vector<int> v;
+        for (int i = 0; i < n; ++i)
+        {
+            v.push_back(GLFW_PRESS);
+            v.push_back(GLFW_RELEASE);
+        }
+        if (then_press)
+            v.push_back(GLFW_PRESS);
+        return v;
+    };
+    auto reads = [](int taps, std::vector<int> tail) {
+        std::vector<int> v;
+        for (int i = 0; i < taps; ++i)
+        {
+            v.push_back(1);
+            v.push_back(0);
+        }
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    struct Case
+    {
+        const char* m_Name;
+        bool m_Held;              // pressed and read before the events
+        std::vector<int> m_Events; // in one poll
+        std::vector<int> m_Reads;
+    };
+    const Case cases[] = {
+        {"one tap", false, {P, R}, {1, 0, 0}},
+        {"two taps", false, {P, R, P, R}, {1, 0, 1, 0, 0}},
+        {"a press and its repeats", false, {P, P, P}, {1, 1}},
+        {"a release of nothing held", false, {R}, {0}},
+        {"a held key let go and pressed again", true, {R, P}, {0, 1, 1}},
+        {"a held key let go", true, {P, R}, {0, 0}},
+        {"ten taps", false, taps(10, false), reads(10, {0})},
+        // Past 16 waiting taps the newest merge away; the real state stays last.
+        {"eighteen taps", false, taps(18, false), reads(16, {0, 0})},
+        {"seventeen taps and a press", false, taps(17, true), reads(15, {1, 1})},
+    };
+    for (const Device& d : devices)
+    {
+        glfwEnable(d.m_Switch);
+        for (const Case& c : cases)
+        {
+            if (c.m_Held)
+            {
+                d.m_Queue(P);
+                glfwPollEvents();
+                ASSERT_EQ(1, d.m_Read()) << d.m_Name << ", " << c.m_Name;
+            }
+            for (int action : c.m_Events)
+                d.m_Queue(action);
+            glfwPollEvents();
+            std::vector<int> got;
+            for (size_t i = 0; i < c.m_Reads.size(); ++i)
+                got.push_back(d.m_Read());
+            EXPECT_EQ(c.m_Reads, got) << d.m_Name << ", " << c.m_Name;
+            // Back to up with nothing waiting.
+            d.m_Queue(R);
+            glfwPollEvents();
+            for (int i = 0; i < 40; ++i)
+                d.m_Read();
+            ASSERT_EQ(0, d.m_Read()) << d.m_Name << ", " << c.m_Name;
+        }
+    }
+}
+
 TEST_F(GlfwInput, KeyRepeatSwitchControlsRepeatedPresses)
 {
     for (int repeat = 0; repeat < 2; ++repeat)
@@ -124,11 +209,18 @@ TEST_F(GlfwInput, MouseButtonsAreStickyLikeKeys)
     EXPECT_EQ(0, glfwGetMouseButton(8));
     EXPECT_EQ(1u, g_Buttons.size());
     glfwEnable(GLFW_STICKY_MOUSE_BUTTONS);
+    // The press was read already: its release reads at once, not one read late.
+    wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
+    glfwPollEvents();
+    EXPECT_EQ(0, glfwGetMouseButton(GLFW_MOUSE_BUTTON_RIGHT));
+    EXPECT_EQ(2u, g_Buttons.size());
+    // A click between two reads reads pressed once.
+    wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS);
     wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_RIGHT, GLFW_RELEASE);
     glfwPollEvents();
     EXPECT_EQ(1, glfwGetMouseButton(GLFW_MOUSE_BUTTON_RIGHT));
     EXPECT_EQ(0, glfwGetMouseButton(GLFW_MOUSE_BUTTON_RIGHT));
-    EXPECT_EQ(2u, g_Buttons.size());
+    EXPECT_EQ(4u, g_Buttons.size());
 }
 
 TEST_F(GlfwInput, LosingFocusReleasesHeldKeysAndButtons)

@@ -174,20 +174,28 @@ TEST_F(GlfwX11, KeyEventsReachStateAndCallbacks)
     EXPECT_EQ(std::make_pair((int)'A', 1), g_Keys[0]);
     ASSERT_EQ(1u, g_Chars.size());
     EXPECT_EQ('a', g_Chars[0].first);
-    // Server auto-repeat: release and press with one timestamp stay a held key.
-    SendKey(KeyRelease, 38, 200);
+    // Server auto-repeat, made detectable: presses alone keep it a held key.
     SendKey(KeyPress, 38, 200);
+    SendKey(KeyPress, 38, 250);
     SendKey(KeyPress, 50, 300); // left shift, as a marker that the rest arrived
     ASSERT_TRUE(PollUntil([] { return glfwGetKey(GLFW_KEY_LSHIFT) == 1; }));
     EXPECT_EQ(1, glfwGetKey('A'));
     EXPECT_EQ(2u, g_Keys.size());
-    EXPECT_EQ(1u, g_Chars.size()); // the repeat was dropped
+    EXPECT_EQ(1u, g_Chars.size()); // the repeats were dropped
+    // So a release and a press of one timestamp are two quick taps' own.
     SendKey(KeyRelease, 38, 400);
+    SendKey(KeyPress, 38, 400);
+    SendKey(KeyRelease, 38, 450);
     ASSERT_TRUE(PollUntil([] { return glfwGetKey('A') == 0; }));
+    ASSERT_EQ(5u, g_Keys.size());
+    EXPECT_EQ(std::make_pair((int)'A', 0), g_Keys[2]);
+    EXPECT_EQ(std::make_pair((int)'A', 1), g_Keys[3]);
+    EXPECT_EQ(std::make_pair((int)'A', 0), g_Keys[4]);
+    EXPECT_EQ(2u, g_Chars.size()); // the second tap types again
     // With the super modifier the key is reported but types no character.
     SendKey(KeyPress, 24, 500, Mod4Mask);
     ASSERT_TRUE(PollUntil([] { return glfwGetKey('Q') == 1; }));
-    EXPECT_EQ(1u, g_Chars.size());
+    EXPECT_EQ(2u, g_Chars.size());
     // Focus loss releases the held shift.
     XEvent ev = {};
     ev.xfocus.type = FocusOut;
@@ -319,10 +327,6 @@ namespace
         {
             XTestFakeKeyEvent(m_Driver, code, down ? True : False, CurrentTime);
             XSync(m_Driver, False);
-            // The server stamps events in milliseconds; a release and press in
-            // the same one look like its auto-repeat, which no typist produces.
-            timespec ts = {0, 3000000};
-            nanosleep(&ts, 0);
         }
 
         // Makes keycode type the given keysym until the test ends.
@@ -375,6 +379,58 @@ TEST_F(GlfwX11Driven, RealKeysTypeOneCharacterPerPressAndReleaseIt)
         EXPECT_EQ(std::make_pair((int)'a', 1), c);
     EXPECT_EQ(std::make_pair((int)'A', 0), g_Keys.back());
     EXPECT_EQ(6u, g_Keys.size());
+}
+
+// Taps sent in one burst share the server's millisecond, as a fast typist's
+// or a tool's do: each still reaches the callbacks, and sticky reads give
+// every one pressed, then released.
+TEST_F(GlfwX11Driven, TenTapsInOneBurstAreTenPressesAndReleases)
+{
+    glfwEnable(GLFW_STICKY_KEYS);
+    glfwEnable(GLFW_STICKY_MOUSE_BUTTONS);
+    glfwSetMouseButtonCallback(OnButton);
+    XWarpPointer(m_Driver, None, wyGlfwX11::GetWindow(), 0, 0, 0, 0, 10, 10);
+    XSync(m_Driver, False);
+    unsigned space = XKeysymToKeycode(m_Driver, XK_space);
+    ASSERT_NE(0u, space);
+    for (int i = 0; i < 10; ++i)
+    {
+        XTestFakeKeyEvent(m_Driver, space, True, CurrentTime);
+        XTestFakeKeyEvent(m_Driver, space, False, CurrentTime);
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        XTestFakeButtonEvent(m_Driver, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_Driver, 1, False, CurrentTime);
+    }
+    XSync(m_Driver, False);
+    ASSERT_TRUE(PollUntil([] { return g_Keys.size() >= 20 && g_Buttons.size() >= 20; }))
+        << g_Keys.size() << " key and " << g_Buttons.size() << " button events";
+    std::vector<std::pair<int, int>> keys, buttons;
+    std::vector<int> key_reads, button_reads;
+    for (int i = 0; i < 10; ++i)
+    {
+        keys.push_back({GLFW_KEY_SPACE, 1});
+        keys.push_back({GLFW_KEY_SPACE, 0});
+        buttons.push_back({GLFW_MOUSE_BUTTON_LEFT, 1});
+        buttons.push_back({GLFW_MOUSE_BUTTON_LEFT, 0});
+    }
+    EXPECT_EQ(keys, g_Keys);
+    EXPECT_EQ(buttons, g_Buttons);
+    for (int i = 0; i < 21; ++i)
+    {
+        key_reads.push_back(glfwGetKey(GLFW_KEY_SPACE));
+        button_reads.push_back(glfwGetMouseButton(GLFW_MOUSE_BUTTON_LEFT));
+    }
+    std::vector<int> want;
+    for (int i = 0; i < 10; ++i)
+    {
+        want.push_back(1);
+        want.push_back(0);
+    }
+    want.push_back(0);
+    EXPECT_EQ(want, key_reads);
+    EXPECT_EQ(want, button_reads);
 }
 
 TEST_F(GlfwX11Driven, CharactersAboveLatin1ArriveWhole)

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
@@ -142,6 +143,60 @@ namespace
         EXPECT_EQ(12, mouse.m_PositionX);
         EXPECT_EQ(34, mouse.m_PositionY);
         EXPECT_EQ(3, mouse.m_Wheel);
+    }
+
+    // A key or button pressed and released between two updates is down at the
+    // first and up at the next, for every tap; a held one stays down.
+    TEST_F(Hid, TapsBetweenUpdatesAreDownAtOneAndUpAtTheNext)
+    {
+        struct Device
+        {
+            const char* m_Name;
+            void (*m_Queue)(int action);
+            bool (*m_Down)(wyHID::Context* context);
+        };
+        const Device devices[] = {
+            {"key", [](int a) { wyGlfwFake::QueueKey(GLFW_KEY_SPACE, a); },
+             [](wyHID::Context* c) {
+                 wyHID::KeyboardPacket p;
+                 return wyHID::GetKeyboardPacket(c, &p) && wyHID::GetKey(&p, wyHID::KEY_SPACE);
+             }},
+            {"button", [](int a) { wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_LEFT, a); },
+             [](wyHID::Context* c) {
+                 wyHID::MousePacket p;
+                 return wyHID::GetMousePacket(c, &p) && wyHID::GetMouseButton(&p, wyHID::MOUSE_BUTTON_LEFT);
+             }},
+        };
+        struct Case
+        {
+            const char* m_Name;
+            std::vector<int> m_Events; // between two updates
+            std::string m_Downs;       // at the updates that follow
+        };
+        const int P = GLFW_PRESS, R = GLFW_RELEASE;
+        const Case cases[] = {
+            {"one tap", {P, R}, "100"},
+            {"three taps", {P, R, P, R, P, R}, "1010100"},
+            {"a press", {P}, "111"},
+            {"its release", {R}, "000"},
+        };
+        Start();
+        wyHID::Update(m_Context);
+        for (const Device& d : devices)
+        {
+            for (const Case& c : cases)
+            {
+                for (int action : c.m_Events)
+                    d.m_Queue(action);
+                std::string downs;
+                for (size_t i = 0; i < c.m_Downs.size(); ++i)
+                {
+                    wyHID::Update(m_Context);
+                    downs += d.m_Down(m_Context) ? '1' : '0';
+                }
+                EXPECT_EQ(c.m_Downs, downs) << d.m_Name << ", " << c.m_Name;
+            }
+        }
     }
 
     TEST_F(Hid, IgnoredDevicesAreNeverReported)

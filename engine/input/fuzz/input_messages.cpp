@@ -64,9 +64,10 @@ namespace
     int Acc(float* x, float* y, float* z) { *x = *y = *z = 0.5f; return 1; }
     void Show(int, int, int) {}
     void Reset() {}
+    void Enable(int) {}
 
     const wyHID::Driver g_Driver = {Init, SetChar, SetMarked, Poll, Key, Button, Wheel, Pos, Param,
-                                    JoyPos, JoyButtons, DeviceId, Touch, Acc, Show, Reset};
+                                    JoyPos, JoyButtons, DeviceId, Touch, Acc, Show, Reset, Enable};
 
     void* Decode(const uint8_t* data, uint32 size, const wyWBX::Descriptor* descriptor)
     {

@@ -127,6 +127,39 @@ namespace
         }
     }
 
+    // Ten taps of a key and of a button inside one frame: each is pressed in
+    // one frame and released in the next, and reported both times.
+    TEST_F(InputTest, TapsShorterThanAFrameArePressedThenReleased)
+    {
+        Start();
+        BindingBuilder b;
+        b.Key(wyInputWBX::KEY_SPACE, "jump").Mouse(wyInputWBX::MOUSE_BUTTON_LEFT, "click");
+        wyInput::SetBinding(m_Binding, b.Get());
+        for (int i = 0; i < 10; ++i)
+        {
+            wyGlfwFake::QueueKey(GLFW_KEY_SPACE, GLFW_PRESS);
+            wyGlfwFake::QueueKey(GLFW_KEY_SPACE, GLFW_RELEASE);
+            wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS);
+            wyGlfwFake::QueueMouseButton(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE);
+        }
+        std::string want, jump, click;
+        for (int f = 0; f < 21; ++f)
+        {
+            Frame();
+            std::vector<uint64> active = Active(m_Binding);
+            for (const char* name : {"jump", "click"})
+            {
+                bool reported = std::find(active.begin(), active.end(), Id(name)) != active.end();
+                char c = wyInput::Pressed(m_Binding, Id(name)) ? 'P' : wyInput::Released(m_Binding, Id(name)) ? 'R' : '-';
+                EXPECT_EQ(c != '-', reported) << name << " frame " << f;
+                (strcmp(name, "jump") == 0 ? jump : click) += c;
+            }
+            want += f == 20 ? '-' : (f % 2 == 0 ? 'P' : 'R');
+        }
+        EXPECT_EQ(want, jump);
+        EXPECT_EQ(want, click);
+    }
+
     TEST_F(InputTest, WheelTurnsCountOncePerFrame)
     {
         Start();

@@ -213,7 +213,9 @@ void glfwSetWindowRefreshCallback(GLFWwindowrefreshfun fn);
 void glfwSetWindowFocusCallback(GLFWwindowfocusfun fn);
 
 // Input
-// Key state (1 pressed); a sticky release reads 1 once; 0 for codes above 326.
+// Key state (1 pressed); 0 for codes above 326. With sticky keys each read
+// answers the oldest press or release not read yet (up to 16 taps wait), so a
+// tap between two reads reads 1, then 0.
 int glfwGetKey(int key);
 // Mouse button state for buttons 0..7, sticky like keys.
 int glfwGetMouseButton(int button);

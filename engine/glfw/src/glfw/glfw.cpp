@@ -17,7 +17,10 @@ namespace
 {
     const int KEY_STATE_COUNT = GLFW_KEY_LAST + 1;
     const int BUTTON_COUNT = GLFW_MOUSE_BUTTON_LAST + 1;
-    const int STICK_RELEASED = 2;
+    // Changes of one key or button that may wait to be read while sticky (16
+    // taps). Past that the newest change cancels the last waiting one, so the
+    // state read last is still the real one.
+    const int MAX_PENDING = 32;
 
     // OpenGL values the front end reads back; the layer includes no GL header.
     const unsigned GL_VERSION_ = 0x1F02;
@@ -76,6 +79,9 @@ namespace
         double m_WheelPosFloating;
         char m_MouseButton[BUTTON_COUNT];
         char m_Key[KEY_STATE_COUNT];
+        // Changes not read yet, counted only while sticky.
+        unsigned char m_ButtonPending[BUTTON_COUNT];
+        unsigned char m_KeyPending[KEY_STATE_COUNT];
         int m_LastChar;
         bool m_StickyKeys, m_StickyMouseButtons, m_KeyRepeat;
         GLFWTouch m_Touch[GLFW_MAX_TOUCH];
@@ -183,7 +189,28 @@ namespace
         w.m_GLForward = forward; w.m_GLProfile = profile; w.m_GLDebug = debug;
     }
 
-    int ReleaseState(bool sticky) { return sticky ? STICK_RELEASED : GLFW_RELEASE; }
+    // A key or button changes state. While sticky the change waits to be read,
+    // so that a press and release between two reads are both seen.
+    void ChangeState(char* state, unsigned char* pending, int value, bool sticky)
+    {
+        *state = (char)value;
+        if (!sticky)
+            return;
+        if (*pending < MAX_PENDING)
+            ++*pending;
+        else
+            --*pending; // keeps the count's parity, and so the real state last
+    }
+
+    // The oldest change not read yet, else the state itself.
+    int ReadState(char state, unsigned char* pending)
+    {
+        if (*pending == 0)
+            return state;
+        --*pending;
+        // Each change still waiting after the one read flipped the state once.
+        return state ^ (*pending & 1);
+    }
 }
 
 namespace wyGlfw
@@ -226,12 +253,13 @@ namespace wyGlfw
         {
             if (g_Input.m_Key[key] != GLFW_PRESS)
                 return;
-            g_Input.m_Key[key] = (char)ReleaseState(g_Input.m_StickyKeys);
+            ChangeState(&g_Input.m_Key[key], &g_Input.m_KeyPending[key], GLFW_RELEASE, g_Input.m_StickyKeys);
         }
         else
         {
             repeat = g_Input.m_Key[key] == GLFW_PRESS;
-            g_Input.m_Key[key] = GLFW_PRESS;
+            if (!repeat)
+                ChangeState(&g_Input.m_Key[key], &g_Input.m_KeyPending[key], GLFW_PRESS, g_Input.m_StickyKeys);
         }
         if (g_Win.m_KeyCallback && (g_Input.m_KeyRepeat || !repeat))
             g_Win.m_KeyCallback(key, action);
@@ -260,10 +288,10 @@ namespace wyGlfw
     {
         if (button < 0 || button > GLFW_MOUSE_BUTTON_LAST)
             return;
-        if (action == GLFW_PRESS)
-            g_Input.m_MouseButton[button] = GLFW_PRESS;
-        else
-            g_Input.m_MouseButton[button] = (char)ReleaseState(g_Input.m_StickyMouseButtons);
+        int state = action == GLFW_PRESS ? GLFW_PRESS : GLFW_RELEASE;
+        if (g_Input.m_MouseButton[button] != state)
+            ChangeState(&g_Input.m_MouseButton[button], &g_Input.m_ButtonPending[button], state,
+                        g_Input.m_StickyMouseButtons);
         if (g_Win.m_MouseButtonCallback)
             g_Win.m_MouseButtonCallback(button, action);
     }
@@ -650,28 +678,18 @@ void glfwSetWindowFocusCallback(GLFWwindowfocusfun fn)
         g_Win.m_FocusCallback = fn;
 }
 
-static int ReadSticky(char* state)
-{
-    if (*state == STICK_RELEASED)
-    {
-        *state = GLFW_RELEASE;
-        return GLFW_PRESS;
-    }
-    return *state;
-}
-
 int glfwGetKey(int key)
 {
     if (!g_Lib.m_Initialized || !g_Win.m_Opened || key < 0 || key > GLFW_KEY_LAST)
         return GLFW_RELEASE;
-    return ReadSticky(&g_Input.m_Key[key]);
+    return ReadState(g_Input.m_Key[key], &g_Input.m_KeyPending[key]);
 }
 
 int glfwGetMouseButton(int button)
 {
     if (!g_Lib.m_Initialized || !g_Win.m_Opened || button < 0 || button > GLFW_MOUSE_BUTTON_LAST)
         return GLFW_RELEASE;
-    return ReadSticky(&g_Input.m_MouseButton[button]);
+    return ReadState(g_Input.m_MouseButton[button], &g_Input.m_ButtonPending[button]);
 }
 
 void glfwGetMousePos(int* x, int* y)
@@ -819,15 +837,11 @@ void glfwDisable(int token)
         break;
     case GLFW_STICKY_KEYS:
         g_Input.m_StickyKeys = false;
-        for (int i = 0; i < KEY_STATE_COUNT; ++i)
-            if (g_Input.m_Key[i] == STICK_RELEASED)
-                g_Input.m_Key[i] = GLFW_RELEASE;
+        memset(g_Input.m_KeyPending, 0, sizeof(g_Input.m_KeyPending));
         break;
     case GLFW_STICKY_MOUSE_BUTTONS:
         g_Input.m_StickyMouseButtons = false;
-        for (int i = 0; i < BUTTON_COUNT; ++i)
-            if (g_Input.m_MouseButton[i] == STICK_RELEASED)
-                g_Input.m_MouseButton[i] = GLFW_RELEASE;
+        memset(g_Input.m_ButtonPending, 0, sizeof(g_Input.m_ButtonPending));
         break;
     case GLFW_SYSTEM_KEYS: g_Win.m_SysKeysDisabled = true; break;
     case GLFW_KEY_REPEAT: g_Input.m_KeyRepeat = false; break;

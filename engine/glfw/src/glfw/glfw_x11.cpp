@@ -9,6 +9,7 @@
 #include <wylib/log.h>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
@@ -48,6 +49,7 @@ namespace
         Rotation m_SavedRotation;
         bool m_CursorHidden;
         bool m_Fullscreen;
+        bool m_DetectableRepeat;    // the server repeats held keys as presses alone
         // Characters each key's last press typed, reported again at its release.
         uint32_t m_PressChars[256][4];
         uint8_t m_PressCharCount[256];
@@ -247,6 +249,11 @@ namespace
         g_X.m_WmProtocols = XInternAtom(g_X.m_Display, "WM_PROTOCOLS", False);
         g_X.m_NetWmName = XInternAtom(g_X.m_Display, "_NET_WM_NAME", False);
         g_X.m_Utf8String = XInternAtom(g_X.m_Display, "UTF8_STRING", False);
+        // Without it the server's auto-repeat sends a release and a press of one
+        // timestamp, which only a guess can tell from two quick taps.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(g_X.m_Display, True, &detectable);
+        g_X.m_DetectableRepeat = detectable == True;
         int event_base, error_base;
         g_X.m_HasRandR = XRRQueryExtension(g_X.m_Display, &event_base, &error_base) != 0;
         ReadRefreshRate();
@@ -651,7 +658,7 @@ namespace
     {
         int key = wyGlfwX11::MapKeycode(ev->xkey.keycode);
         int action = ev->type == KeyPress ? GLFW_PRESS : GLFW_RELEASE;
-        if (action == GLFW_RELEASE && XPending(g_X.m_Display))
+        if (action == GLFW_RELEASE && !g_X.m_DetectableRepeat && XPending(g_X.m_Display))
         {
             // The server's auto-repeat sends release + press at the same time: keep it a held key.
             XEvent next;

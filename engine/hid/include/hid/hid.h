@@ -3,6 +3,9 @@
 // touches and an accelerometer. Update polls the device layer once per frame
 // and copies every device kind that is not ignored into one context; readers
 // copy packets out. It does not map input to actions (the input bindings do).
+// A key or mouse button pressed and released between two updates reads
+// pressed at the first and released at the next, tap after tap (up to 16
+// taps a key wait); gamepad buttons are the state at the update.
 //
 // The device layer is a record of function pointers (Driver): the window layer
 // by default, or a null twin that reports no devices. Main thread only; the
@@ -180,6 +183,7 @@ namespace wyHID
         int (*m_GetAcceleration)(float* x, float* y, float* z);
         void (*m_ShowKeyboard)(int show, int type, int autoclose);
         void (*m_ResetKeyboard)();
+        void (*m_Enable)(int token);
     };
 
     // The window layer as device layer (the default).
@@ -193,7 +197,8 @@ namespace wyHID
     Context* NewContext(const NewContextParams& params);
     // Frees the context; null is allowed.
     void DeleteContext(Context* context);
-    // Starts the device layer and registers context for text; false (FATAL line) on failure.
+    // Starts the device layer, registers context for text and makes keys and
+    // mouse buttons sticky; false (FATAL line) on failure.
     bool Init(Context* context);
     // Forgets the registered context; later characters are dropped.
     void Final(Context* context);

@@ -30,18 +30,19 @@ namespace wyHID
         int NullGetAcceleration(float*, float*, float*) { return 0; }
         void NullShowKeyboard(int, int, int) {}
         void NullResetKeyboard() {}
+        void NullEnable(int) {}
 
         const Driver g_WindowDriver = {
             glfwInit, glfwSetCharCallback, glfwSetMarkedTextCallback, glfwPollEvents, glfwGetKey,
             glfwGetMouseButton, glfwGetMouseWheel, glfwGetMousePos, glfwGetJoystickParam,
             glfwGetJoystickPos, glfwGetJoystickButtons, glfwGetJoystickDeviceId, glfwGetTouch,
-            glfwGetAcceleration, glfwShowKeyboard, glfwResetKeyboard,
+            glfwGetAcceleration, glfwShowKeyboard, glfwResetKeyboard, glfwEnable,
         };
         const Driver g_NullDriver = {
             NullInit, NullSetCharCallback, NullSetMarkedTextCallback, NullPollEvents, NullGetKey,
             NullGetMouseButton, NullGetMouseWheel, NullGetMousePos, NullGetJoystickParam,
             NullGetJoystickPos, NullGetJoystickButtons, NullGetJoystickDeviceId, NullGetTouch,
-            NullGetAcceleration, NullShowKeyboard, NullResetKeyboard,
+            NullGetAcceleration, NullShowKeyboard, NullResetKeyboard, NullEnable,
         };
         const Driver* g_Driver = &g_WindowDriver;
 
@@ -157,6 +158,10 @@ namespace wyHID
             g_Context = 0;
             return false;
         }
+        // A press and release between two updates would otherwise read as
+        // nothing: sticky reads give the tap to one update, its release to the next.
+        g_Driver->m_Enable(GLFW_STICKY_KEYS);
+        g_Driver->m_Enable(GLFW_STICKY_MOUSE_BUTTONS);
         context->m_KeyboardConnected = false;
         context->m_MouseConnected = false;
         context->m_TouchDeviceConnected = false;
