@@ -162,7 +162,7 @@ namespace wySSDP
     }
 
     // The address as the host of a URL: an IPv6 address in brackets.
-    static void UrlHostText(const wySocket::Address& address, char* out, uint32 size)
+    void UrlHostText(const wySocket::Address& address, char* out, uint32 size)
     {
         if (address.m_family != wySocket::DOMAIN_IPV6)
         {
