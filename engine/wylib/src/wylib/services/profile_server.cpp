@@ -137,6 +137,16 @@ namespace wyProfile
         if (strcmp(request->m_Method, "GET") != 0 && strcmp(request->m_Method, "HEAD") != 0)
         {
             static const char NOT_ALLOWED[] = "Method Not Allowed\n";
+            // The body is read away so the answer goes out.
+            uint32 remaining = request->m_ContentLength;
+            while (remaining > 0)
+            {
+                uint32 want = remaining < sizeof(w.m_Buffer) ? remaining : (uint32)sizeof(w.m_Buffer);
+                uint32 received = 0;
+                if (wyHttpServer::Receive(request, w.m_Buffer, want, &received) != wyHttpServer::RESULT_OK)
+                    break;
+                remaining -= received;
+            }
             wyHttpServer::SetStatusCode(request, 405);
             r = wyHttpServer::SendAttribute(request, "Allow", "GET, HEAD");
             if (r == wyHttpServer::RESULT_OK)
