@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include <wbx/wbx.h>
 #include <wylib/log_server.h>
 #include <wylib/message.h>
+#include <wylib/profile.h>
+#include <wylib/profile_server.h>
 #include <wylib/time.h>
 #include <wytest/log_capture.h>
 
@@ -33,14 +36,24 @@ namespace
         return a;
     }
 
-    std::string Get(const std::string& path, const std::string& host = "localhost")
+    // "@HOST@" in a request becomes the server's own "127.0.0.1:<port>".
+    const char* const HOST = "@HOST@";
+
+    std::string WithHost(std::string request, const std::string& host)
+    {
+        for (size_t at = request.find(HOST); at != std::string::npos; at = request.find(HOST, at + host.size()))
+            request.replace(at, strlen(HOST), host);
+        return request;
+    }
+
+    std::string Get(const std::string& path, const std::string& host = HOST)
     {
         return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     }
 
     std::string PostRequest(const std::string& path, const std::string& body)
     {
-        return "POST " + path + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+        return "POST " + path + " HTTP/1.1\r\nHost: " + HOST + "\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n\r\n" + body;
     }
 
@@ -83,8 +96,12 @@ namespace
 
         std::vector<wytest::HttpReply> Exchange(const std::vector<std::string>& requests)
         {
-            return wytest::HttpExchangeWhile([this]() { wyEngineService::Update(m_Service); }, Ipv4("127.0.0.1"),
-                                             wyEngineService::GetPort(m_Service), requests);
+            uint16 port = wyEngineService::GetPort(m_Service);
+            std::vector<std::string> sent;
+            for (const std::string& r : requests)
+                sent.push_back(WithHost(r, "127.0.0.1:" + std::to_string(port)));
+            return wytest::HttpExchangeWhile([this]() { wyEngineService::Update(m_Service); }, Ipv4("127.0.0.1"), port,
+                                             sent);
         }
 
         wyEngine::Engine* m_Engine = nullptr;
@@ -315,6 +332,68 @@ TEST(EngineServiceNew, BusyPortFailsWithTheLoggedError)
     wyEngineService::Delete(first);
 }
 
+namespace
+{
+    // Searches for root devices from the peer namespace until an answer
+    // comes (update polls the servers meanwhile); the answer, or "".
+    std::string SearchFromPeer(wytest::NetnsPair& net, const std::function<void()>& update)
+    {
+        int fd = -1;
+        net.InPeer([&]() {
+            fd = socket(AF_INET, SOCK_DGRAM, 0);
+            struct sockaddr_in a;
+            memset(&a, 0, sizeof(a));
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, "10.77.0.2", &a.sin_addr);
+            EXPECT_EQ(0, bind(fd, (struct sockaddr*)&a, sizeof(a)));
+            struct in_addr interface_address = a.sin_addr;
+            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &interface_address, sizeof(interface_address));
+        });
+        if (fd < 0)
+            return std::string();
+        // Let the service see its interface before searching.
+        for (int i = 0; i < 5; ++i)
+            update();
+        const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                                   "MX: 1\r\nST: upnp:rootdevice\r\n\r\n";
+        struct sockaddr_in group;
+        memset(&group, 0, sizeof(group));
+        group.sin_family = AF_INET;
+        group.sin_port = htons(1900);
+        inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+
+        std::string answer;
+        uint64 start = wyTime::GetTime();
+        uint64 last_sent = 0;
+        while (answer.empty() && wyTime::GetTime() - start < 5000000)
+        {
+            if (wyTime::GetTime() - last_sent > 500000)
+            {
+                sendto(fd, search.data(), search.size(), 0, (struct sockaddr*)&group, sizeof(group));
+                last_sent = wyTime::GetTime();
+            }
+            update();
+            char buf[2048];
+            ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n > 0 && std::string(buf, (size_t)n).find("HTTP/1.1 200") == 0)
+                answer.assign(buf, (size_t)n);
+            wyTime::Sleep(2000);
+        }
+        close(fd);
+        return answer;
+    }
+
+    // The port of "LOCATION: http://host:port/..." in a search answer, 0 without.
+    uint16 LocationPort(const std::string& answer)
+    {
+        size_t at = answer.find("LOCATION: http://");
+        if (at == std::string::npos)
+            return 0;
+        size_t colon = answer.find(':', at + 17);
+        return colon == std::string::npos ? 0 : (uint16)atoi(answer.c_str() + colon + 1);
+    }
+}
+
 // Opened to the network, inside two private namespaces joined by a veth
 // pair: a search from the peer finds the engine, and the description it
 // points to names the service's real port. Nothing leaves the namespaces.
@@ -336,47 +415,7 @@ TEST(EngineServiceNetwork, OpenedServiceIsFoundByASearchAndServesItsDescription)
     wyWebServer::GetName(service->m_WebServer, &address, &port);
     EXPECT_EQ(0u, address.m_address[3]);
 
-    int fd = -1;
-    net.InPeer([&]() {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        struct sockaddr_in a;
-        memset(&a, 0, sizeof(a));
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "10.77.0.2", &a.sin_addr);
-        EXPECT_EQ(0, bind(fd, (struct sockaddr*)&a, sizeof(a)));
-        struct in_addr interface_address = a.sin_addr;
-        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &interface_address, sizeof(interface_address));
-    });
-    ASSERT_GE(fd, 0);
-    // Let the service see its interface before searching.
-    for (int i = 0; i < 5; ++i)
-        wyEngineService::Update(service);
-    const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                               "MX: 1\r\nST: upnp:rootdevice\r\n\r\n";
-    struct sockaddr_in group;
-    memset(&group, 0, sizeof(group));
-    group.sin_family = AF_INET;
-    group.sin_port = htons(1900);
-    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
-
-    std::string answer;
-    uint64 start = wyTime::GetTime();
-    uint64 last_sent = 0;
-    while (answer.empty() && wyTime::GetTime() - start < 5000000)
-    {
-        if (wyTime::GetTime() - last_sent > 500000)
-        {
-            sendto(fd, search.data(), search.size(), 0, (struct sockaddr*)&group, sizeof(group));
-            last_sent = wyTime::GetTime();
-        }
-        wyEngineService::Update(service);
-        char buf[2048];
-        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-        if (n > 0 && std::string(buf, (size_t)n).find("HTTP/1.1 200") == 0)
-            answer.assign(buf, (size_t)n);
-        wyTime::Sleep(2000);
-    }
-    close(fd);
+    std::string answer = SearchFromPeer(net, [&]() { wyEngineService::Update(service); });
     ASSERT_FALSE(answer.empty());
     EXPECT_NE(std::string::npos, answer.find(std::string("USN: ") + service->m_DeviceDesc.m_UDN));
 
@@ -391,10 +430,245 @@ TEST(EngineServiceNetwork, OpenedServiceIsFoundByASearchAndServesItsDescription)
     uint16 description_port = (uint16)atoi(location.substr(colon + 1, slash - colon - 1).c_str());
     std::vector<wytest::HttpReply> replies =
         wytest::HttpExchangeWhile([&]() { wyEngineService::Update(service); }, Ipv4(location.substr(0, colon).c_str()),
-                                  description_port, {Get(location.substr(slash), location.substr(0, colon))});
+                                  description_port, {Get(location.substr(slash), location.substr(0, slash))});
     ASSERT_EQ(1u, replies.size());
     const std::string url = "<torvex:url>http://" + location.substr(0, colon) + ":" + std::to_string(port) + "</torvex:url>";
     EXPECT_NE(std::string::npos, replies[0].m_Body.find(url)) << replies[0].m_Raw;
 
     wyEngineService::Delete(service);
+}
+
+namespace
+{
+    // A WBX string field (length below 128).
+    std::string StringField(int field, const std::string& text)
+    {
+        return std::string(1, (char)(field << 3 | 2)) + std::string(1, (char)text.size()) + text;
+    }
+
+    std::string ManyHeaders(int count)
+    {
+        std::string h;
+        for (int i = 0; i < count; ++i)
+            h += "X-" + std::to_string(i) + ": v\r\n";
+        return h;
+    }
+
+    // The engine record, its "@system" socket, the service opened to the
+    // network inside the namespace pair, and the profiler: the three
+    // development servers, polled together.
+    struct ThreeServers
+    {
+        bool Start(std::string* error)
+        {
+            if (!m_Net.Setup(error))
+                return false;
+            wyWBX::RegisterAllTypes();
+            m_Engine = wyEngine::New(nullptr);
+            if (wyMessage::NewSocket(wyEngine::SYSTEM_SOCKET_NAME, &m_Engine->m_SystemSocket) != wyMessage::RESULT_OK)
+                return false;
+            wyEngineService::NewParams params;
+            params.m_Port = 0;
+            params.m_OpenToNetwork = true;
+            m_Service = wyEngineService::New(&params);
+            if (!m_Service)
+                return false;
+            wyProfile::Initialize(256, 16384, 128, 0);
+            m_DescriptionPort = LocationPort(SearchFromPeer(m_Net, Updater()));
+            return m_DescriptionPort != 0 && wyProfile::GetHttpPort() != 0;
+        }
+        ~ThreeServers()
+        {
+            wyProfile::Finalize();
+            wyEngineService::Delete(m_Service);
+            if (m_Engine)
+                wyEngine::Delete(m_Engine);
+        }
+        std::function<void()> Updater()
+        {
+            return [this]() {
+                wyEngineService::Update(m_Service);
+                wyProfile::Release(wyProfile::Begin());
+            };
+        }
+        std::vector<wytest::HttpReply> Exchange(uint16 port, const std::string& request)
+        {
+            return wytest::HttpExchangeWhile(Updater(), Ipv4("127.0.0.1"), port,
+                                             {WithHost(request, "127.0.0.1:" + std::to_string(port))});
+        }
+        wytest::NetnsPair m_Net;
+        wyEngine::Engine* m_Engine = nullptr;
+        wyEngineService::EngineService* m_Service = nullptr;
+        uint16 m_DescriptionPort = 0;
+    };
+}
+
+// A web page the developer has open, a rebound name and malformed HTTP,
+// against each development server: every one gets its status and acts on
+// nothing (no message reaches "@system", so no reboot and no recording);
+// the profiler's blobs stay readable from any origin.
+TEST(DevelopmentServers, WebPagesAndMalformedRequestsActOnNothing)
+{
+    ThreeServers s;
+    std::string error;
+    ASSERT_TRUE(s.Start(&error)) << error;
+    const uint16 service = wyEngineService::GetPort(s.m_Service);
+    const uint16 profiler = wyProfile::GetHttpPort();
+    const uint16 description = s.m_DescriptionPort;
+    // What a hostile page would make the engine do.
+    const std::string reboot = StringField(1, "--config=resource.uri=http://127.0.0.1:9/") +
+                               StringField(2, "--config=bootstrap.main_collection=/evil.collectionc");
+    const std::string record = StringField(1, "/tmp/wy_hostile_recording.ivf");
+    auto post = [](const std::string& path, const std::string& headers, const std::string& body) {
+        return "POST " + path + " HTTP/1.1\r\nHost: @HOST@\r\n" + headers + "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    auto chunked = [](const std::string& path, const std::string& body) {
+        char size[16];
+        snprintf(size, sizeof(size), "%zx", body.size());
+        return "POST " + path + " HTTP/1.1\r\nHost: @HOST@\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + body +
+               "\r\n0\r\n\r\n";
+    };
+    const std::string page = "Origin: http://127.0.0.1:9\r\n";
+    const std::string many = ManyHeaders(10000);
+    const char* const FOREIGN_ORIGIN = "WARNING:WYLIB: Http request refused: a foreign Origin";
+    const char* const FOREIGN_HOST = "WARNING:WYLIB: Http request refused: a Host that is not this server";
+    const char* const METHOD = "WARNING:WYLIB: Http request method is none of GET, POST, HEAD and OPTIONS";
+    const char* const CHUNKED = "WARNING:WYLIB: Http request body in a transfer coding (chunked)";
+    const char* const HEAD_SIZE = "WARNING:WYLIB: Http request head larger than 8192 bytes";
+    struct Case
+    {
+        const char* what;
+        uint16 port;
+        std::string request;
+        int status;
+        const char* line;      // the log line it gives, or 0 for none
+        const char* attribute; // a header the answer carries, or 0
+    } cases[] = {
+        {"service: foreign origin reboots", service, post("/post/@system/reboot", page, reboot), 403, FOREIGN_ORIGIN, 0},
+        {"service: foreign origin records", service, post("/post/@system/start_record", page, record), 403,
+         FOREIGN_ORIGIN, 0},
+        {"service: a rebound name", service,
+         "POST /post/@system/reboot HTTP/1.1\r\nHost: evil.example:" + std::to_string(service) +
+             "\r\nContent-Length: " + std::to_string(reboot.size()) + "\r\n\r\n" + reboot,
+         403, FOREIGN_HOST, 0},
+        {"service: GET on /post", service, Get("/post/@system/reboot"), 405,
+         "WARNING:ENGINE: GET on /post refused: only POST posts a message", "\r\nAllow:POST\r\n"},
+        {"service: HEAD on /post", service,
+         "HEAD /post/@system/reboot HTTP/1.1\r\nHost: @HOST@\r\nConnection: close\r\n\r\n", 405,
+         "WARNING:ENGINE: HEAD on /post refused: only POST posts a message", "\r\nAllow:POST\r\n"},
+        {"service: OPTIONS on /post", service, "OPTIONS /post/@system/reboot HTTP/1.1\r\nHost: @HOST@\r\n\r\n", 405,
+         "WARNING:ENGINE: OPTIONS on /post refused: only POST posts a message", "\r\nAllow:POST\r\n"},
+        {"service: a preflight", service,
+         "OPTIONS /post/@system/reboot HTTP/1.1\r\nHost: @HOST@\r\n" + page +
+             "Access-Control-Request-Method: POST\r\n\r\n",
+         403, FOREIGN_ORIGIN, 0},
+        {"service: unknown method", service,
+         "PUT /post/@system/reboot HTTP/1.1\r\nHost: @HOST@\r\nContent-Length: " + std::to_string(reboot.size()) +
+             "\r\n\r\n" + reboot,
+         405, METHOD, 0},
+        {"service: chunked", service, chunked("/post/@system/reboot", reboot), 411, CHUNKED, 0},
+        {"service: 10,000 headers", service, post("/post/@system/reboot", many, reboot), 431, HEAD_SIZE, 0},
+        {"service: foreign origin pings", service, "GET /ping HTTP/1.1\r\nHost: @HOST@\r\n" + page + "\r\n", 403,
+         FOREIGN_ORIGIN, 0},
+        {"profiler: foreign origin reads", profiler, "GET /profile HTTP/1.1\r\nHost: @HOST@\r\n" + page + "\r\n", 200,
+         0, "\r\nAccess-Control-Allow-Origin:*\r\n"},
+        {"profiler: foreign origin reads names", profiler,
+         "GET /strings HTTP/1.1\r\nHost: @HOST@\r\n" + page + "\r\n", 200, 0, "\r\nAccess-Control-Allow-Origin:*\r\n"},
+        {"profiler: POST", profiler, post("/profile", page, "x"), 405, 0, "\r\nAllow:GET, HEAD\r\n"},
+        {"profiler: a preflight", profiler,
+         "OPTIONS /profile HTTP/1.1\r\nHost: @HOST@\r\n" + page + "Access-Control-Request-Method: PUT\r\n\r\n", 405, 0,
+         "\r\nAllow:GET, HEAD\r\n"},
+        {"profiler: a rebound name", profiler,
+         "GET /profile HTTP/1.1\r\nHost: evil.example:" + std::to_string(profiler) + "\r\n\r\n", 403, FOREIGN_HOST, 0},
+        {"profiler: unknown method", profiler, "BREW /profile HTTP/1.1\r\nHost: @HOST@\r\n\r\n", 405, METHOD, 0},
+        {"profiler: chunked", profiler, chunked("/profile", "x"), 411, CHUNKED, 0},
+        {"profiler: 10,000 headers", profiler, "GET /profile HTTP/1.1\r\n" + many + "\r\n", 431, HEAD_SIZE, 0},
+        {"description: foreign origin", description, "GET /torvex HTTP/1.1\r\nHost: @HOST@\r\n" + page + "\r\n", 403,
+         FOREIGN_ORIGIN, 0},
+        {"description: a rebound name", description,
+         "GET /torvex HTTP/1.1\r\nHost: evil.example:" + std::to_string(description) + "\r\n\r\n", 403, FOREIGN_HOST,
+         0},
+        {"description: unknown method", description, "BREW /torvex HTTP/1.1\r\nHost: @HOST@\r\n\r\n", 405, METHOD, 0},
+        {"description: chunked", description, chunked("/torvex", "x"), 411, CHUNKED, 0},
+        {"description: 10,000 headers", description, "GET /torvex HTTP/1.1\r\n" + many + "\r\n", 431, HEAD_SIZE, 0},
+    };
+    remove("/tmp/wy_hostile_recording.ivf");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        wytest::LogCapture log;
+        std::vector<wytest::HttpReply> replies = s.Exchange(c.port, c.request);
+        ASSERT_EQ(1u, replies.size());
+        EXPECT_EQ(c.status, StatusOf(replies[0])) << replies[0].m_StatusLine;
+        if (c.line)
+        {
+            EXPECT_TRUE(log.Contains(c.line));
+        }
+        if (c.attribute)
+        {
+            EXPECT_NE(std::string::npos, replies[0].m_Head.find(c.attribute)) << replies[0].m_Head;
+        }
+        EXPECT_FALSE(log.Contains("Unsupported status code"));
+        EXPECT_EQ(0u, CountMessages(s.m_Engine->m_SystemSocket));
+    }
+    EXPECT_NE(0, access("/tmp/wy_hostile_recording.ivf", F_OK));
+
+    // A tool outside a browser (no Origin, a form's content type, as curl
+    // -d sends) still posts.
+    std::vector<wytest::HttpReply> replies = s.Exchange(
+        service, post("/post/@system/toggle_profile", "Content-Type: application/x-www-form-urlencoded\r\n", ""));
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ("OK", replies[0].m_Body);
+    EXPECT_EQ(1u, CountMessages(s.m_Engine->m_SystemSocket));
+}
+
+// Asked by an IPv6 literal, the description's service URL keeps the literal
+// whole: "http://[::1]:<port>", a URL whose host parses as an address.
+TEST(DevelopmentServers, DescriptionAskedByAnIpv6LiteralNamesAUrl)
+{
+    ThreeServers s;
+    std::string error;
+    ASSERT_TRUE(s.Start(&error)) << error;
+    std::vector<wytest::HttpReply> replies = s.Exchange(
+        s.m_DescriptionPort, "GET /torvex HTTP/1.1\r\nHost: [::1]:" + std::to_string(s.m_DescriptionPort) + "\r\n\r\n");
+    ASSERT_EQ(1u, replies.size());
+    ASSERT_EQ(200, StatusOf(replies[0]));
+    const std::string& body = replies[0].m_Body;
+    size_t at = body.find("<torvex:url>");
+    size_t end = body.find("</torvex:url>");
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_NE(std::string::npos, end);
+    std::string url = body.substr(at + 12, end - at - 12);
+    EXPECT_EQ("http://[::1]:" + std::to_string(wyEngineService::GetPort(s.m_Service)), url);
+    // http://[address]:port, read as a URL reader reads it.
+    ASSERT_EQ(0u, url.find("http://["));
+    size_t close = url.find(']');
+    ASSERT_NE(std::string::npos, close);
+    struct in6_addr address;
+    EXPECT_EQ(1, inet_pton(AF_INET6, url.substr(8, close - 8).c_str(), &address)) << url;
+    ASSERT_EQ(':', url[close + 1]);
+    EXPECT_EQ(wyEngineService::GetPort(s.m_Service), atoi(url.c_str() + close + 2));
+}
+
+// Clients no one here wrote, from the peer: gssdp-discover finds the
+// engine, and curl fetches the LOCATION it names.
+TEST(DevelopmentServers, RealClientsFindTheEngineAndFetchItsDescription)
+{
+    ThreeServers s;
+    std::string error;
+    ASSERT_TRUE(s.Start(&error)) << error;
+    std::string output;
+    int status = s.m_Net.Run(true, {"gssdp-discover", "-i", "wyb", "-t", "upnp:rootdevice", "-n", "2"}, &output,
+                             8000000, s.Updater());
+    EXPECT_EQ(0, status) << output;
+    size_t at = output.find("Location: ");
+    ASSERT_NE(std::string::npos, at) << output;
+    std::string location = output.substr(at + 10, output.find_first_of("\r\n", at) - at - 10);
+    EXPECT_EQ("http://10.77.0.1:" + std::to_string(s.m_DescriptionPort) + "/torvex", location);
+    std::string fetched;
+    status = s.m_Net.Run(true, {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", location}, &fetched, 8000000,
+                         s.Updater());
+    EXPECT_EQ(0, status) << fetched;
+    EXPECT_EQ("200", fetched);
 }

@@ -159,3 +159,104 @@ static void BM_HttpServerRequests(benchmark::State& state)
     wyHttpServer::Delete(server);
 }
 BENCHMARK(BM_HttpServerRequests)->Arg(0)->Arg(50)->UseRealTime();
+
+// As above with the server's defaults (16 slots, 5 s a request): each of
+// state.range(0) slow clients trickles a byte every 0.5 s and reconnects as
+// soon as it is closed, so the table stays under pressure for the whole run.
+static void BM_HttpServerRequestsBesideReconnectingSlowClients(benchmark::State& state)
+{
+    const int slow_count = (int)state.range(0);
+    wyHttpServer::NewParams params;
+    params.m_HttpResponse = Answer;
+    wyHttpServer::HServer server = 0;
+    if (wyHttpServer::New(&params, 0, &server) != wyHttpServer::RESULT_OK)
+    {
+        state.SkipWithError("no http server");
+        return;
+    }
+    wySocket::Address address;
+    uint16 port = 0;
+    wyHttpServer::GetName(server, &address, &port);
+
+    std::atomic<bool> run(true);
+    std::thread trickle([&]() {
+        std::vector<wySocket::Socket> slow(slow_count, wySocket::INVALID_SOCKET_HANDLE);
+        while (run)
+        {
+            for (wySocket::Socket& s : slow)
+            {
+                if (s != wySocket::INVALID_SOCKET_HANDLE)
+                {
+                    char b[64];
+                    int n = 0;
+                    wySocket::Result r = wySocket::Receive(s, b, sizeof(b), &n);
+                    int sent = 0;
+                    if ((r == wySocket::RESULT_OK && n == 0) || (r != wySocket::RESULT_OK && r != wySocket::RESULT_WOULDBLOCK) ||
+                        wySocket::Send(s, "G", 1, &sent) != wySocket::RESULT_OK)
+                    {
+                        wySocket::Delete(s);
+                        s = wySocket::INVALID_SOCKET_HANDLE;
+                    }
+                }
+                if (s == wySocket::INVALID_SOCKET_HANDLE)
+                {
+                    s = ConnectLoopback(address, port);
+                    if (s != wySocket::INVALID_SOCKET_HANDLE)
+                        wySocket::SetBlocking(s, false);
+                }
+            }
+            wyTime::Sleep(500000);
+        }
+        for (wySocket::Socket s : slow)
+            if (s != wySocket::INVALID_SOCKET_HANDLE)
+                wySocket::Delete(s);
+    });
+    // Let them take the table before measuring.
+    for (int i = 0; i < 1000; ++i)
+    {
+        wyHttpServer::Update(server);
+        wyTime::Sleep(1000);
+    }
+
+    static const char REQUEST[] = "GET /fast HTTP/1.1\r\n\r\n";
+    static const char END[] = "0\r\n\r\n";
+    wySocket::Socket client = wySocket::INVALID_SOCKET_HANDLE;
+    std::string reply;
+    for (auto _ : state)
+    {
+        // Connection: a new one whenever the server closed the last.
+        if (client == wySocket::INVALID_SOCKET_HANDLE)
+        {
+            client = ConnectLoopback(address, port);
+            wySocket::SetBlocking(client, false);
+        }
+        int sent = 0;
+        wySocket::Send(client, REQUEST, sizeof(REQUEST) - 1, &sent);
+        reply.clear();
+        while (reply.size() < 5 || reply.compare(reply.size() - 5, 5, END) != 0)
+        {
+            wyHttpServer::Update(server);
+            char buf[1024];
+            int n = 0;
+            wySocket::Result r = wySocket::Receive(client, buf, sizeof(buf), &n);
+            if (r == wySocket::RESULT_OK && n > 0)
+                reply.append(buf, (size_t)n);
+            else if (r != wySocket::RESULT_WOULDBLOCK)
+            {
+                wySocket::Delete(client);
+                client = ConnectLoopback(address, port);
+                wySocket::SetBlocking(client, false);
+                wySocket::Send(client, REQUEST, sizeof(REQUEST) - 1, &sent);
+                reply.clear();
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+
+    run = false;
+    trickle.join();
+    if (client != wySocket::INVALID_SOCKET_HANDLE)
+        wySocket::Delete(client);
+    wyHttpServer::Delete(server);
+}
+BENCHMARK(BM_HttpServerRequestsBesideReconnectingSlowClients)->Arg(0)->Arg(50)->UseRealTime();

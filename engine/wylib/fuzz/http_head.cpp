@@ -55,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (info.m_HeadSize != (uint32)(end - buffer.data()) + 4 || info.m_HeadSize > have)
         __builtin_trap();
+    // The remembered header values lie inside the head; the host rule reads
+    // them in place, from the connection's bytes.
+    const wyHttpServerPrivate::HeaderSpan* spans[] = {&info.m_Host, &info.m_Origin, &info.m_FetchSite};
+    for (const wyHttpServerPrivate::HeaderSpan* span : spans)
+    {
+        if (span->m_Count == 0)
+            continue;
+        if (span->m_Offset > info.m_HeadSize || span->m_Length > info.m_HeadSize - span->m_Offset)
+            __builtin_trap();
+        g_Sink += wyHttpServerPrivate::IsLoopbackHost(buffer.data() + span->m_Offset, span->m_Length, 8001);
+    }
     uint32 head_size = 0;
     if (wyHttpServer::ParseRequestHead(buffer.data(), info.m_HeadSize, 0, OnLine, OnHeader, &head_size) !=
             wyHttpServer::PARSE_RESULT_OK ||

@@ -244,6 +244,9 @@ TEST(HttpServer, DefaultParams)
     EXPECT_EQ(wySocket::DOMAIN_IPV4, params.m_Address.m_family);
     EXPECT_EQ(htonl(INADDR_LOOPBACK), params.m_Address.m_address[3]);
     EXPECT_EQ(5000u, params.m_RequestTimeout);
+    // Closed to other hosts' names and other origins unless turned off.
+    EXPECT_TRUE(params.m_CheckHost);
+    EXPECT_TRUE(params.m_CheckOrigin);
 
     wyHttpServer::HServer server = (wyHttpServer::HServer)1;
     EXPECT_EQ(wyHttpServer::RESULT_INVAL, wyHttpServer::New(&params, 0, &server));
@@ -274,7 +277,7 @@ TEST_F(HttpServerTest, FramingAndKeepAlive)
     Start();
     RawClient c;
     ASSERT_TRUE(c.Connect(m_Port));
-    ASSERT_TRUE(c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.Send("GET /a HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_Port) + "\r\n\r\n"));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nX-Test:yes\r\nServer: Wyvren 1.0\r\nTransfer-Encoding: chunked\r\n\r\n"
               "5\r\nhello\r\n0\r\n\r\n",
               c.ReadResponse());
@@ -467,7 +470,6 @@ TEST_F(HttpServerTest, BadHeadsCloseTheConnection)
         {"GET /x FTP/1.1\r\n\r\n", "WARNING:WYLIB: Invalid http request"},
         {"GET /x HTTP/1.1\r\nA: 1\r\nno colon here\r\n\r\n", "WARNING:WYLIB: Invalid http request"},
         {"GET /x HTTP/1.1\r\nHost: y\r\n", "WARNING:WYLIB: Client socket in http server was unexpectedly closed"},
-        {"GET /" + std::string(65535 - 5, 'a'), "ERROR:WYLIB: Buffer size in http-server too small"},
     };
     for (const Case& cs : cases)
     {
@@ -475,7 +477,7 @@ TEST_F(HttpServerTest, BadHeadsCloseTheConnection)
         RawClient c;
         ASSERT_TRUE(c.Connect(m_Port));
         ASSERT_TRUE(c.Send(cs.request));
-        if (cs.request.find("\r\n\r\n") == std::string::npos && cs.request.size() < 65535)
+        if (cs.request.find("\r\n\r\n") == std::string::npos)
             wySocket::Shutdown(c.m_Socket, wySocket::SHUTDOWNTYPE_WRITE);
         EXPECT_TRUE(c.WaitClosed()) << cs.line;
         for (int i = 0; i < 200 && !log.Contains(cs.line); ++i)
@@ -657,7 +659,7 @@ TEST_F(HttpServerTest, TrickledHeadDoesNotHoldUpdateOrOthers)
     RawClient slow;
     ASSERT_TRUE(slow.Connect(m_Port));
     ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHo"));
-    const std::string rest = "st: x\r\n\r\n";
+    const std::string rest = "st: localhost:" + std::to_string(m_Port) + "\r\n\r\n";
     bool other_answered = false;
     for (size_t i = 0; i < rest.size(); ++i)
     {
@@ -846,7 +848,9 @@ TEST_F(HttpServerTest, OverlongNamesAreRefusedNotCut)
     } cases[] = {
         {"GET /" + std::string(126, 'r') + " HTTP/1.1\r\n\r\n", 0},
         {"GET /" + std::string(127, 'r') + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long\r\n"},
-        {std::string(15, 'M') + " /m HTTP/1.1\r\n\r\n", 0},
+        {"OPTIONS /" + std::string(126, 'r') + " HTTP/1.1\r\n\r\n", 0},
+        // Not cut to a known method: an unknown one of 15 is refused as such.
+        {std::string(15, 'M') + " /m HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"},
         {std::string(16, 'M') + " /m HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {"POST /p HTTP/1.1\r\nContent-Length: 4194305\r\n\r\n", "HTTP/1.1 413 Payload Too Large\r\n"},
     };
@@ -873,4 +877,259 @@ TEST_F(HttpServerTest, OverlongNamesAreRefusedNotCut)
         EXPECT_TRUE(m_Resources.empty()) << "a refused request reached the callback";
     }
     EXPECT_FALSE(log.Contains("Unsupported status code"));
+}
+
+namespace
+{
+    std::string HeaderLines(int count)
+    {
+        std::string h;
+        for (int i = 0; i < count; ++i)
+            h += "X-" + std::to_string(i) + ": v\r\n";
+        return h;
+    }
+
+    // A GET of /x with extra header lines.
+    std::string GetWith(const std::string& headers)
+    {
+        return "GET /x HTTP/1.1\r\n" + headers + "\r\n";
+    }
+}
+
+// What the server answers itself, before any callback: each gets its status
+// and one log line, reaches no callback (not even the request hidden in a
+// chunked body), and closes the connection after an answer that arrives
+// whole even while the client is still sending.
+TEST_F(HttpServerTest, MalformedAndForeignRequestsAreRefusedBeforeTheCallback)
+{
+    Start();
+    const std::string port = std::to_string(m_Port);
+    const std::string other = std::to_string(m_Port == 65535 ? 1 : m_Port + 1);
+    const std::string host = "Host: localhost:" + port + "\r\n";
+    const char* const METHOD = "WARNING:WYLIB: Http request method is none of GET, POST, HEAD and OPTIONS";
+    const char* const CHUNKED = "WARNING:WYLIB: Http request body in a transfer coding (chunked)";
+    const char* const FOREIGN_HOST = "WARNING:WYLIB: Http request refused: a Host that is not this server";
+    const char* const FOREIGN_ORIGIN = "WARNING:WYLIB: Http request refused: a foreign Origin";
+    const char* const CROSS_SITE = "WARNING:WYLIB: Http request refused: a cross-site request";
+    struct Case
+    {
+        const char* what;
+        std::string request;
+        const char* status_line;
+        const char* line;
+    } cases[] = {
+        {"unknown method", "BREW /x HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n", METHOD},
+        {"PUT", "PUT /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 405 Method Not Allowed\r\n", METHOD},
+        {"methods have case", "get /x HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n", METHOD},
+        {"chunked body holding a request",
+         "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1b\r\nGET /smuggled HTTP/1.1\r\n\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required\r\n", CHUNKED},
+        {"chunked among codings, with a length",
+         "POST /p HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: gzip , Chunked\r\n\r\nhello",
+         "HTTP/1.1 411 Length Required\r\n", CHUNKED},
+        {"another coding", "POST /p HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n",
+         "WARNING:WYLIB: Http request body in a transfer coding (other)"},
+        {"101 header lines", GetWith(HeaderLines(101)), "HTTP/1.1 431 Request Header Fields Too Large\r\n",
+         "WARNING:WYLIB: Http request with more than 100 header lines"},
+        {"10,000 header lines", GetWith(HeaderLines(10000)), "HTTP/1.1 431 Request Header Fields Too Large\r\n",
+         "WARNING:WYLIB: Http request head larger than 8192 bytes"},
+        {"a head of 8193 bytes", GetWith("X: " + std::string(8193 - 24, 'v') + "\r\n"),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n", "WARNING:WYLIB: Http request head larger than 8192 bytes"},
+        {"a foreign host", GetWith("Host: evil.example:" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n", FOREIGN_HOST},
+        {"a name under localhost", GetWith("Host: evil.localhost:" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         FOREIGN_HOST},
+        {"loopback, another port", GetWith("Host: 127.0.0.1:" + other + "\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         FOREIGN_HOST},
+        {"no port is port 80", GetWith("Host: localhost\r\n"), "HTTP/1.1 403 Forbidden\r\n", FOREIGN_HOST},
+        {"IPv6 without brackets", GetWith("Host: ::1:" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n", FOREIGN_HOST},
+        {"a port with a sign", GetWith("Host: localhost:+" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n", FOREIGN_HOST},
+        {"two hosts", GetWith(host + "Host: evil.example:" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         "WARNING:WYLIB: Http request refused: more than one Host"},
+        {"a foreign origin", GetWith(host + "Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         FOREIGN_ORIGIN},
+        {"another loopback origin", GetWith(host + "Origin: http://127.0.0.1:" + other + "\r\n"),
+         "HTTP/1.1 403 Forbidden\r\n", FOREIGN_ORIGIN},
+        {"the null origin", GetWith(host + "Origin: null\r\n"), "HTTP/1.1 403 Forbidden\r\n", FOREIGN_ORIGIN},
+        {"https origin", GetWith(host + "Origin: https://localhost:" + port + "\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         FOREIGN_ORIGIN},
+        {"a preflight", "OPTIONS /x HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n"
+                        "Access-Control-Request-Method: POST\r\n\r\n",
+         "HTTP/1.1 403 Forbidden\r\n", FOREIGN_ORIGIN},
+        {"cross-site without origin", GetWith("Sec-Fetch-Site: cross-site\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         CROSS_SITE},
+        {"same-site is another origin", GetWith("Sec-Fetch-Site: same-site\r\n"), "HTTP/1.1 403 Forbidden\r\n",
+         CROSS_SITE},
+    };
+    for (const Case& cs : cases)
+    {
+        SCOPED_TRACE(cs.what);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Resources.clear();
+        }
+        wytest::LogCapture log;
+        RawClient c;
+        ASSERT_TRUE(c.Connect(m_Port));
+        ASSERT_TRUE(c.Send(cs.request));
+        std::string raw = c.ReadResponse();
+        EXPECT_EQ(0u, raw.find(cs.status_line)) << raw.substr(0, 200);
+        EXPECT_NE(std::string::npos, raw.find("\r\nConnection: close\r\n"));
+        EXPECT_TRUE(Decode(raw).m_Complete);
+        EXPECT_TRUE(c.WaitClosed());
+        if (std::string(cs.status_line).find(" 405 ") != std::string::npos)
+        {
+            EXPECT_NE(std::string::npos, raw.find("\r\nAllow:GET, POST, HEAD, OPTIONS\r\n"));
+        }
+        std::vector<std::string> lines = log.Lines();
+        std::string all_lines;
+        for (const std::string& l : lines)
+            all_lines += l;
+        ASSERT_EQ(1u, lines.size()) << all_lines;
+        EXPECT_NE(std::string::npos, lines[0].find(cs.line)) << lines[0];
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        EXPECT_TRUE(m_Resources.empty()) << "a refused request reached the callback: " << m_Resources[0];
+    }
+}
+
+// The forms a local tool or the server's own page sends are served.
+TEST_F(HttpServerTest, LoopbackHostsAndOwnOriginsAreServed)
+{
+    Start();
+    const std::string port = std::to_string(m_Port);
+    const std::string cases[] = {
+        GetWith(""),
+        GetWith("Host: localhost:" + port + "\r\n"),
+        GetWith("Host: LocalHost.:" + port + "\r\n"),
+        GetWith("Host: 127.0.0.1:" + port + "\r\n"),
+        GetWith("Host: 127.9.8.7:" + port + "\r\n"),
+        GetWith("Host: [::1]:" + port + "\r\n"),
+        GetWith("Host: localhost:" + port + " \t\r\n"),
+        GetWith("Host: localhost:" + port + "\r\nOrigin: http://localhost:" + port + "\r\n"),
+        GetWith("Host: localhost:" + port + "\r\nOrigin: http://[::1]:" + port + "\r\n"),
+        GetWith("Sec-Fetch-Site: same-origin\r\n"),
+        GetWith("Sec-Fetch-Site: none\r\n"),
+        "POST /x HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=b",
+        "OPTIONS /x HTTP/1.1\r\n\r\n",
+        GetWith(HeaderLines(100)),
+        GetWith("X: " + std::string(8192 - 24, 'v') + "\r\n"),
+    };
+    ASSERT_EQ(8192u, cases[sizeof(cases) / sizeof(cases[0]) - 1].size());
+    m_Handler = [](const wyHttpServer::Request* r) {
+        char body[8];
+        uint32 got = 0;
+        wyHttpServer::Receive(r, body, r->m_ContentLength, &got);
+        wyHttpServer::Send(r, r->m_Resource, (uint32)strlen(r->m_Resource));
+    };
+    for (const std::string& request : cases)
+    {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(m_Port));
+        ASSERT_TRUE(c.Send(request));
+        std::string raw = c.ReadResponse();
+        EXPECT_EQ(0u, raw.find("HTTP/1.1 200 OK\r\n")) << request.substr(0, 200);
+        EXPECT_EQ("/x", Decode(raw).m_Body) << request.substr(0, 200);
+    }
+}
+
+// HEAD gets the header block alone: the next answer on the connection is
+// not mistaken for a body.
+TEST_F(HttpServerTest, HeadIsAnsweredWithoutABody)
+{
+    Start();
+    RawClient c;
+    ASSERT_TRUE(c.Connect(m_Port));
+    ASSERT_TRUE(c.Send("HEAD /h HTTP/1.1\r\n\r\nGET /g HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    std::string all;
+    for (;;)
+    {
+        std::string more = c.ReadResponse();
+        all += more;
+        if (more.empty() || c.m_Closed)
+            break;
+    }
+    EXPECT_EQ(0u, all.find("HTTP/1.1 200 OK\r\nServer: Wyvren 1.0\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.1 200 OK\r\n"))
+        << all;
+    EXPECT_EQ("/g", Decode(all.substr(all.find("HTTP/1.1", 1))).m_Body);
+}
+
+// Fifty clients each trickle a byte every 0.5 s and reconnect whenever they
+// are closed; the table has 16 slots. Health checks beside them are all
+// answered, and the trickling clients are what made room.
+TEST_F(HttpServerTest, HealthChecksAreAnsweredBesideFiftySlowClients)
+{
+    wytest::LogCapture log;
+    Start();
+    const int SLOW = 50;
+    std::atomic<bool> run(true);
+    std::atomic<int> reconnects(0);
+    std::thread slow([&]() {
+        std::vector<wySocket::Socket> sockets(SLOW, wySocket::INVALID_SOCKET_HANDLE);
+        const std::string head = "GET /slow HTTP/1.1\r\nX-Slow: ";
+        std::vector<size_t> sent(SLOW, 0);
+        while (run)
+        {
+            for (int i = 0; i < SLOW; ++i)
+            {
+                wySocket::Socket& s = sockets[i];
+                if (s != wySocket::INVALID_SOCKET_HANDLE)
+                {
+                    // Closed by the server: nothing to read but the end.
+                    char b[64];
+                    int n = 0;
+                    wySocket::Result r = wySocket::Receive(s, b, sizeof(b), &n);
+                    int out = 0;
+                    char byte = sent[i] < head.size() ? head[sent[i]] : 'a';
+                    if ((r == wySocket::RESULT_OK && n == 0) || (r != wySocket::RESULT_OK && r != wySocket::RESULT_WOULDBLOCK) ||
+                        wySocket::Send(s, &byte, 1, &out) != wySocket::RESULT_OK)
+                    {
+                        wySocket::Delete(s);
+                        s = wySocket::INVALID_SOCKET_HANDLE;
+                        ++reconnects;
+                    }
+                    else
+                    {
+                        ++sent[i];
+                    }
+                }
+                if (s == wySocket::INVALID_SOCKET_HANDLE)
+                {
+                    sent[i] = 0;
+                    if (wySocket::New(wySocket::DOMAIN_IPV4, wySocket::TYPE_STREAM, wySocket::PROTOCOL_TCP, &s) !=
+                        wySocket::RESULT_OK)
+                        continue;
+                    if (wySocket::Connect(s, Loopback(), m_Port) != wySocket::RESULT_OK)
+                    {
+                        wySocket::Delete(s);
+                        s = wySocket::INVALID_SOCKET_HANDLE;
+                        continue;
+                    }
+                    wySocket::SetBlocking(s, false);
+                }
+            }
+            wyTime::Sleep(500000);
+        }
+        for (wySocket::Socket s : sockets)
+            if (s != wySocket::INVALID_SOCKET_HANDLE)
+                wySocket::Delete(s);
+    });
+    // Let the slow clients fill the table first.
+    wyTime::Sleep(1000000);
+    int checks = 0, answered = 0;
+    uint64 start = wyTime::GetTime();
+    // Past the 5 s request deadline, so the slow clients go round.
+    while (wyTime::GetTime() - start < 7000000)
+    {
+        RawClient c;
+        ++checks;
+        if (c.Connect(m_Port) && c.Send("GET /health HTTP/1.1\r\nConnection: close\r\n\r\n") &&
+            Decode(c.ReadResponse()).m_Body == "/health")
+            ++answered;
+        wyTime::Sleep(200000);
+    }
+    run = false;
+    slow.join();
+    EXPECT_EQ(checks, answered);
+    EXPECT_GE(checks, 10);
+    EXPECT_GT(reconnects.load(), SLOW);
+    EXPECT_FALSE(log.Contains("Out of client connections"));
 }

@@ -240,6 +240,14 @@ namespace
             return "http://" + std::string(LOCAL) + ":" + std::to_string(port) + "/";
         }
 
+        uint16 DescriptionPort()
+        {
+            wySocket::Address address;
+            uint16 port = 0;
+            wySSDP::GetDescriptionServerName(m_SSDP, &address, &port);
+            return port;
+        }
+
         std::vector<wytest::HttpReply> Describe(const std::vector<std::string>& requests)
         {
             wySocket::Address address;
@@ -556,7 +564,7 @@ TEST_F(SsdpTest, DescriptionServer)
 
     wytest::LogCapture log;
     std::vector<wytest::HttpReply> r = Describe({
-        "GET /engine HTTP/1.1\r\nhost: myhost:1234\r\n\r\n",
+        "GET /engine HTTP/1.1\r\nhost: localhost:" + std::to_string(DescriptionPort()) + "\r\n\r\n",
         "GET /a/b/engine HTTP/1.1\r\n\r\n",
         "GET /x HTTP/1.1\r\n\r\n",
         "GET engine HTTP/1.1\r\n\r\n",
@@ -564,7 +572,7 @@ TEST_F(SsdpTest, DescriptionServer)
     });
     ASSERT_EQ(5u, r.size());
     EXPECT_EQ("HTTP/1.1 200 OK", r[0].m_StatusLine);
-    EXPECT_EQ("<root><host>myhost</host></root>", r[0].m_Body);
+    EXPECT_EQ("<root><host>localhost</host></root>", r[0].m_Body);
     // The text after the last '/' names the device; a request without a
     // Host header fills in nothing.
     EXPECT_EQ("HTTP/1.1 200 OK", r[1].m_StatusLine);
@@ -626,27 +634,55 @@ namespace
     }
 }
 
-// The Host header comes from whoever asks: it lands in the document as
-// text, never as markup.
-TEST_F(SsdpTest, HostileHostIsTextInTheDescription)
+// The Host header names this machine or the request is refused: what
+// reaches the document is a loopback name or literal, one of the machine's
+// addresses or its host name, kept whole (an IPv6 literal with its
+// brackets), as text, never as markup.
+TEST_F(SsdpTest, DescriptionHostIsThisMachineKeptWholeAsText)
 {
     Open(60, 30, false);
     ASSERT_EQ(wySSDP::RESULT_OK, wySSDP::RegisterDevice(m_SSDP, &m_Desc));
-    const char* hosts[] = {
-        "a</host><script>alert(1)</script><host>",
-        "&amp;&lt;\"'&",
-        "]]><!ENTITY x \"y\">",
-    };
-    for (const char* host : hosts)
+    const std::string port = ":" + std::to_string(DescriptionPort());
+    char hostname[256] = {0};
+    ASSERT_EQ(wySocket::RESULT_OK, wySocket::GetHostname(hostname, sizeof(hostname)));
+    struct Case
     {
-        std::vector<wytest::HttpReply> r = Describe({std::string("GET /engine HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"});
-        ASSERT_EQ(1u, r.size()) << host;
-        EXPECT_EQ("HTTP/1.1 200 OK", r[0].m_StatusLine) << host;
+        std::string host;
+        const char* text; // 0: refused
+    } cases[] = {
+        {"localhost" + port, "localhost"},
+        {"[::1]" + port, "[::1]"},
+        {"127.0.0.1" + port, "127.0.0.1"},
+        {std::string(LOCAL) + port, LOCAL},
+        {hostname + port, hostname},
+        {"a</host><script>alert(1)</script><host>" + port, 0},
+        {"&amp;&lt;\"'&" + port, 0},
+        {"]]><!ENTITY x \"y\">", 0},
+        {std::string(PEER) + port, 0},
+        {"evil.example" + port, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.host);
+        std::vector<wytest::HttpReply> r = Describe({"GET /engine HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"});
+        ASSERT_EQ(1u, r.size());
+        if (!c.text)
+        {
+            EXPECT_EQ("HTTP/1.1 403 Forbidden", r[0].m_StatusLine);
+            EXPECT_EQ("Forbidden", r[0].m_Body);
+            continue;
+        }
+        EXPECT_EQ("HTTP/1.1 200 OK", r[0].m_StatusLine);
         XmlRead x = ReadXml(r[0].m_Body);
         EXPECT_TRUE(x.m_Ok) << r[0].m_Body;
         EXPECT_EQ("<root><host>", x.m_Elements) << r[0].m_Body;
-        EXPECT_EQ(host, x.m_HostText) << r[0].m_Body;
+        EXPECT_EQ(c.text, x.m_HostText) << r[0].m_Body;
     }
+    // A page on another origin gets nothing either.
+    std::vector<wytest::HttpReply> r =
+        Describe({"GET /engine HTTP/1.1\r\nHost: localhost" + port + "\r\nOrigin: http://evil.example\r\n\r\n"});
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ("HTTP/1.1 403 Forbidden", r[0].m_StatusLine);
 }
 
 // A client that no one here wrote, gssdp-discover (gupnp-tools), finds the
@@ -686,4 +722,28 @@ TEST(SsdpDatagram, ManyAndRepeatedHeadersFillTheHeaderTable)
         wySSDP::HandleDatagramInternal(ssdp, d.data(), (uint32)d.size(), true, from, 1900);
     }
     wySSDP::Delete(ssdp);
+}
+
+// LOCATION is a URL: an interface's IPv6 address goes in brackets, so the
+// port after it is not read as part of the address.
+TEST(SsdpLocation, HostOfTheUrlParsesAsAnAddress)
+{
+    struct Case
+    {
+        const char* address;
+        const char* host;
+    } cases[] = {
+        {"10.77.0.1", "10.77.0.1"},
+        {"fe80::1:2", "[fe80::1:2]"},
+        // The longest text an address has, brackets included, still fits.
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]"},
+    };
+    for (const auto& c : cases)
+    {
+        wySocket::Address a;
+        ASSERT_TRUE(wySocket::ParseNumericAddress(c.address, &a));
+        char host[64];
+        wySSDP::UrlHostText(a, host, sizeof(host));
+        EXPECT_STREQ(c.host, host);
+    }
 }

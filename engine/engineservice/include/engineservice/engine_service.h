@@ -13,6 +13,12 @@
 // that carry native pointers and the sockets that only in-process code posts
 // to ("@http" and its workers, "@physics", "@tracking"), so a remote peer
 // cannot make the engine follow an address of its choosing.
+// Closed to web pages: a request whose Host does not name the service
+// ("localhost" or a loopback address with the service's port; opened to the
+// network also the machine's addresses and host name) or whose Origin is
+// another origin is answered 403 and acts on nothing, and "/post" acts only
+// on POST (405 otherwise). Tools outside a browser (curl, scripts) send no
+// Origin and are served as before.
 //
 // One per process: made before the first run, kept across reboots, polled
 // once per frame by the step. Threads: main thread only; starts no threads.

@@ -198,9 +198,35 @@ namespace wyEngineService
         return posted == wyMessage::RESULT_OK ? 0 : REASON_INTERNAL_ERROR;
     }
 
+    // Reads the body away and answers 405: only POST posts.
+    static void RefuseMethod(wyWebServer::Request* request)
+    {
+        char piece[DRAIN_PIECE_SIZE];
+        uint32 remaining = request->m_ContentLength;
+        while (remaining > 0)
+        {
+            uint32 want = remaining < DRAIN_PIECE_SIZE ? remaining : DRAIN_PIECE_SIZE;
+            uint32 received = 0;
+            if (wyWebServer::Receive(request, piece, want, &received) != wyWebServer::RESULT_OK || received == 0)
+                break;
+            remaining -= received < remaining ? received : remaining;
+        }
+        wyLogWarning("%s on /post refused: only POST posts a message", request->m_Method);
+        wyWebServer::SetStatusCode(request, 405);
+        wyWebServer::SendAttribute(request, "Allow", "POST");
+        wyWebServer::Send(request, "Method Not Allowed", 18);
+    }
+
     static void PostHandler(void* user_data, wyWebServer::Request* request)
     {
         (void)user_data;
+        // A GET, HEAD or OPTIONS is what a link, an image or a preflight
+        // sends: it must never act.
+        if (strcmp(request->m_Method, "POST") != 0)
+        {
+            RefuseMethod(request);
+            return;
+        }
         if (request->m_ContentLength > MAX_MESSAGE_SIZE)
         {
             Refuse(request, 0, REASON_TOO_LARGE);

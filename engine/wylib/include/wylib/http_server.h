@@ -1,7 +1,7 @@
 // wyHttpServer: a small polled HTTP/1.1 server.
 //
-// The owner calls Update from its own loop; each call accepts at most one new
-// connection, closes connections older than the connection time-out (counted
+// The owner calls Update from its own loop; each call accepts a few new
+// connections, closes connections older than the connection time-out (counted
 // from acceptance) or whose request outlived its deadline, reads what has
 // arrived on every connection and serves each request whose head and body
 // are complete. Requests go to a response callback; responses always use
@@ -15,14 +15,27 @@
 // not take at once is kept per connection and sent over later calls. A
 // request (from its first byte until its answer is sent) gets
 // m_RequestTimeout; a connection over it is closed.
-// When every connection slot is taken, a newcomer replaces the connection
-// that has sent nothing for longest, once that one has been idle 1 s;
-// otherwise the newcomer is closed with a warning.
+// Up to 4 connections are accepted per Update. When every slot is taken, a
+// newcomer replaces, in this order: a connection reading away a refused
+// request, the connection silent for longest once idle 1 s, or the
+// unfinished request (or silent new connection) with the least progress,
+// bytes for its time, once 50 ms old. With none of these it waits queued
+// while a request under 50 ms old may still become one; otherwise it is
+// closed with a warning. Unfinished requests older than 250 ms hold at most
+// half the slots: beyond that the slowest are closed.
+//
+// Refused without reaching the callback, the connection closing after the
+// answer (the rest of the request is read away for up to 1 s first): a
+// method other than GET, POST, HEAD and OPTIONS (405), a body in a transfer
+// coding (411 for chunked, 501 for others), a head over 8192 bytes or 100
+// header lines (431), and with m_CheckHost or m_CheckOrigin a request from
+// elsewhere (403): see NewParams. A HEAD request is answered with the
+// header block alone.
 //
 // Threads: single-threaded; all calls and callbacks run on the thread that
 // calls Update. Starts no threads.
-// Limits: per connection, a head of at most 65535 bytes (storage made at
-// New), a body of at most 4 MiB (413 beyond) and an answer of at most
+// Limits: per connection, a head of at most 8192 bytes and 100 header
+// lines (431 beyond), a body of at most 4 MiB (413 beyond) and an answer of at most
 // 64 MiB waiting; a method over 15 characters is answered 400 and a
 // resource over 127 characters 414, both closing the connection.
 // Listens on NewParams::m_Address: loopback by default; opening it to the
@@ -73,6 +86,15 @@ namespace wyHttpServer
         wySocket::Address m_Address;   // listening address; default 127.0.0.1
         uint32 m_RequestTimeout;       // milliseconds from a request's first byte until
                                        // its answer is sent; 0: no limit; default 5000
+        bool m_CheckHost;              // 403 unless Host names this server with its port:
+                                       // "localhost" or a loopback address, and when
+                                       // listening beyond loopback also the machine's
+                                       // addresses and host name; no Host only from a
+                                       // loopback peer; default true
+        bool m_CheckOrigin;            // 403 for an Origin that is not this server (as
+                                       // m_CheckHost, scheme http) and for a browser's
+                                       // Sec-Fetch-Site other than same-origin or none;
+                                       // requests without either pass; default true
     };
 
     // Clears params and sets the defaults above.

@@ -2,7 +2,10 @@
 //
 // HTTP (loopback only, port chosen at Initialize, default 8002): "/" the
 // profiler page (text/html), "/profile" the finished frame as a PROF blob,
-// "/strings" the names as a STRS blob; anything else is 404 text/plain.
+// "/strings" the names as a STRS blob, both readable by pages on any origin
+// (Access-Control-Allow-Origin: *); anything else is 404 text/plain. Only
+// GET and HEAD are answered (405 otherwise), and only for a Host naming
+// this server (403 otherwise).
 // Blobs are little-endian with 4-byte ids: every sample name, scope and
 // counter has an id of the profiler's own, stable while the profiler runs
 // and unique across the three kinds (never a cut pointer).

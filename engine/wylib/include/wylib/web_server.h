@@ -88,6 +88,8 @@ namespace wyWebServer
     // Inside a handler only:
     // Sets the status (default 200) before any body byte is sent.
     Result SetStatusCode(Request* request, int status_code);
+    // Sends the header "name:value" before any body byte.
+    Result SendAttribute(Request* request, const char* name, const char* value);
     // Appends body bytes.
     Result Send(Request* request, const void* data, uint32 length);
     // Reads body bytes until length are had; *received is what was delivered.

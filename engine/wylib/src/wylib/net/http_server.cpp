@@ -14,7 +14,9 @@
 namespace wyHttpServer
 {
     static const uint32 BUFFER_SIZE = 65536;
-    static const uint32 MAX_HEAD_SIZE = BUFFER_SIZE - 1; // and a NUL
+    // A head is small; more is an attack or a mistake, answered 431.
+    static const uint32 MAX_HEAD_SIZE = 8192;
+    static const uint32 MAX_HEADER_LINES = 100;
     static const uint32 MAX_METHOD_LENGTH = 15;
     static const uint32 MAX_RESOURCE_LENGTH = 127;
     // A request's body is gathered before its callback runs, so it is bounded.
@@ -23,7 +25,29 @@ namespace wyHttpServer
     static const uint32 MAX_OUTPUT_SIZE = 64u << 20;
     // A full table makes room by closing a connection silent for this long.
     static const uint64 IDLE_EVICTION_TIME = 1000000; // microseconds
-    static const int LISTEN_BACKLOG = 32;
+    // Or the unfinished request with the least progress, once it is this old:
+    // a client trickling bytes is never idle, yet must not hold its slot.
+    static const uint64 MIN_EVICTION_AGE = 50000; // microseconds
+    // Unfinished requests older than this may hold at most half the slots.
+    static const uint64 STALL_TIME = 250000; // microseconds
+    // Progress is (bytes + credit) / (time + grace): a request that has just
+    // started counts as fast, so a newcomer is never the first to go.
+    static const uint64 PROGRESS_CREDIT = 1024;    // bytes
+    static const uint64 PROGRESS_GRACE = 250000;   // microseconds
+    // A refused request's remaining bytes are read away for this long (or up
+    // to this much) after the answer, so closing does not reset the answer.
+    static const uint64 LINGER_TIME = 1000000;     // microseconds
+    static const uint32 LINGER_MAX_BYTES = 1u << 20;
+    // Connections accepted per Update: enough to drain a queue of
+    // reconnecting clients quickly, few enough that one Update cannot turn
+    // the whole table over.
+    static const uint32 ACCEPTS_PER_UPDATE = 4;
+    // Clients that reconnect at once queue here instead of being dropped.
+    static const int LISTEN_BACKLOG = 128;
+    // Own addresses are read again at most this often (on a Host that names
+    // none of the known ones).
+    static const uint64 OWN_ADDRESS_REFRESH = 1000000; // microseconds
+    static const uint32 MAX_OWN_ADDRESSES = 32;
 
     struct Connection
     {
@@ -36,7 +60,14 @@ namespace wyHttpServer
         wyHttpServerPrivate::HeadInfo m_Head; // m_HeadSize 0 until the head is complete
         wyArray<char> m_Output;           // answer bytes the socket has not taken
         uint32 m_OutputSent;              // of m_Output
+        wySocket::Address m_Local;        // the address the peer connected to
+        uint64 m_LingerStart;             // when lingering began
+        uint32 m_Lingered;                // bytes read away while lingering
         bool m_CloseAfterOutput;
+        bool m_LingerAfterOutput;         // read the rest away before closing
+        bool m_Lingering;                 // answer sent, write side shut
+        bool m_PeerLoopback;
+        bool m_Served;                    // a request was answered on it
     };
 
     struct Server
@@ -53,7 +84,14 @@ namespace wyHttpServer
         wySocket::Socket m_ServerSocket;
         char m_Buffer[BUFFER_SIZE];  // the chunk being filled by Send
         char m_Scratch[BUFFER_SIZE]; // heads are probed in a copy
+        char m_HostName[256];        // accepted as Host when open to the network
+        wySocket::Address m_OwnAddresses[MAX_OWN_ADDRESSES];
+        uint32 m_OwnAddressCount;
+        uint64 m_OwnAddressesRead;   // 0: never
         bool m_Reconnect;
+        bool m_CheckHost;
+        bool m_CheckOrigin;
+        bool m_Open;                 // listening beyond loopback
     };
 
     struct InternalRequest
@@ -73,6 +111,9 @@ namespace wyHttpServer
         bool m_StatusLineSent;
         bool m_HeaderSent;
         bool m_Probe;                  // reading the head only: no user callbacks
+        bool m_HeadMethod;             // HEAD: headers only, no body
+        wyHttpServerPrivate::HeadInfo* m_ProbeInfo; // filled while probing
+        const char* m_ProbeBase;       // the probed copy's first byte
     };
 
     NewParams::NewParams()
@@ -89,6 +130,8 @@ namespace wyHttpServer
         params->m_ConnectionTimeout = 60;
         params->m_Address = wyListenAddress::Loopback();
         params->m_RequestTimeout = 5000;
+        params->m_CheckHost = true;
+        params->m_CheckOrigin = true;
     }
 
     static void CloseSocket(wySocket::Socket s)
@@ -112,7 +155,12 @@ namespace wyHttpServer
         c->m_Input.SetSize(0);
         c->m_Output.SetSize(0);
         c->m_OutputSent = 0;
+        c->m_LingerStart = 0;
+        c->m_Lingered = 0;
         c->m_CloseAfterOutput = false;
+        c->m_LingerAfterOutput = false;
+        c->m_Lingering = false;
+        c->m_Served = false;
         ResetHead(c);
     }
 
@@ -173,6 +221,14 @@ namespace wyHttpServer
         server->m_RequestTimeout = (uint64)params->m_RequestTimeout * 1000u;
         server->m_ServerSocket = wySocket::INVALID_SOCKET_HANDLE;
         server->m_Reconnect = false;
+        server->m_CheckHost = params->m_CheckHost;
+        server->m_CheckOrigin = params->m_CheckOrigin;
+        server->m_Open = !wyListenAddress::IsLoopback(params->m_Address);
+        server->m_HostName[0] = 0;
+        if (server->m_Open && wySocket::GetHostname(server->m_HostName, sizeof(server->m_HostName)) != wySocket::RESULT_OK)
+            server->m_HostName[0] = 0;
+        server->m_OwnAddressCount = 0;
+        server->m_OwnAddressesRead = 0;
         server->m_Connections = 0;
         server->m_MaxConnections = params->m_MaxConnections;
         if (Connect(server, port) != RESULT_OK)
@@ -240,10 +296,15 @@ namespace wyHttpServer
         {
         case 200: return "OK";
         case 400: return "Bad Request";
+        case 403: return "Forbidden";
         case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 411: return "Length Required";
         case 413: return "Payload Too Large";
         case 414: return "URI Too Long";
+        case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
         default:
             wyLogWarning("Unsupported status code: %d", code);
             return "";
@@ -323,6 +384,9 @@ namespace wyHttpServer
         if (req->m_Result != RESULT_OK)
             return (Result)req->m_Result;
         SendHeaderBlock(req);
+        // An answer to HEAD is its header block alone.
+        if (req->m_HeadMethod)
+            return RESULT_OK;
         const char* p = (const char*)data;
         while (length > 0 && req->m_Result == RESULT_OK)
         {
@@ -483,17 +547,69 @@ namespace wyHttpServer
         uint32 m_ResourceLength;
     };
 
+    static bool IsKnownMethod(const char* method)
+    {
+        return strcmp(method, "GET") == 0 || strcmp(method, "POST") == 0 || strcmp(method, "HEAD") == 0 ||
+               strcmp(method, "OPTIONS") == 0;
+    }
+
     static void OnProbeLine(void* user_data, const char* method, const char* resource, int major, int minor)
     {
         ProbeState* p = (ProbeState*)user_data;
         p->m_MethodLength = (uint32)strlen(method);
         p->m_ResourceLength = (uint32)strlen(resource);
+        p->m_Request.m_ProbeInfo->m_KnownMethod = IsKnownMethod(method);
+        p->m_Request.m_ProbeInfo->m_HeadMethod = strcmp(method, "HEAD") == 0;
         OnRequestLine(&p->m_Request, method, resource, major, minor);
+    }
+
+    static void Remember(const ProbeState* p, const char* value, wyHttpServerPrivate::HeaderSpan* span)
+    {
+        uint32 length = (uint32)strlen(value);
+        while (length > 0 && IsSpace(value[length - 1]))
+            --length;
+        span->m_Offset = (uint32)(value - p->m_Request.m_ProbeBase);
+        span->m_Length = length;
+        ++span->m_Count;
+    }
+
+    // Notes "chunked" or any other coding in a Transfer-Encoding list.
+    static void NoteTransferCoding(const char* value, wyHttpServerPrivate::HeadInfo* info)
+    {
+        const char* c = value;
+        while (*c)
+        {
+            while (*c == ' ' || *c == '\t' || *c == ',')
+                ++c;
+            const char* start = c;
+            while (*c && *c != ',')
+                ++c;
+            const char* end = c;
+            while (end > start && (end[-1] == ' ' || end[-1] == '\t'))
+                --end;
+            if (end == start)
+                continue;
+            if (end - start == 7 && strncasecmp(start, "chunked", 7) == 0)
+                info->m_TransferCoding = wyHttpServerPrivate::TRANSFER_CODING_CHUNKED;
+            else if (info->m_TransferCoding == wyHttpServerPrivate::TRANSFER_CODING_NONE)
+                info->m_TransferCoding = wyHttpServerPrivate::TRANSFER_CODING_OTHER;
+        }
     }
 
     static void OnProbeHeader(void* user_data, const char* name, const char* value)
     {
-        OnHeader(&((ProbeState*)user_data)->m_Request, name, value);
+        ProbeState* p = (ProbeState*)user_data;
+        wyHttpServerPrivate::HeadInfo* info = p->m_Request.m_ProbeInfo;
+        ++info->m_HeaderLines;
+        if (strcasecmp(name, "Host") == 0)
+            Remember(p, value, &info->m_Host);
+        else if (strcasecmp(name, "Origin") == 0)
+            Remember(p, value, &info->m_Origin);
+        else if (strcasecmp(name, "Sec-Fetch-Site") == 0)
+            Remember(p, value, &info->m_FetchSite);
+        else if (strcasecmp(name, "Transfer-Encoding") == 0)
+            NoteTransferCoding(value, info);
+        OnHeader(&p->m_Request, name, value);
     }
 
     static void InitRequest(InternalRequest* req, Server* server, Connection* c)
@@ -505,6 +621,84 @@ namespace wyHttpServer
         req->m_Connection = c;
         req->m_Server = server;
         req->m_StatusCode = 200;
+    }
+
+    static const uint32 MAX_HOST_NAME = 255;
+
+    // Splits "name[:port]" or "[v6][:port]" into name (brackets dropped,
+    // *bracketed set) and port, 80 when absent; false for anything else.
+    static bool SplitHost(const char* host, uint32 length, char* name, bool* bracketed, uint16* port)
+    {
+        const char* end = host + length;
+        const char* name_start = host;
+        const char* name_end = 0;
+        const char* rest = 0;
+        *bracketed = length > 0 && host[0] == '[';
+        if (*bracketed)
+        {
+            name_start = host + 1;
+            name_end = (const char*)memchr(name_start, ']', (size_t)(end - name_start));
+            if (!name_end)
+                return false;
+            rest = name_end + 1;
+        }
+        else
+        {
+            const char* colon = (const char*)memchr(host, ':', length);
+            name_end = colon ? colon : end;
+            rest = name_end;
+        }
+        uint32 name_length = (uint32)(name_end - name_start);
+        if (name_length == 0 || name_length > MAX_HOST_NAME)
+            return false;
+        memcpy(name, name_start, name_length);
+        name[name_length] = 0;
+        *port = 80;
+        if (rest == end)
+            return true;
+        if (*rest != ':' || rest + 1 == end || end - (rest + 1) > 5)
+            return false;
+        uint32 value = 0;
+        for (const char* c = rest + 1; c < end; ++c)
+        {
+            if (*c < '0' || *c > '9')
+                return false;
+            value = value * 10 + (uint32)(*c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return false;
+        *port = (uint16)value;
+        return true;
+    }
+
+    // A numeric address in name: IPv6 only in brackets, IPv4 only without.
+    static bool NumericHost(const char* name, bool bracketed, wySocket::Address* address)
+    {
+        if (!wySocket::ParseNumericAddress(name, address))
+            return false;
+        return bracketed == (address->m_family == wySocket::DOMAIN_IPV6);
+    }
+
+    static bool SameAddress(const wySocket::Address& a, const wySocket::Address& b)
+    {
+        return a.m_family == b.m_family && memcmp(a.m_address, b.m_address, sizeof(a.m_address)) == 0;
+    }
+
+    // The name without one trailing dot equals expected, in any case.
+    static bool NameIs(const char* name, const char* expected)
+    {
+        size_t length = strlen(name);
+        if (length > 0 && name[length - 1] == '.')
+            --length;
+        return length == strlen(expected) && strncasecmp(name, expected, length) == 0;
+    }
+
+    static bool LoopbackName(const char* name, bool bracketed)
+    {
+        wySocket::Address address;
+        if (NumericHost(name, bracketed, &address))
+            return wyListenAddress::IsLoopback(address);
+        return !bracketed && NameIs(name, "localhost");
     }
 }
 
@@ -530,12 +724,17 @@ namespace wyHttpServerPrivate
         ProbeState probe;
         InitRequest(&probe.m_Request, 0, 0);
         probe.m_Request.m_Probe = true;
+        probe.m_Request.m_ProbeInfo = info;
+        probe.m_Request.m_ProbeBase = scratch;
         probe.m_MethodLength = 0;
         probe.m_ResourceLength = 0;
         uint32 parsed_size = 0;
         ParseResult r = ParseRequestHead(scratch, head_size, &probe, OnProbeLine, OnProbeHeader, &parsed_size);
         if (r != PARSE_RESULT_OK)
+        {
+            memset(info, 0, sizeof(*info));
             return PARSE_RESULT_INVALID;
+        }
         WY_ASSERT(parsed_size == head_size);
         info->m_HeadSize = head_size;
         info->m_ContentLength = probe.m_Request.m_Request.m_ContentLength;
@@ -545,6 +744,15 @@ namespace wyHttpServerPrivate
         info->m_Minor = probe.m_Request.m_Request.m_Minor;
         info->m_Close = probe.m_Request.m_CloseConnection;
         return PARSE_RESULT_OK;
+    }
+
+    bool IsLoopbackHost(const char* host, uint32 length, uint16 port)
+    {
+        char name[MAX_HOST_NAME + 1];
+        bool bracketed = false;
+        uint16 named_port = 0;
+        return SplitHost(host, length, name, &bracketed, &named_port) && named_port == port &&
+               LoopbackName(name, bracketed);
     }
 }
 
@@ -568,6 +776,7 @@ namespace wyHttpServer
     {
         InternalRequest req;
         InitRequest(&req, server, c);
+        req.m_HeadMethod = c->m_Head.m_HeadMethod;
         uint32 head_size = c->m_Head.m_HeadSize;
         uint32 body_end = head_size + c->m_Head.m_ContentLength;
         uint32 have = c->m_Input.Size();
@@ -589,32 +798,140 @@ namespace wyHttpServer
         else if (req.m_Result == RESULT_OK)
         {
             SendHeaderBlock(&req);
-            FlushChunk(&req);
-            SendAll(&req, "0\r\n\r\n", 5);
+            if (!req.m_HeadMethod)
+            {
+                FlushChunk(&req);
+                SendAll(&req, "0\r\n\r\n", 5);
+            }
         }
         if (req.m_Result != RESULT_OK)
             return false;
         ConsumeRequest(c, body_end);
         c->m_CloseAfterOutput = req.m_CloseConnection;
+        c->m_Served = true;
         return true;
     }
 
     // An answer the server gives itself (the callback never sees the
-    // request); the connection closes once it is sent.
-    static void Refuse(Server* server, Connection* c, int status, const char* text)
+    // request); the connection closes once it is sent, after what the
+    // client still sends is read away.
+    static void Refuse(Server* server, Connection* c, int status, const char* text, const char* allow = 0)
     {
         InternalRequest req;
         InitRequest(&req, server, c);
         req.m_StatusCode = status;
         req.m_CloseConnection = true;
+        req.m_HeadMethod = c->m_Head.m_HeadMethod;
+        if (allow)
+            SendAttribute(&req.m_Request, "Allow", allow);
         SendAttribute(&req.m_Request, "Content-Type", "text/plain");
         Send(&req.m_Request, text, (uint32)strlen(text));
         SendHeaderBlock(&req);
-        FlushChunk(&req);
-        SendAll(&req, "0\r\n\r\n", 5);
+        if (!req.m_HeadMethod)
+        {
+            FlushChunk(&req);
+            SendAll(&req, "0\r\n\r\n", 5);
+        }
         c->m_Input.SetSize(0);
         ResetHead(c);
         c->m_CloseAfterOutput = true;
+        c->m_LingerAfterOutput = true;
+    }
+
+    // Reads the machine's addresses again, at most once a second.
+    static void RefreshOwnAddresses(Server* server, uint64 now)
+    {
+        if (server->m_OwnAddressesRead && now - server->m_OwnAddressesRead < OWN_ADDRESS_REFRESH)
+            return;
+        server->m_OwnAddressesRead = now;
+        wySocket::IfAddr interfaces[MAX_OWN_ADDRESSES];
+        uint32 count = 0;
+        wySocket::GetIfAddresses(interfaces, MAX_OWN_ADDRESSES, &count);
+        server->m_OwnAddressCount = 0;
+        for (uint32 i = 0; i < count && i < MAX_OWN_ADDRESSES; ++i)
+            if (interfaces[i].m_Flags & wySocket::IfAddr::FLAGS_INET)
+                server->m_OwnAddresses[server->m_OwnAddressCount++] = interfaces[i].m_Address;
+    }
+
+    // Whether host ("name[:port]") names this server: loopback, or, when
+    // listening beyond loopback, the address the peer connected to, one of
+    // the machine's addresses or its host name; always with this port.
+    static bool HostNamesServer(Server* server, Connection* c, const char* host, uint32 length, uint64 now)
+    {
+        char name[MAX_HOST_NAME + 1];
+        bool bracketed = false;
+        uint16 port = 0;
+        if (!SplitHost(host, length, name, &bracketed, &port) || port != server->m_Port)
+            return false;
+        if (LoopbackName(name, bracketed))
+            return true;
+        if (!server->m_Open)
+            return false;
+        wySocket::Address address;
+        if (!NumericHost(name, bracketed, &address))
+            return server->m_HostName[0] && NameIs(name, server->m_HostName);
+        if (SameAddress(address, c->m_Local))
+            return true;
+        RefreshOwnAddresses(server, now);
+        for (uint32 i = 0; i < server->m_OwnAddressCount; ++i)
+            if (SameAddress(address, server->m_OwnAddresses[i]))
+                return true;
+        return false;
+    }
+
+    // Host, Origin and Sec-Fetch-Site against this server: a web page on
+    // another origin, or one reached by a rebound name, must not drive a
+    // development service. The refusal's log text, or 0.
+    static const char* CheckRequester(Server* server, Connection* c, uint64 now)
+    {
+        const wyHttpServerPrivate::HeadInfo& h = c->m_Head;
+        const char* data = c->m_Input.Begin();
+        if (server->m_CheckHost)
+        {
+            if (h.m_Host.m_Count > 1)
+                return "more than one Host";
+            // Only a local tool leaves Host out.
+            if (h.m_Host.m_Count == 0 && !c->m_PeerLoopback)
+                return "no Host";
+            if (h.m_Host.m_Count == 1 && !HostNamesServer(server, c, data + h.m_Host.m_Offset, h.m_Host.m_Length, now))
+                return "a Host that is not this server";
+        }
+        if (server->m_CheckOrigin)
+        {
+            if (h.m_Origin.m_Count > 1)
+                return "more than one Origin";
+            static const char SCHEME[] = "http://";
+            const uint32 scheme_length = sizeof(SCHEME) - 1;
+            if (h.m_Origin.m_Count == 1)
+            {
+                const char* origin = data + h.m_Origin.m_Offset;
+                uint32 length = h.m_Origin.m_Length;
+                if (length <= scheme_length || strncasecmp(origin, SCHEME, scheme_length) != 0 ||
+                    !HostNamesServer(server, c, origin + scheme_length, length - scheme_length, now))
+                    return "a foreign Origin";
+            }
+            // Browsers name the relation even where they send no Origin.
+            if (h.m_FetchSite.m_Count > 0)
+            {
+                const char* site = data + h.m_FetchSite.m_Offset;
+                uint32 length = h.m_FetchSite.m_Length;
+                bool same = (length == 11 && strncasecmp(site, "same-origin", 11) == 0) ||
+                            (length == 4 && strncasecmp(site, "none", 4) == 0);
+                if (!same || h.m_FetchSite.m_Count > 1)
+                    return "a cross-site request";
+            }
+        }
+        return 0;
+    }
+
+    static void StartLingering(Connection* c, uint64 now)
+    {
+        wySocket::Shutdown(c->m_Socket, wySocket::SHUTDOWNTYPE_WRITE);
+        c->m_Lingering = true;
+        c->m_LingerStart = now;
+        c->m_Lingered = 0;
+        c->m_Input.SetSize(0);
+        c->m_RequestStart = 0;
     }
 
     // Gives the socket what it takes of the queued answer, without waiting.
@@ -637,6 +954,11 @@ namespace wyHttpServer
         c->m_OutputSent = 0;
         if (c->m_Output.Capacity() > BUFFER_SIZE)
             c->m_Output.SetCapacity(BUFFER_SIZE);
+        if (c->m_CloseAfterOutput && c->m_LingerAfterOutput)
+        {
+            StartLingering(c, now);
+            return true;
+        }
         if (c->m_CloseAfterOutput)
             return false;
         // The answer is out: a request already waiting starts its time now.
@@ -653,6 +975,8 @@ namespace wyHttpServer
     // the connection must be closed.
     static bool Advance(Server* server, Connection* c, uint64 now)
     {
+        if (c->m_Lingering)
+            return true;
         if (OutputPending(c) || c->m_CloseAfterOutput)
             return DrainOutput(c, now);
         if (c->m_Input.Size() == 0)
@@ -671,31 +995,59 @@ namespace wyHttpServer
             {
                 if (c->m_Input.Size() >= MAX_HEAD_SIZE)
                 {
-                    wyLogError("Buffer size in http-server too small");
-                    return false;
+                    wyLogWarning("Http request head larger than %u bytes", MAX_HEAD_SIZE);
+                    Refuse(server, c, 431, "Request Header Fields Too Large");
+                    return DrainOutput(c, now);
                 }
                 return true;
             }
+            c->m_Head = info;
             // Names that do not fit are refused, never served cut.
-            if (info.m_MethodLength > MAX_METHOD_LENGTH)
+            int status = 0;
+            const char* text = 0;
+            const char* allow = 0;
+            if (info.m_HeaderLines > MAX_HEADER_LINES)
+            {
+                wyLogWarning("Http request with more than %u header lines", MAX_HEADER_LINES);
+                status = 431, text = "Request Header Fields Too Large";
+            }
+            else if (info.m_MethodLength > MAX_METHOD_LENGTH)
             {
                 wyLogWarning("Http request method longer than %u characters", MAX_METHOD_LENGTH);
-                Refuse(server, c, 400, "Bad Request");
-                return DrainOutput(c, now);
+                status = 400, text = "Bad Request";
             }
-            if (info.m_ResourceLength > MAX_RESOURCE_LENGTH)
+            else if (info.m_ResourceLength > MAX_RESOURCE_LENGTH)
             {
                 wyLogWarning("Http request resource longer than %u characters", MAX_RESOURCE_LENGTH);
-                Refuse(server, c, 414, "URI Too Long");
-                return DrainOutput(c, now);
+                status = 414, text = "URI Too Long";
             }
-            if (info.m_ContentLength > MAX_BODY_SIZE)
+            else if (!info.m_KnownMethod)
+            {
+                wyLogWarning("Http request method is none of GET, POST, HEAD and OPTIONS");
+                status = 405, text = "Method Not Allowed", allow = "GET, POST, HEAD, OPTIONS";
+            }
+            else if (info.m_TransferCoding != wyHttpServerPrivate::TRANSFER_CODING_NONE)
+            {
+                // The body's end is not known: never read it as a request.
+                bool chunked = info.m_TransferCoding == wyHttpServerPrivate::TRANSFER_CODING_CHUNKED;
+                wyLogWarning("Http request body in a transfer coding (%s)", chunked ? "chunked" : "other");
+                status = chunked ? 411 : 501, text = chunked ? "Length Required" : "Not Implemented";
+            }
+            else if (info.m_ContentLength > MAX_BODY_SIZE)
             {
                 wyLogWarning("Http request body larger than %u bytes", MAX_BODY_SIZE);
-                Refuse(server, c, 413, "Payload Too Large");
+                status = 413, text = "Payload Too Large";
+            }
+            else if (const char* why = CheckRequester(server, c, now))
+            {
+                wyLogWarning("Http request refused: %s", why);
+                status = 403, text = "Forbidden";
+            }
+            if (status)
+            {
+                Refuse(server, c, status, text, allow);
                 return DrainOutput(c, now);
             }
-            c->m_Head = info;
             uint32 need = info.m_HeadSize + info.m_ContentLength;
             if (c->m_Input.Capacity() < need + 1)
                 c->m_Input.SetCapacity(need + 1);
@@ -723,61 +1075,164 @@ namespace wyHttpServer
     // callback, so its Receive sees the failure.
     static void Drop(Server* server, Connection* c)
     {
-        if (c->m_Head.m_HeadSize != 0 && !OutputPending(c))
+        if (!c->m_Lingering && c->m_Head.m_HeadSize != 0 && !OutputPending(c))
             ServeRequest(server, c, true);
         CloseConnection(c);
     }
 
-    static void AcceptOne(Server* server, uint64 now)
+    // A request under way, or a connection that has sent nothing since it
+    // was accepted: either holds a slot without having asked for anything.
+    static bool Unfinished(const Connection* c)
+    {
+        if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE || c->m_Lingering || OutputPending(c) || c->m_CloseAfterOutput)
+            return false;
+        return c->m_RequestStart != 0 || (!c->m_Served && c->m_Input.Size() == 0);
+    }
+
+    static uint64 UnfinishedSince(const Connection* c)
+    {
+        // Without a first byte, from acceptance.
+        return c->m_RequestStart ? c->m_RequestStart : c->m_ConnectionTimeStart;
+    }
+
+    // True when a has made less progress than b: fewer bytes for its time.
+    static bool SlowerThan(const Connection* a, const Connection* b, uint64 now)
+    {
+        uint64 ta = now - UnfinishedSince(a) + PROGRESS_GRACE;
+        uint64 tb = now - UnfinishedSince(b) + PROGRESS_GRACE;
+        uint64 ba = a->m_Input.Size() + PROGRESS_CREDIT;
+        uint64 bb = b->m_Input.Size() + PROGRESS_CREDIT;
+        if (ba * tb != bb * ta)
+            return ba * tb < bb * ta;
+        return UnfinishedSince(a) < UnfinishedSince(b);
+    }
+
+    // The unfinished request with the least progress among those at least
+    // min_age old, or 0.
+    static Connection* Slowest(Server* server, uint64 now, uint64 min_age)
+    {
+        Connection* slowest = 0;
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            Connection* c = &server->m_Connections[i];
+            if (!Unfinished(c) || now - UnfinishedSince(c) < min_age)
+                continue;
+            if (!slowest || SlowerThan(c, slowest, now))
+                slowest = c;
+        }
+        return slowest;
+    }
+
+    enum SlotChoice
+    {
+        SLOT_FREE,    // *slot is empty
+        SLOT_EVICT,   // *slot must be closed first
+        SLOT_WAIT,    // a slot frees soon: leave the newcomer queued
+        SLOT_NONE,    // every slot is in good use: refuse the newcomer
+    };
+
+    // Where a newcomer goes when it is accepted now.
+    static SlotChoice ChooseSlot(Server* server, uint64 now, Connection** slot)
+    {
+        Connection* lingering = 0;
+        Connection* idlest = 0;
+        bool young_unfinished = false;
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            Connection* c = &server->m_Connections[i];
+            if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
+            {
+                *slot = c;
+                return SLOT_FREE;
+            }
+            if (c->m_Lingering)
+            {
+                if (!lingering || c->m_LingerStart < lingering->m_LingerStart)
+                    lingering = c;
+            }
+            else if (Unfinished(c))
+            {
+                young_unfinished = young_unfinished || now - UnfinishedSince(c) < MIN_EVICTION_AGE;
+            }
+            else if (!OutputPending(c) && !c->m_CloseAfterOutput && c->m_Input.Size() == 0 &&
+                     now - c->m_LastReceive >= IDLE_EVICTION_TIME &&
+                     (!idlest || c->m_LastReceive < idlest->m_LastReceive))
+            {
+                idlest = c;
+            }
+        }
+        // A refused request's read-away first, then the longest idle, then
+        // the request making the least progress.
+        *slot = lingering ? lingering : idlest ? idlest : Slowest(server, now, MIN_EVICTION_AGE);
+        if (*slot)
+            return SLOT_EVICT;
+        return young_unfinished ? SLOT_WAIT : SLOT_NONE;
+    }
+
+    // Accepts one queued connection; false when none was taken (nothing
+    // queued, or it is left queued until a slot frees).
+    static bool AcceptOne(Server* server, uint64 now)
     {
         wySocket::Selector selector;
         wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket);
         if (wySocket::Select(&selector, 0) != wySocket::RESULT_OK ||
             !wySocket::SelectorIsSet(&selector, wySocket::SELECTOR_KIND_READ, server->m_ServerSocket))
-            return;
+            return false;
+        Connection* slot = 0;
+        SlotChoice choice = ChooseSlot(server, now, &slot);
+        if (choice == SLOT_WAIT)
+            return false;
         wySocket::Address peer;
         wySocket::Socket client;
         wySocket::Result r = wySocket::Accept(server->m_ServerSocket, &peer, &client);
         if (r == wySocket::RESULT_CONNABORTED || r == wySocket::RESULT_NOTCONN)
         {
             server->m_Reconnect = true;
-            return;
+            return false;
         }
         if (r != wySocket::RESULT_OK)
-            return;
-        Connection* slot = 0;
-        Connection* idlest = 0;
-        for (uint32 i = 0; i < server->m_MaxConnections && !slot; ++i)
-        {
-            Connection* c = &server->m_Connections[i];
-            if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
-                slot = c;
-            else if (now - c->m_LastReceive >= IDLE_EVICTION_TIME && (!idlest || c->m_LastReceive < idlest->m_LastReceive))
-                idlest = c;
-        }
-        if (!slot && idlest)
-        {
-            // Idle connections must not lock everyone else out.
-            wyLogDebug("Closing the longest idle connection in http server to make room");
-            Drop(server, idlest);
-            slot = idlest;
-        }
-        if (!slot)
+            return false;
+        if (choice == SLOT_NONE)
         {
             wyLogWarning("Out of client connections in http server (max: %d)", (int)server->m_MaxConnections);
             CloseSocket(client);
-            return;
+            return true;
+        }
+        if (choice == SLOT_EVICT)
+        {
+            // Slow or idle connections must not lock everyone else out.
+            wyLogDebug("Closing the slowest or longest idle connection in http server to make room");
+            Drop(server, slot);
         }
         wySocket::SetNoDelay(client, true);
         // Update never waits on a client.
         wySocket::SetBlocking(client, false);
         OpenConnection(slot, client, now);
+        slot->m_PeerLoopback = wyListenAddress::IsLoopback(peer);
+        uint16 local_port = 0;
+        if (wySocket::GetName(client, &slot->m_Local, &local_port) != wySocket::RESULT_OK)
+            slot->m_Local = wySocket::Address();
+        return true;
     }
 
     // Reads what has arrived on c, without waiting; false when the
     // connection must be closed.
     static bool ReadInput(Server* server, Connection* c, uint64 now)
     {
+        if (c->m_Lingering)
+        {
+            // Read away and forget; the peer's close or the limits end it.
+            int n = 0;
+            wySocket::Result r = wySocket::Receive(c->m_Socket, server->m_Scratch, (int)sizeof(server->m_Scratch), &n);
+            if (r == wySocket::RESULT_WOULDBLOCK)
+                return true;
+            if (r != wySocket::RESULT_OK || n == 0 || (c->m_Lingered += (uint32)n) > LINGER_MAX_BYTES)
+            {
+                CloseConnection(c);
+                return false;
+            }
+            return true;
+        }
         uint32 room = InputRoom(c);
         if (room == 0)
             return true;
@@ -807,6 +1262,28 @@ namespace wyHttpServer
         return true;
     }
 
+    // Unfinished requests past the stall time may hold half the slots; the
+    // slowest beyond that go, so a flood of trickling clients leaves room.
+    static void BoundStalled(Server* server, uint64 now)
+    {
+        uint32 bound = server->m_MaxConnections / 2 ? server->m_MaxConnections / 2 : 1;
+        uint32 stalled = 0;
+        for (uint32 i = 0; i < server->m_MaxConnections; ++i)
+        {
+            const Connection* c = &server->m_Connections[i];
+            if (Unfinished(c) && now - UnfinishedSince(c) >= STALL_TIME)
+                ++stalled;
+        }
+        for (; stalled > bound; --stalled)
+        {
+            Connection* c = Slowest(server, now, STALL_TIME);
+            if (!c)
+                break;
+            wyLogDebug("Closing the slowest unfinished request in http server");
+            Drop(server, c);
+        }
+    }
+
     Result Update(HServer server)
     {
         if (server->m_Reconnect)
@@ -820,15 +1297,17 @@ namespace wyHttpServer
         }
 
         uint64 now = wyTime::GetTime();
-        if (server->m_ServerSocket != wySocket::INVALID_SOCKET_HANDLE)
-            AcceptOne(server, now);
-
         for (uint32 i = 0; i < server->m_MaxConnections; ++i)
         {
             Connection* c = &server->m_Connections[i];
             if (c->m_Socket == wySocket::INVALID_SOCKET_HANDLE)
                 continue;
-            if (now - c->m_ConnectionTimeStart > server->m_ConnectionTimeout)
+            if (c->m_Lingering)
+            {
+                if (now - c->m_LingerStart > LINGER_TIME)
+                    CloseConnection(c);
+            }
+            else if (now - c->m_ConnectionTimeStart > server->m_ConnectionTimeout)
             {
                 if (c->m_Input.Size() > 0 && c->m_Head.m_HeadSize == 0)
                     wyLogWarning("Client in http server sent no complete request within %u seconds",
@@ -842,6 +1321,11 @@ namespace wyHttpServer
                 Drop(server, c);
             }
         }
+        BoundStalled(server, now);
+
+        for (uint32 i = 0; i < ACCEPTS_PER_UPDATE && server->m_ServerSocket != wySocket::INVALID_SOCKET_HANDLE; ++i)
+            if (!AcceptOne(server, now))
+                break;
 
         // Poll the connections that may read, as many at a time as a
         // selector holds.
@@ -853,8 +1337,8 @@ namespace wyHttpServer
             for (; next < server->m_MaxConnections && selector.m_Count < wySocket::SELECTOR_CAPACITY; ++next)
             {
                 Connection* c = &server->m_Connections[next];
-                if (c->m_Socket != wySocket::INVALID_SOCKET_HANDLE && !OutputPending(c) && !c->m_CloseAfterOutput &&
-                    InputRoom(c) > 0)
+                if (c->m_Socket != wySocket::INVALID_SOCKET_HANDLE &&
+                    (c->m_Lingering || (!OutputPending(c) && !c->m_CloseAfterOutput && InputRoom(c) > 0)))
                     wySocket::SelectorSet(&selector, wySocket::SELECTOR_KIND_READ, c->m_Socket);
             }
             if (selector.m_Count > 0 && wySocket::Select(&selector, 0) != wySocket::RESULT_OK)

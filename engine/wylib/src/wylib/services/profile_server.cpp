@@ -132,7 +132,29 @@ namespace wyProfile
         BlobWriter w(request);
         wyHttpServer::Result r = wyHttpServer::RESULT_OK;
         const char* resource = request->m_Resource;
-        if (strcmp(resource, "/") == 0)
+        // Read-only endpoints: a page on any origin may read the blobs, but
+        // nothing else is offered to it.
+        if (strcmp(request->m_Method, "GET") != 0 && strcmp(request->m_Method, "HEAD") != 0)
+        {
+            static const char NOT_ALLOWED[] = "Method Not Allowed\n";
+            // The body is read away so the answer goes out.
+            uint32 remaining = request->m_ContentLength;
+            while (remaining > 0)
+            {
+                uint32 want = remaining < sizeof(w.m_Buffer) ? remaining : (uint32)sizeof(w.m_Buffer);
+                uint32 received = 0;
+                if (wyHttpServer::Receive(request, w.m_Buffer, want, &received) != wyHttpServer::RESULT_OK)
+                    break;
+                remaining -= received;
+            }
+            wyHttpServer::SetStatusCode(request, 405);
+            r = wyHttpServer::SendAttribute(request, "Allow", "GET, HEAD");
+            if (r == wyHttpServer::RESULT_OK)
+                r = wyHttpServer::SendAttribute(request, "Content-Type", "text/plain");
+            if (r == wyHttpServer::RESULT_OK)
+                r = wyHttpServer::Send(request, NOT_ALLOWED, sizeof(NOT_ALLOWED) - 1);
+        }
+        else if (strcmp(resource, "/") == 0)
         {
             r = wyHttpServer::SendAttribute(request, "Content-Type", "text/html");
             if (r == wyHttpServer::RESULT_OK)
@@ -196,8 +218,10 @@ namespace wyProfile
         wyHttpServer::NewParams params;
         params.m_HttpHeader = [](void*, const char*, const char*) {};
         params.m_HttpResponse = HttpResponse;
-        // A development service: loopback only.
+        // A development service: loopback only, and named by its Host; the
+        // blobs are for pages on any origin (Access-Control-Allow-Origin).
         params.m_Address = wyListenAddress::Loopback();
+        params.m_CheckOrigin = false;
         wyHttpServer::Result r = wyHttpServer::New(&params, http_port, &g_Server.m_Server);
         if (r != wyHttpServer::RESULT_OK)
         {

@@ -161,6 +161,21 @@ namespace wySSDP
         wySocket::AddressToText(address, out, size);
     }
 
+    // The address as the host of a URL: an IPv6 address in brackets.
+    void UrlHostText(const wySocket::Address& address, char* out, uint32 size)
+    {
+        if (address.m_family != wySocket::DOMAIN_IPV6)
+        {
+            AddressText(address, out, size);
+            return;
+        }
+        // 45 characters hold any IPv6 text.
+        char text[48];
+        AddressText(address, text, sizeof(text));
+        int n = snprintf(out, size, "[%.45s]", text);
+        (void)n;
+    }
+
     static bool SameAddress(const wySocket::Address& a, const wySocket::Address& b)
     {
         return memcmp(a.m_address, b.m_address, sizeof(a.m_address)) == 0;
@@ -425,7 +440,7 @@ namespace wySSDP
             return;
         wyLogDebug("SSDP Announcing '%s' on interface %s", device->m_Id, local->m_IfAddr.m_Name);
         char hostname[64];
-        AddressText(local->m_IfAddr.m_Address, hostname, sizeof(hostname));
+        UrlHostText(local->m_IfAddr.m_Address, hostname, sizeof(hostname));
         ReplaceContext c = {REPLACE_DEVICE | REPLACE_SSDP | REPLACE_HOSTNAME, ssdp, device, hostname, 0};
         wyTemplate::Result tr = wyTemplate::Format(&c, ssdp->m_SendBuffer, sizeof(ssdp->m_SendBuffer), ANNOUNCE_TEMPLATE, Replace);
         if (tr != wyTemplate::RESULT_OK)
@@ -623,7 +638,7 @@ namespace wySSDP
         }
         wyLogDebug("Sending search response: %s", desc->m_UDN);
         char hostname[64];
-        AddressText(best->m_IfAddr.m_Address, hostname, sizeof(hostname));
+        UrlHostText(best->m_IfAddr.m_Address, hostname, sizeof(hostname));
         ReplaceContext c = {REPLACE_DEVICE | REPLACE_SSDP | REPLACE_HOSTNAME | REPLACE_ST, ssdp, desc, hostname, search->m_ST};
         wyTemplate::Result tr = wyTemplate::Format(&c, ssdp->m_SendBuffer, sizeof(ssdp->m_SendBuffer), SEARCH_RESPONSE_TEMPLATE, Replace);
         if (tr != wyTemplate::RESULT_OK)
@@ -790,8 +805,11 @@ namespace wySSDP
             return;
         char host[HTTP_HOST_SIZE];
         wyStrlCpy(host, value, sizeof(host));
-        char* colon = strchr(host, ':');
-        if (colon)
+        // The port goes; an IPv6 literal keeps its colons and brackets.
+        char* colon = host[0] == '[' ? strchr(host, ']') : strchr(host, ':');
+        if (colon && host[0] == '[')
+            colon[1] = 0;
+        else if (colon)
             *colon = 0;
         EscapeXml(host, ssdp->m_HttpHost, sizeof(ssdp->m_HttpHost));
     }

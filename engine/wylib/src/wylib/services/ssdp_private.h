@@ -12,6 +12,8 @@ namespace wySSDP
     // that arrived on the multicast socket or on an interface socket.
     void HandleDatagramInternal(SSDP* ssdp, const void* data, uint32 size, bool multicast_socket,
                                 wySocket::Address from, uint16 from_port);
+    // The address as the host part of a LOCATION URL: IPv6 in brackets.
+    void UrlHostText(const wySocket::Address& address, char* out, uint32 size);
 }
 
 #endif

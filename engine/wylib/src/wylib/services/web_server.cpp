@@ -255,6 +255,11 @@ namespace wyWebServer
         return MapResult(wyHttpServer::SetStatusCode(HttpRequest(request), status_code));
     }
 
+    Result SendAttribute(Request* request, const char* name, const char* value)
+    {
+        return MapResult(wyHttpServer::SendAttribute(HttpRequest(request), name, value));
+    }
+
     Result Send(Request* request, const void* data, uint32 length)
     {
         return MapResult(wyHttpServer::Send(HttpRequest(request), data, length));

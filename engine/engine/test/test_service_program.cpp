@@ -1,0 +1,306 @@
+// The engine service of the running program wyengine, against what a web
+// page the developer has open can send: raw hostile requests, and a page in
+// headless Chromium served from another loopback port that fetches the
+// service with no-cors. Nothing reboots the engine or starts a recording; a
+// plain POST from a tool outside the browser still ends the run.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <wylib/time.h>
+#include <wylib/web_server.h>
+
+#include "run_fixture.h"
+
+using wyEngineTest::Count;
+
+namespace
+{
+    // One request on a fresh loopback connection; everything the server
+    // sends until it closes or 5 s pass without a byte. "" when the
+    // connection cannot be made.
+    std::string Ask(uint16 port, const std::string& request)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return std::string();
+        struct timeval limit = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string reply;
+        if (connect(fd, (struct sockaddr*)&a, sizeof(a)) == 0)
+        {
+            size_t off = 0;
+            while (off < request.size())
+            {
+                ssize_t n = send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                off += (size_t)n;
+            }
+            char buf[4096];
+            ssize_t n;
+            while ((n = recv(fd, buf, sizeof(buf), 0)) > 0)
+                reply.append(buf, (size_t)n);
+        }
+        close(fd);
+        return reply;
+    }
+
+    int StatusOf(const std::string& reply)
+    {
+        return reply.compare(0, 9, "HTTP/1.1 ") == 0 ? atoi(reply.c_str() + 9) : 0;
+    }
+
+    std::string Post(uint16 port, const std::string& path, const std::string& headers, const std::string& body)
+    {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers +
+               "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    // A WBX string field (length below 128).
+    std::string StringField(int field, const std::string& text)
+    {
+        return std::string(1, (char)(field << 3 | 2)) + std::string(1, (char)text.size()) + text;
+    }
+
+    // The bytes as a JavaScript array literal.
+    std::string JsBytes(const std::string& bytes)
+    {
+        std::string out = "[";
+        for (unsigned char c : bytes)
+            out += std::to_string((int)c) + ",";
+        return out + "]";
+    }
+
+    std::string FindChromium()
+    {
+        for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+            if (access(path, X_OK) == 0)
+                return path;
+        return std::string();
+    }
+
+    // The page a hostile site would serve, on a port of the test's own.
+    struct PageServer
+    {
+        static void Serve(void* user, wyWebServer::Request* request)
+        {
+            const std::string& page = *(const std::string*)user;
+            wyWebServer::SendAttribute(request, "Content-Type", "text/html");
+            wyWebServer::Send(request, page.data(), (uint32)page.size());
+        }
+        bool Start()
+        {
+            wyWebServer::NewParams params;
+            if (wyWebServer::New(&params, &m_Server) != wyWebServer::RESULT_OK)
+                return false;
+            wyWebServer::HandlerParams handler;
+            handler.m_Userdata = &m_Page;
+            handler.m_Handler = Serve;
+            wyWebServer::AddHandler(m_Server, "/", &handler);
+            wySocket::Address address;
+            wyWebServer::GetName(m_Server, &address, &m_Port);
+            return true;
+        }
+        ~PageServer()
+        {
+            if (m_Server)
+                wyWebServer::Delete(m_Server);
+        }
+        wyWebServer::HServer m_Server = nullptr;
+        uint16 m_Port = 0;
+        std::string m_Page;
+    };
+
+    // Runs the browser on url while this thread polls the page server;
+    // its exit status (-2 when it had to be killed).
+    int RunBrowser(const std::vector<std::string>& args, const std::string& out_path, PageServer* pages)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return -1;
+        uint64 deadline = wyTime::GetTime() + 120000000u;
+        int status = 0;
+        for (;;)
+        {
+            wyWebServer::Update(pages->m_Server);
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            if (wyTime::GetTime() > deadline)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -2;
+            }
+            wyTime::Sleep(1000);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    }
+}
+
+TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    const int base = 20000 + (int)(getpid() % 20000);
+    const uint16 service = (uint16)(base + 6);
+    wytest::TempDir dir("engine_service");
+    const std::string recording = dir.Path() + "/hostile.ivf";
+    const std::string err_path = dir.Path() + "/stderr.txt";
+    std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(service),
+                                     "--profiler-port=" + std::to_string(base + 7), "frames/game.projectc"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ));
+    posix_spawn_file_actions_destroy(&actions);
+    struct Reaper
+    {
+        pid_t m_Pid;
+        ~Reaper()
+        {
+            if (m_Pid > 0)
+            {
+                kill(m_Pid, SIGKILL);
+                waitpid(m_Pid, nullptr, 0);
+            }
+        }
+    } reaper = {pid};
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(service) + "\r\n";
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i)
+    {
+        up = StatusOf(Ask(service, "GET /ping HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n")) == 200;
+        if (!up)
+            usleep(50000);
+    }
+    ASSERT_TRUE(up) << wytest::ReadFile(err_path);
+
+    const std::string reboot = StringField(1, "--config=resource.uri=http://127.0.0.1:9/") +
+                               StringField(2, "--config=bootstrap.main_collection=/evil.collectionc");
+    const std::string record = StringField(1, recording);
+    const std::string page_origin = "Origin: http://127.0.0.1:9\r\n";
+    char chunk_size[16];
+    snprintf(chunk_size, sizeof(chunk_size), "%zx", reboot.size());
+    std::string many;
+    for (int i = 0; i < 10000; ++i)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"foreign origin reboots", Post(service, "/post/@system/reboot", page_origin, reboot), 403},
+        {"foreign origin records", Post(service, "/post/@system/start_record", page_origin, record), 403},
+        {"a rebound name", "POST /post/@system/reboot HTTP/1.1\r\nHost: evil.example:" + std::to_string(service) +
+                               "\r\nContent-Length: " + std::to_string(reboot.size()) + "\r\n\r\n" + reboot,
+         403},
+        {"GET", "GET /post/@system/reboot HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 405},
+        {"HEAD", "HEAD /post/@system/reboot HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 405},
+        {"OPTIONS", "OPTIONS /post/@system/reboot HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 405},
+        {"unknown method", "PUT /post/@system/reboot HTTP/1.1\r\n" + host + "Content-Length: " +
+                               std::to_string(reboot.size()) + "\r\n\r\n" + reboot,
+         405},
+        {"chunked", "POST /post/@system/reboot HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" +
+                        chunk_size + "\r\n" + reboot + "\r\n0\r\n\r\n",
+         411},
+        {"10,000 headers", Post(service, "/post/@system/reboot", many, reboot), 431},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.status, StatusOf(Ask(service, c.request))) << c.what;
+
+    // The same from a real browser: a page on another loopback port.
+    std::string chromium = FindChromium();
+    int browser_refusals = 0;
+    if (!chromium.empty())
+    {
+        PageServer pages;
+        ASSERT_TRUE(pages.Start());
+        const std::string target = "http://127.0.0.1:" + std::to_string(service);
+        pages.m_Page = "<!doctype html><html><head><title>elsewhere</title></head><body><script>\n"
+                       "const s = '" + target + "';\n"
+                       "Promise.allSettled([\n"
+                       "  fetch(s + '/post/@system/reboot', {method: 'POST', mode: 'no-cors', body: new Uint8Array(" +
+                       JsBytes(reboot) + ")}),\n"
+                       "  fetch(s + '/post/@system/start_record', {method: 'POST', mode: 'no-cors', body: new Uint8Array(" +
+                       JsBytes(record) + ")}),\n"
+                       "  fetch(s + '/post/@system/reboot', {mode: 'no-cors'}),\n"
+                       "  fetch(s + '/post/@system/reboot', {method: 'POST', mode: 'no-cors', headers: {'Content-Type': "
+                       "'text/plain'}, body: 'x'}),\n"
+                       "]).then(r => document.body.setAttribute('data-done', String(r.length)));\n"
+                       "</script></body></html>\n";
+        std::vector<std::string> browser = {chromium, "--headless"};
+        if (geteuid() == 0)
+            browser.push_back("--no-sandbox");
+        for (const char* a : {"--disable-gpu", "--disable-background-networking", "--no-first-run",
+                              "--disable-component-update", "--disable-sync", "--virtual-time-budget=10000"})
+            browser.push_back(a);
+        browser.push_back("--user-data-dir=" + dir.Path() + "/chromium");
+        browser.push_back("--dump-dom");
+        browser.push_back("http://127.0.0.1:" + std::to_string(pages.m_Port) + "/");
+        EXPECT_EQ(0, RunBrowser(browser, dir.Path() + "/dom.html", &pages));
+        std::string dom = wytest::ReadFile(dir.Path() + "/dom.html");
+        EXPECT_NE(std::string::npos, dom.find("data-done=\"4\"")) << dom;
+        // Give the engine a few frames to log what it refused.
+        usleep(300000);
+        std::string err = wytest::ReadFile(err_path);
+        browser_refusals = Count(err, "WARNING:WYLIB: Http request refused:");
+        // The page's three POSTs reached the service (with the three raw
+        // ones above) and were each refused.
+        EXPECT_GE(browser_refusals, 3 + 3) << err;
+    }
+
+    // A tool outside the browser posts exit { code = 3 }.
+    EXPECT_EQ(200, StatusOf(Ask(service, Post(service, "/post/@system/exit", "", std::string("\x08\x03", 2)))));
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 600 && done != pid; ++i)
+    {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done != pid)
+            usleep(50000);
+    }
+    ASSERT_EQ(pid, done);
+    reaper.m_Pid = 0;
+    std::string err = wytest::ReadFile(err_path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << err;
+    // Still the first run: one load, no recording.
+    EXPECT_EQ(1, Count(err, "INFO:ENGINE: Loading data from:")) << err;
+    EXPECT_EQ(1, Count(err, "Loading data from: frames")) << err;
+    struct stat st;
+    EXPECT_NE(0, stat(recording.c_str(), &st));
+    EXPECT_EQ(0, Count(err, "Unsupported status code")) << err;
+}
