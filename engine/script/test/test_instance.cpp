@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wylib/hash.h>
+#include <wytest/lua_out_of_memory.h>
 #include <wytest/script_harness.h>
 
 using wytest::ScriptTest;
@@ -463,4 +464,64 @@ TEST_F(ScriptPCallTest, AnErrorInsideACoroutineIsCaughtByItsResume)
     Lines errors = Errors();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(0u, errors[0].find("ERROR:SCRIPT: test:1: resumed\n"));
+}
+
+namespace
+{
+    // What a protected call's function does with its user data: counts its
+    // runs, then allocates, raises or nothing.
+    struct ProtectedWork
+    {
+        int m_Runs;
+        const char* m_Raise;
+    };
+
+    int DoProtectedWork(lua_State* L)
+    {
+        ProtectedWork* work = (ProtectedWork*)lua_touserdata(L, 1);
+        ++work->m_Runs;
+        // Enough to need the allocator whatever the state has spare.
+        for (int i = 0; i < 1000; ++i)
+            lua_newtable(L), lua_pop(L, 1);
+        if (work->m_Raise)
+            return luaL_error(L, "%s", work->m_Raise);
+        return 0;
+    }
+}
+
+TEST_F(ScriptPCallTest, CallProtectedTurnsRaisesAndOutOfMemoryIntoAnErrorLine)
+{
+    wytest::LuaOutOfMemory memory(L());
+    struct Case
+    {
+        const char* name;
+        bool out_of_memory;
+        const char* raise;
+        int status;
+        const char* line; // 0: no line
+    } cases[] = {
+        // First, so that the call's own trampoline cannot be made either.
+        {"out of memory", true, 0, LUA_ERRMEM, "ERROR:SCRIPT: Out of memory in Lua while testing.\n"},
+        {"a raise", false, "boom", LUA_ERRRUN, "ERROR:SCRIPT: Lua error while testing: boom\n"},
+        {"success", false, 0, 0, 0},
+        {"out of memory again", true, 0, LUA_ERRMEM, "ERROR:SCRIPT: Out of memory in Lua while testing.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Log.Clear();
+        const int top = lua_gettop(L());
+        ProtectedWork work = {0, c.raise};
+        memory.Fail(c.out_of_memory);
+        EXPECT_EQ(c.status, wyScript::CallProtected(L(), "testing", DoProtectedWork, &work));
+        memory.Fail(false);
+        EXPECT_EQ(top, lua_gettop(L()));
+        if (c.line)
+            EXPECT_EQ(std::vector<std::string>{c.line}, Errors());
+        else
+            EXPECT_TRUE(Errors().empty());
+    }
+    EXPECT_GT(memory.Refused(), 0u);
+    // The state works on after running out.
+    EXPECT_EQ(0, Run("local t = {} for i = 1, 100 do t[i] = {i} end"));
 }

@@ -547,14 +547,88 @@ namespace wyScript
 
     int Ref(lua_State* L, int table)
     {
+        // Counted once made: luaL_ref may raise (out of memory), and a
+        // reference that was never made must not count.
+        int reference = luaL_ref(L, table);
         ++g_LuaReferenceCount;
-        return luaL_ref(L, table);
+        return reference;
     }
 
     void Unref(lua_State* L, int table, int reference)
     {
         --g_LuaReferenceCount;
         luaL_unref(L, table, reference);
+    }
+
+    // The trampoline of CallProtected lives in the registry under a fixed
+    // integer key, as the error handler does: reading it allocates nothing,
+    // where lua_cpcall makes a new closure on every call.
+    static const int PROTECTED_CALL_KEY = -0x5744;
+
+    struct ProtectedCall
+    {
+        lua_CFunction m_Function;
+        void* m_UserData;
+    };
+
+    static int ProtectedTrampoline(lua_State* L)
+    {
+        ProtectedCall* call = (ProtectedCall*)lua_touserdata(L, 1);
+        lua_pushlightuserdata(L, call->m_UserData);
+        lua_replace(L, 1);
+        return call->m_Function(L);
+    }
+
+    // Runs under lua_cpcall the first time: keeps the trampoline, then calls.
+    static int InstallTrampoline(lua_State* L)
+    {
+        ProtectedCall* call = (ProtectedCall*)lua_touserdata(L, 1);
+        lua_pushcfunction(L, ProtectedTrampoline);
+        lua_rawseti(L, LUA_REGISTRYINDEX, PROTECTED_CALL_KEY);
+        lua_pushlightuserdata(L, call->m_UserData);
+        lua_replace(L, 1);
+        return call->m_Function(L);
+    }
+
+    int CallProtected(lua_State* L, const char* what, lua_CFunction function, void* user_data)
+    {
+        const int top = lua_gettop(L);
+        ProtectedCall call = {function, user_data};
+        int status;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, PROTECTED_CALL_KEY);
+        if (lua_iscfunction(L, -1))
+        {
+            lua_pushlightuserdata(L, &call);
+            status = lua_pcall(L, 1, 0, 0);
+        }
+        else
+        {
+            lua_pop(L, 1);
+            status = lua_cpcall(L, InstallTrampoline, &call);
+        }
+        if (status != 0)
+        {
+            // Only a string is read: converting another value could allocate.
+            const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : 0;
+            if (status == LUA_ERRMEM)
+                wyLogError("Out of memory in Lua while %s.", what);
+            else
+                wyLogError("Lua error while %s: %s", what, message ? message : "(error object is not a string)");
+        }
+        lua_settop(L, top);
+        return status;
+    }
+
+    static int ClearInstance(lua_State* L)
+    {
+        lua_pushnil(L);
+        SetInstance(L);
+        return 0;
+    }
+
+    void ClearInstanceProtected(lua_State* L)
+    {
+        CallProtected(L, "clearing the current script instance", ClearInstance, 0);
     }
 
     int GetLuaRefCount()
