@@ -476,16 +476,15 @@ namespace
         const char* m_Raise;
     };
 
-    int DoProtectedWork(lua_State* L)
+    void DoProtectedWork(lua_State* L, void* user_data)
     {
-        ProtectedWork* work = (ProtectedWork*)lua_touserdata(L, 1);
+        ProtectedWork* work = (ProtectedWork*)user_data;
         ++work->m_Runs;
         // Enough to need the allocator whatever the state has spare.
         for (int i = 0; i < 1000; ++i)
             lua_newtable(L), lua_pop(L, 1);
         if (work->m_Raise)
-            return luaL_error(L, "%s", work->m_Raise);
-        return 0;
+            luaL_error(L, "%s", work->m_Raise);
     }
 }
 
@@ -500,7 +499,6 @@ TEST_F(ScriptPCallTest, CallProtectedTurnsRaisesAndOutOfMemoryIntoAnErrorLine)
         int status;
         const char* line; // 0: no line
     } cases[] = {
-        // First, so that the call's own trampoline cannot be made either.
         {"out of memory", true, 0, LUA_ERRMEM, "ERROR:SCRIPT: Out of memory in Lua while testing.\n"},
         {"a raise", false, "boom", LUA_ERRRUN, "ERROR:SCRIPT: Lua error while testing: boom\n"},
         {"success", false, 0, 0, 0},
@@ -524,4 +522,20 @@ TEST_F(ScriptPCallTest, CallProtectedTurnsRaisesAndOutOfMemoryIntoAnErrorLine)
     EXPECT_GT(memory.Refused(), 0u);
     // The state works on after running out.
     EXPECT_EQ(0, Run("local t = {} for i = 1, 100 do t[i] = {i} end"));
+
+    // A state that no context prepared makes the call's helper on the way,
+    // and out of memory even that is an error line.
+    lua_State* bare = luaL_newstate();
+    {
+        wytest::LuaOutOfMemory bare_memory(bare);
+        ProtectedWork work = {0, 0};
+        bare_memory.Fail(true);
+        EXPECT_EQ(LUA_ERRMEM, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        bare_memory.Fail(false);
+        EXPECT_EQ(0, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        EXPECT_EQ(0, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        EXPECT_EQ(2, work.m_Runs);
+        EXPECT_EQ(0, lua_gettop(bare));
+    }
+    lua_close(bare);
 }

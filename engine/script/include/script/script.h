@@ -134,22 +134,21 @@ namespace wyScript
     // the lua_pcall status. Success leaves nresults results; failure leaves
     // nothing of the call, after logging and calling the error handler.
     int PCall(lua_State* L, int nargs, int nresults);
-    // Runs function(L) in a protected call with user_data as a light userdata
-    // at index 1 (function's results are dropped), so that nothing it does,
-    // running out of memory included, can end the program: the engine's own
-    // Lua work (creating and deleting instances, reloading, pushing messages)
-    // runs through it. Returns 0, or the call's status after one ERROR line
-    // naming what ("Out of memory in Lua while <what>." for LUA_ERRMEM). The
-    // stack is left as found; a successful call allocates nothing of its own.
-    int CallProtected(lua_State* L, const char* what, lua_CFunction function, void* user_data);
-    // The user data and body of CallProtected<T, Body>.
+    // Work run by CallProtected, on an empty stack of its own.
+    typedef void (*ProtectedFunction)(lua_State* L, void* user_data);
+    // Runs function(L, user_data) in a protected call, so that nothing it
+    // does, running out of memory included, can end the program: the
+    // engine's own Lua work (creating and deleting instances, reloading,
+    // pushing messages) runs through it. Returns 0, or the call's status
+    // after one ERROR line naming what ("Out of memory in Lua while <what>."
+    // for LUA_ERRMEM). The stack is left as found; in a context's state the
+    // call itself allocates nothing.
+    int CallProtected(lua_State* L, const char* what, ProtectedFunction function, void* user_data);
+    // The ProtectedFunction of CallProtected<T, Body>.
     template <typename T, void (*Body)(lua_State*, T*)>
-    int ProtectedBody(lua_State* L)
+    void ProtectedBody(lua_State* L, void* args)
     {
-        T* args = (T*)lua_touserdata(L, 1);
-        lua_settop(L, 0);
-        Body(L, args);
-        return 0;
+        Body(L, (T*)args);
     }
     // CallProtected of body(L, args): engine code keeps its Lua work in a
     // plain function of the state and an argument record.
