@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gameobject/gameobject.wbx.h>
 #include <script/script.h>
 #include <script/script_vmath.h>
 #include <wytest/lua_out_of_memory.h>
@@ -352,4 +353,29 @@ TEST_F(ScriptFixture, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheRunGoesOn
     ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&receiver, &receiver, H("m"), 0, 0, body, size, 0));
     EXPECT_TRUE(Frame());
     EXPECT_EQ("message:5", Trace());
+}
+
+TEST_F(ScriptFixture, APostedBlockIsReadWithinItsPayload)
+{
+    Script* s = Load("function on_message(self, id, message) trace[#trace + 1] = tostring(message.id) end\n");
+    ASSERT_NE(nullptr, s);
+    ASSERT_NE(nullptr, Make(s, "/a"));
+    ASSERT_TRUE(Init(m_Collection));
+    wyMessage::URL receiver;
+    memset(&receiver, 0, sizeof(receiver));
+    receiver.m_Socket = GetMessageSocket(m_Collection);
+    receiver.m_Path = H("/a");
+    receiver.m_Fragment = H("script");
+    // A string offset past the end of the payload, as a damaged or hostile
+    // poster could leave it.
+    wyGameObjectWBX::PropertyDesc bad;
+    memset(&bad, 0, sizeof(bad));
+    bad.m_Id = (const char*)(uintptr_t)4096;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&receiver, &receiver, H("m"), 0,
+                                                    (uintptr)wyGameObjectWBX::PropertyDesc::m_WBXDescriptor, &bad,
+                                                    sizeof(bad), 0));
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(1u, Lines("ERROR:GAMEOBJECT: The message could not be read: ").size());
+    EXPECT_TRUE(m_Log.Contains("outside the message payload"));
+    EXPECT_EQ("", Trace());
 }
