@@ -8,6 +8,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <sys/resource.h>
+
 #include <string>
 
 #include "run_fixture.h"
@@ -48,6 +50,40 @@ TEST(EngineProgram, RebootIntoASecondProjectThatExitsWithFour)
     EXPECT_EQ(1, Count(err, "second run, frame 3")) << err;
     EXPECT_EQ(1, Count(err, "Loading data from: reboot")) << err;
     EXPECT_EQ(1, Count(err, "Loading data from: exit4")) << err;
+}
+
+TEST(EngineProgram, AFloodOfPostsAndThenLuaOutOfMemoryEndWithTheGamesExitCode)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+    // A 4 GB address space, as on a small machine: the child inherits it.
+    struct rlimit old_limit;
+    ASSERT_EQ(0, getrlimit(RLIMIT_AS, &old_limit));
+    struct rlimit limit = old_limit;
+    const rlim_t four_gb = (rlim_t)4 << 30;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < four_gb)
+        GTEST_SKIP() << "the address space is already below 4 GB";
+    limit.rlim_cur = four_gb;
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts())
+        args.push_back(a);
+    args.push_back("flood/game.projectc");
+    std::string err;
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limit));
+    int code = RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"});
+    ASSERT_EQ(0, setrlimit(RLIMIT_AS, &old_limit));
+    // Before, the queue grew until the allocator's assertion aborted the
+    // program, and the out-of-memory state ended in a Lua panic (exit 1).
+    EXPECT_EQ(6, code) << err.substr(0, 4000);
+    EXPECT_EQ(1, Count(err, "refused: Could not send message 'flood' to 'main:/main#script': its socket holds ")) << err.substr(0, 4000);
+    EXPECT_EQ(1, Count(err, "ERROR:WYLIB: The message socket 'main' holds ")) << err.substr(0, 4000);
+    EXPECT_LE(1, Count(err, "not enough memory")) << err.substr(0, 4000);
+    EXPECT_EQ(0, Count(err, "PANIC")) << err.substr(0, 4000);
+    EXPECT_EQ(0, Count(err, "Assertion")) << err.substr(0, 4000);
+#endif
 }
 
 TEST(EngineProgram, AWindowLayerThatCannotStartExitsWithOne)

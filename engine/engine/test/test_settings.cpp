@@ -87,8 +87,11 @@ TEST(EngineSettings, Conversions)
              EXPECT_EQ(64u, s.m_MaxGuiComponents);
              EXPECT_FLOAT_EQ(0.5f, s.m_RepeatDelay);
              EXPECT_FLOAT_EQ(0.2f, s.m_RepeatInterval);
+             EXPECT_EQ(64u << 20, s.m_MaxQueuedBytes);
          },
          nullptr},
+        {"a socket's queued bytes", "[message]\nmax_queued_bytes = 65536\n", {},
+         [](const Settings& s) { EXPECT_EQ(65536u, s.m_MaxQueuedBytes); }, nullptr},
         {"update frequency 25: a step of 1/25 s, every second display refresh",
          "[display]\nupdate_frequency = 25\n", {},
          [](const Settings& s) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gameobject/gameobject.wbx.h>
 #include <script/script.h>
 #include <script/script_vmath.h>
+#include <wytest_script/lua_out_of_memory.h>
 
 #include "script_fixture.h"
 
@@ -297,4 +299,83 @@ TEST_F(ScriptFixture, AFailedReloadKeepsTheOldScriptAndAGoodOneReplacesItWithout
     EXPECT_EQ(&second->m_Module, GetScriptModule(s));
     EXPECT_TRUE(Frame());
     EXPECT_EQ("two", Trace());
+}
+
+TEST_F(ScriptFixture, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheRunGoesOn)
+{
+    Script* s = Load("function init(self) self.count = 1 end\n"
+                     "function on_message(self, id, message) trace[#trace + 1] = 'message:' .. message.n end\n");
+    ASSERT_NE(nullptr, s);
+    Instance* kept = Make(s, "/kept");
+    Instance* doomed = Make(s, "/doomed");
+    ASSERT_TRUE(kept && doomed);
+    ASSERT_TRUE(Init(m_Collection));
+    TestModule* later = Module("function init(self) end");
+
+    wyMessage::URL receiver;
+    memset(&receiver, 0, sizeof(receiver));
+    receiver.m_Socket = GetMessageSocket(m_Collection);
+    receiver.m_Path = H("/kept");
+    receiver.m_Fragment = H("script");
+    // A body the script reads: a serialised {n = 5}.
+    ASSERT_EQ(0, m_Script->Run("body = {n = 5}"));
+    alignas(16) char body[64];
+    lua_getglobal(L(), "body");
+    const uint32 size = wyScript::CheckTable(L(), body, sizeof(body), -1);
+    lua_pop(L(), 1);
+
+    {
+        wytest::LuaOutOfMemory memory(L());
+        memory.Fail(true);
+        // Without memory, each of the engine's steps fails with a line:
+        // before, the first unprotected allocation ended the process.
+        EXPECT_EQ(nullptr, wyGameObject::NewScript(L(), &later->m_Module));
+        EXPECT_EQ(nullptr, Make(s, "/new"));
+        ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&receiver, &receiver, H("m"), 0, 0, body, size, 0));
+        Frame();
+        Delete(m_Collection, doomed);
+        Frame();
+        memory.Fail(false);
+        EXPECT_GT(memory.Refused(), 0u);
+    }
+    const std::vector<std::string> errors = Lines("ERROR:SCRIPT: Out of memory in Lua while ");
+    for (const char* what : {"creating a script.", "creating a script instance.", "delivering a message to a script.",
+                             "deleting a script instance."})
+    {
+        bool found = false;
+        for (const std::string& line : errors)
+            found = found || line.find(what) != std::string::npos;
+        EXPECT_TRUE(found) << what;
+    }
+    EXPECT_EQ("", Trace());
+
+    // With memory back the survivor gets its messages again.
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&receiver, &receiver, H("m"), 0, 0, body, size, 0));
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ("message:5", Trace());
+}
+
+TEST_F(ScriptFixture, APostedBlockIsReadWithinItsPayload)
+{
+    Script* s = Load("function on_message(self, id, message) trace[#trace + 1] = tostring(message.id) end\n");
+    ASSERT_NE(nullptr, s);
+    ASSERT_NE(nullptr, Make(s, "/a"));
+    ASSERT_TRUE(Init(m_Collection));
+    wyMessage::URL receiver;
+    memset(&receiver, 0, sizeof(receiver));
+    receiver.m_Socket = GetMessageSocket(m_Collection);
+    receiver.m_Path = H("/a");
+    receiver.m_Fragment = H("script");
+    // A string offset past the end of the payload, as a damaged or hostile
+    // poster could leave it.
+    wyGameObjectWBX::PropertyDesc bad;
+    memset(&bad, 0, sizeof(bad));
+    bad.m_Id = (const char*)(uintptr_t)4096;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&receiver, &receiver, H("m"), 0,
+                                                    (uintptr)wyGameObjectWBX::PropertyDesc::m_WBXDescriptor, &bad,
+                                                    sizeof(bad), 0));
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(1u, Lines("ERROR:GAMEOBJECT: The message could not be read: ").size());
+    EXPECT_TRUE(m_Log.Contains("outside the message payload"));
+    EXPECT_EQ("", Trace());
 }

@@ -7,6 +7,7 @@
 
 #include <rig/rig.wbx.h>
 #include <script/lua_source.wbx.h>
+#include <wytest/log_capture.h>
 
 #include "gui_fixture.h"
 
@@ -315,6 +316,17 @@ TEST_F(GuiScriptTest, MessagesAsWBXTablesAndEmptyTables)
     message.Set(nullptr, 0, nullptr);
     EXPECT_EQ(RESULT_OK, DispatchMessage(m_Scene, message.Get()));
     EXPECT_EQ(0u, Global("got").find("hash: [set_source] nil false ")) << Global("got");
+
+    // A posted block whose string lies past the payload is refused, not read.
+    wyRigWBX::AnimationInstanceDesc bad;
+    memset(&bad, 0, sizeof(bad));
+    bad.m_Animation = (const char*)(uintptr_t)4096;
+    {
+        wytest::LogCapture log;
+        message.Set(&bad, sizeof(bad), &wyRigWBX::AnimationInstanceDesc_DESCRIPTOR);
+        EXPECT_EQ(RESULT_SCRIPT_ERROR, DispatchMessage(m_Scene, message.Get()));
+        EXPECT_TRUE(log.Contains("outside the message payload")) << ::testing::PrintToString(log.Lines());
+    }
 
     // Damaged serialised data is an error of the dispatch, not a crash.
     const char junk[8] = {'j', 'u', 'n', 'k', 1, 2, 3, 4};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wylib/hash.h>
+#include <wytest_script/lua_out_of_memory.h>
 #include <wytest_script/script_harness.h>
 
 using wytest::ScriptTest;
@@ -463,4 +464,78 @@ TEST_F(ScriptPCallTest, AnErrorInsideACoroutineIsCaughtByItsResume)
     Lines errors = Errors();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(0u, errors[0].find("ERROR:SCRIPT: test:1: resumed\n"));
+}
+
+namespace
+{
+    // What a protected call's function does with its user data: counts its
+    // runs, then allocates, raises or nothing.
+    struct ProtectedWork
+    {
+        int m_Runs;
+        const char* m_Raise;
+    };
+
+    void DoProtectedWork(lua_State* L, void* user_data)
+    {
+        ProtectedWork* work = (ProtectedWork*)user_data;
+        ++work->m_Runs;
+        // Enough to need the allocator whatever the state has spare.
+        for (int i = 0; i < 1000; ++i)
+            lua_newtable(L), lua_pop(L, 1);
+        if (work->m_Raise)
+            luaL_error(L, "%s", work->m_Raise);
+    }
+}
+
+TEST_F(ScriptPCallTest, CallProtectedTurnsRaisesAndOutOfMemoryIntoAnErrorLine)
+{
+    wytest::LuaOutOfMemory memory(L());
+    struct Case
+    {
+        const char* name;
+        bool out_of_memory;
+        const char* raise;
+        int status;
+        const char* line; // 0: no line
+    } cases[] = {
+        {"out of memory", true, 0, LUA_ERRMEM, "ERROR:SCRIPT: Out of memory in Lua while testing.\n"},
+        {"a raise", false, "boom", LUA_ERRRUN, "ERROR:SCRIPT: Lua error while testing: boom\n"},
+        {"success", false, 0, 0, 0},
+        {"out of memory again", true, 0, LUA_ERRMEM, "ERROR:SCRIPT: Out of memory in Lua while testing.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Log.Clear();
+        const int top = lua_gettop(L());
+        ProtectedWork work = {0, c.raise};
+        memory.Fail(c.out_of_memory);
+        EXPECT_EQ(c.status, wyScript::CallProtected(L(), "testing", DoProtectedWork, &work));
+        memory.Fail(false);
+        EXPECT_EQ(top, lua_gettop(L()));
+        if (c.line)
+            EXPECT_EQ(std::vector<std::string>{c.line}, Errors());
+        else
+            EXPECT_TRUE(Errors().empty());
+    }
+    EXPECT_GT(memory.Refused(), 0u);
+    // The state works on after running out.
+    EXPECT_EQ(0, Run("local t = {} for i = 1, 100 do t[i] = {i} end"));
+
+    // A state that no context prepared makes the call's helper on the way,
+    // and out of memory even that is an error line.
+    lua_State* bare = luaL_newstate();
+    {
+        wytest::LuaOutOfMemory bare_memory(bare);
+        ProtectedWork work = {0, 0};
+        bare_memory.Fail(true);
+        EXPECT_EQ(LUA_ERRMEM, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        bare_memory.Fail(false);
+        EXPECT_EQ(0, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        EXPECT_EQ(0, wyScript::CallProtected(bare, "testing", DoProtectedWork, &work));
+        EXPECT_EQ(2, work.m_Runs);
+        EXPECT_EQ(0, lua_gettop(bare));
+    }
+    lua_close(bare);
 }

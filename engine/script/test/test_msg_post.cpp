@@ -217,3 +217,27 @@ TEST_F(ScriptMsgPostTest, ErrorsPostNothing)
         EXPECT_EQ(std::string("test:1: ") + c.error, Error(c.chunk)) << c.chunk;
     EXPECT_EQ(0u, Drain().size());
 }
+
+TEST_F(ScriptMsgPostTest, AFullReceiverRefusesThePostNamingTheReceiverAndTheBound)
+{
+    // Room for two messages without a body: a handler posting two messages
+    // for each it gets stops here instead of growing the queue without end.
+    const uint32 bound = 2 * (uint32)sizeof(wyMessage::Message);
+    wyMessage::SetMaxQueuedBytes(bound);
+    ASSERT_EQ(0, Run("for i = 1, 2 do msg.post('posttest:/enemy#weapon', 'ping') end\n"
+                     "refused = 0\n"
+                     "for i = 1, 3 do\n"
+                     "  local ok, err = pcall(msg.post, 'posttest:/enemy#weapon', 'ping')\n"
+                     "  if not ok then refused = refused + 1; last_error = err end\n"
+                     "end\n"));
+    wyMessage::SetMaxQueuedBytes(0);
+    EXPECT_EQ("3", Global("refused"));
+    EXPECT_EQ("Could not send message 'ping' to 'posttest:/enemy#weapon': its socket holds " + std::to_string(bound) +
+                  " bytes of messages, the most it may queue.",
+              Global("last_error"));
+    // The socket logs the streak once; the script sees every refusal.
+    std::vector<std::string> lines = LogLines("ERROR:WYLIB: ");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("'posttest'")) << lines[0];
+    EXPECT_EQ(2u, Drain().size());
+}

@@ -7,6 +7,7 @@
 #include <wylib/hash.h>
 #include <wylib/message.h>
 #include <wylib/thread.h>
+#include <wytest/log_capture.h>
 #include "wylib/base/message_private.h"
 
 namespace
@@ -360,6 +361,87 @@ TEST_F(wyMessageSocket, DeleteAndConsumeRunDestroyCallbacksOnly)
     m_Socket = 0;
     EXPECT_EQ(200, g_Destroyed.load());
     EXPECT_EQ(0, g_Dispatched);
+}
+
+namespace
+{
+    // Lines of the capture that contain text.
+    int CountLines(wytest::LogCapture& log, const std::string& text)
+    {
+        int n = 0;
+        for (const std::string& line : log.Lines())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    // Restores the default bound and the heap when a test ends.
+    struct BoundGuard
+    {
+        ~BoundGuard()
+        {
+            wyMessage::SetMaxQueuedBytes(0);
+            wyMessage::SetPageAllocator(0);
+        }
+    };
+
+    void* NoPage(uint32) { return 0; }
+}
+
+TEST_F(wyMessageSocket, PostsPastTheQueuedBytesBoundAreRefusedWithOneLinePerStreak)
+{
+    BoundGuard guard;
+    EXPECT_EQ(wyMessage::DEFAULT_MAX_QUEUED_BYTES, wyMessage::GetMaxQueuedBytes());
+    const std::string payload(100, 'q');
+    const uint32 space = wyMessage::MessageSpace((uint32)payload.size());
+    wyMessage::SetMaxQueuedBytes(3 * space);
+    EXPECT_EQ(3 * space, wyMessage::GetMaxQueuedBytes());
+    const std::string line = "The message socket 'fixture' holds " + std::to_string(3 * space) +
+                             " bytes of messages, its bound of " + std::to_string(3 * space) + " bytes";
+
+    wytest::LogCapture log;
+    for (int streak = 0; streak < 2; ++streak)
+    {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(wyMessage::RESULT_OK, PostText(m_Socket, payload, CountDestroy));
+        EXPECT_EQ(3 * space, wyMessage::GetQueuedBytes(m_Socket));
+        // Every post of the streak is refused; the first one logs.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(wyMessage::RESULT_SOCKET_FULL, PostText(m_Socket, payload, CountDestroy));
+        EXPECT_EQ(streak + 1, CountLines(log, line)) << streak;
+        // A dispatch empties the queue, and posting works again.
+        EXPECT_EQ(3u, wyMessage::Dispatch(m_Socket, CountDispatch, 0));
+        EXPECT_EQ(0u, wyMessage::GetQueuedBytes(m_Socket));
+    }
+    EXPECT_EQ(6, g_Dispatched);
+    EXPECT_EQ(6, g_Destroyed.load()); // no destroy callback for a refused message
+    EXPECT_EQ(2u, log.Lines().size());
+    EXPECT_TRUE(log.Lines()[0].find("ERROR:WYLIB: ") == 0) << log.Lines()[0];
+}
+
+TEST_F(wyMessageSocket, APageThatCannotBeAllocatedRefusesThePost)
+{
+    BoundGuard guard;
+    wytest::LogCapture log;
+    // The current page has room for the small message, so only the one that
+    // needs a fresh page is refused; the socket keeps what it had.
+    ASSERT_EQ(wyMessage::RESULT_OK, PostText(m_Socket, "before"));
+    wyMessage::SetPageAllocator(NoPage);
+    ASSERT_EQ(wyMessage::RESULT_OK, PostText(m_Socket, "fits"));
+    const std::string big(WY_MESSAGE_PAGE_SIZE - sizeof(wyMessage::Message), 'b');
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(wyMessage::RESULT_OUT_OF_MEMORY, PostText(m_Socket, big, CountDestroy));
+    EXPECT_EQ(1u, wyMessage::GetSocketPageCount(m_Socket));
+    EXPECT_EQ(1, CountLines(log, "ERROR:WYLIB: Out of memory for a message to socket 'fixture'"));
+
+    wyMessage::SetPageAllocator(0);
+    ASSERT_EQ(wyMessage::RESULT_OK, PostText(m_Socket, big));
+    Received r;
+    ASSERT_EQ(3u, wyMessage::Dispatch(m_Socket, Record, &r));
+    EXPECT_EQ("before", r.m_Payloads[0]);
+    EXPECT_EQ("fits", r.m_Payloads[1]);
+    EXPECT_EQ(big, r.m_Payloads[2]);
+    EXPECT_EQ(0, g_Destroyed.load());
+    EXPECT_EQ(1u, log.Lines().size());
 }
 
 namespace

@@ -102,6 +102,8 @@ namespace wyEngine
                                     : wyResource::RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT;
         }
         s->m_SharedState = wyConfigFile::GetInt(config, "script.shared_state", 0) != 0;
+        s->m_MaxQueuedBytes =
+            GetUInt(config, "message.max_queued_bytes", (int32)wyMessage::DEFAULT_MAX_QUEUED_BYTES);
         s->m_MaxCollectionInstances = GetUInt(config, "collection.max_instances", 1024);
         s->m_UpdateOrder = wyConfigFile::GetString(config, "gameobject.update_order", 0);
         s->m_MaxParticleFX = GetUInt(config, "particle_fx.max_count", 64);
@@ -403,6 +405,7 @@ namespace wyEngine
 
         Settings settings;
         ReadSettings(engine->m_Config, &settings);
+        wyMessage::SetMaxQueuedBytes(settings.m_MaxQueuedBytes);
 
         if (settings.m_WriteLog)
         {

@@ -57,6 +57,7 @@ namespace wyEngine
         uint32 m_MaxDebugVertices;         // "graphics.max_debug_vertices" (10000)
         uint32 m_MaxResources;             // "resource.max_resources" (1024)
         uint32 m_FactoryFlags;             // from "resource.http_cache" (1) and debug mode
+        uint32 m_MaxQueuedBytes;           // "message.max_queued_bytes" per socket (64 MiB)
         bool m_SharedState;                // "script.shared_state" (0)
         uint32 m_MaxCollectionInstances;   // "collection.max_instances" (1024)
         const char* m_UpdateOrder;         // "gameobject.update_order" (null)

@@ -20,13 +20,21 @@ namespace wyGameObject
 {
     using namespace Vectormath::Aos;
 
-    int RunScript(lua_State* L, Script* script, ScriptFunction function, ScriptInstance* si,
-                  const RunScriptParams& params)
+    struct RunArgs
     {
-        WY_PROFILE("Script", "RunScript");
-        const int reference = script->m_FunctionReferences[function];
-        if (reference == NO_REFERENCE)
-            return 1;
+        Script* m_Script;
+        ScriptFunction m_Function;
+        ScriptInstance* m_Instance;
+        const RunScriptParams* m_Params;
+        int m_Status;
+    };
+
+    static void RunScriptBody(lua_State* L, RunArgs* args)
+    {
+        const RunScriptParams& params = *args->m_Params;
+        const ScriptFunction function = args->m_Function;
+        ScriptInstance* si = args->m_Instance;
+        const int reference = args->m_Script->m_FunctionReferences[function];
         const int top = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
         PushScriptInstance(L, si);
@@ -43,11 +51,25 @@ namespace wyGameObject
             lua_pushvalue(L, -1);
             nargs = 2;
         }
-        int status = wyScript::PCall(L, nargs, 0);
+        args->m_Status = wyScript::PCall(L, nargs, 0);
         lua_pushnil(L);
         wyScript::SetInstance(L);
         WY_ASSERT(top == lua_gettop(L));
-        return status == 0 ? 1 : -1;
+    }
+
+    int RunScript(lua_State* L, Script* script, ScriptFunction function, ScriptInstance* si,
+                  const RunScriptParams& params)
+    {
+        WY_PROFILE("Script", "RunScript");
+        if (script->m_FunctionReferences[function] == NO_REFERENCE)
+            return 1;
+        RunArgs args = {script, function, si, &params, -1};
+        if (wyScript::CallProtected<RunArgs, RunScriptBody>(L, "running a script", &args) != 0)
+        {
+            wyScript::ClearInstanceProtected(L);
+            return -1;
+        }
+        return args.m_Status == 0 ? 1 : -1;
     }
 
     // ---- Declared properties ----
@@ -260,7 +282,8 @@ namespace wyGameObject
         lua_pop(L, 1);
         const wyMessage::Message* message = args->m_Message;
         if (message->m_Descriptor)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
+            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data,
+                              message->m_DataSize, true);
         else if (message->m_DataSize > 0)
             wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
         else
@@ -268,12 +291,35 @@ namespace wyGameObject
         return 1;
     }
 
+    static UpdateResult OnMessageUnprotected(lua_State* L, ScriptInstance* si, wyMessage::Message* message);
+
+    struct OnMessageArgs
+    {
+        ScriptInstance* m_Instance;
+        wyMessage::Message* m_Message;
+        UpdateResult m_Result;
+    };
+
+    static void OnMessageBody(lua_State* L, OnMessageArgs* args)
+    {
+        args->m_Result = OnMessageUnprotected(L, args->m_Instance, args->m_Message);
+    }
+
     static UpdateResult OnMessage(const ComponentOnMessageParams& params)
     {
-        ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
+        OnMessageArgs args = {(ScriptInstance*)*params.m_UserData, params.m_Message, UPDATE_RESULT_UNKNOWN_ERROR};
         lua_State* L = StateOf(params.m_Context);
+        if (wyScript::CallProtected<OnMessageArgs, OnMessageBody>(L, "delivering a message to a script", &args) != 0)
+        {
+            wyScript::ClearInstanceProtected(L);
+            return UPDATE_RESULT_UNKNOWN_ERROR;
+        }
+        return args.m_Result;
+    }
+
+    static UpdateResult OnMessageUnprotected(lua_State* L, ScriptInstance* si, wyMessage::Message* message)
+    {
         const int top = lua_gettop(L);
-        wyMessage::Message* message = params.m_Message;
         const uint32 word = message->m_Receiver.m_Function;
         if (word != 0)
         {
@@ -390,15 +436,19 @@ namespace wyGameObject
         }
     }
 
-    static InputResult OnInput(const ComponentOnInputParams& params)
+    struct OnInputArgs
     {
-        ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        int reference = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT];
-        if (reference == NO_REFERENCE)
-            return INPUT_RESULT_IGNORED;
-        lua_State* L = StateOf(params.m_Context);
+        ScriptInstance* m_Instance;
+        const InputAction* m_Action;
+        InputResult m_Result;
+    };
+
+    static void OnInputBody(lua_State* L, OnInputArgs* args)
+    {
+        ScriptInstance* si = args->m_Instance;
+        const int reference = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT];
         const int top = lua_gettop(L);
-        const InputAction* action = params.m_InputAction;
+        const InputAction* action = args->m_Action;
         PushScriptInstance(L, si);
         wyScript::SetInstance(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
@@ -426,24 +476,64 @@ namespace wyGameObject
         lua_pushnil(L);
         wyScript::SetInstance(L);
         WY_ASSERT(top == lua_gettop(L));
-        return result;
+        args->m_Result = result;
+    }
+
+    static InputResult OnInput(const ComponentOnInputParams& params)
+    {
+        ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
+        if (si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT] == NO_REFERENCE)
+            return INPUT_RESULT_IGNORED;
+        lua_State* L = StateOf(params.m_Context);
+        OnInputArgs args = {si, params.m_InputAction, INPUT_RESULT_UNKNOWN_ERROR};
+        if (wyScript::CallProtected<OnInputArgs, OnInputBody>(L, "delivering input to a script", &args) != 0)
+        {
+            wyScript::ClearInstanceProtected(L);
+            return INPUT_RESULT_UNKNOWN_ERROR;
+        }
+        return args.m_Result;
+    }
+
+    struct PropertiesArgs
+    {
+        ScriptInstance* m_Instance;
+        PropertyResult m_Result;
+    };
+
+    // The instance's properties into its data table, with the instance
+    // current; the instance current before is current again after.
+    static void PropertiesToDataBody(lua_State* L, PropertiesArgs* args)
+    {
+        ScriptInstance* si = args->m_Instance;
+        const int top = lua_gettop(L);
+        wyScript::GetInstance(L);
+        PushScriptInstance(L, si);
+        wyScript::SetInstance(L);
+        PushScriptData(L, si);
+        args->m_Result = PropertiesToLuaTable(si->m_Instance, si->m_Script, si->m_Properties, L, -1);
+        lua_pop(L, 1);
+        wyScript::SetInstance(L);
+        WY_ASSERT(top == lua_gettop(L));
+    }
+
+    static PropertyResult PropertiesToData(lua_State* L, ScriptInstance* si)
+    {
+        PropertiesArgs args = {si, PROPERTY_RESULT_UNSUPPORTED_OPERATION};
+        if (wyScript::CallProtected<PropertiesArgs, PropertiesToDataBody>(L, "setting script properties", &args) != 0)
+        {
+            wyScript::ClearInstanceProtected(L);
+            return PROPERTY_RESULT_UNSUPPORTED_OPERATION;
+        }
+        return args.m_Result;
     }
 
     static void OnReload(const ComponentOnReloadParams& params)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
         lua_State* L = StateOf(params.m_Context);
-        const int top = lua_gettop(L);
-        PushScriptInstance(L, si);
-        wyScript::SetInstance(L);
-        PushScriptData(L, si);
-        PropertiesToLuaTable(si->m_Instance, si->m_Script, si->m_Properties, L, -1);
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
+        PropertiesToData(L, si);
         RunScriptParams run;
         RunScript(L, si->m_Script, SCRIPT_FUNCTION_ONRELOAD, si, run);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     static PropertyResult SetProperties(const ComponentSetPropertiesParams& params)
@@ -454,17 +544,7 @@ namespace wyGameObject
         if (old.m_FreeUserDataCallback)
             old.m_FreeUserDataCallback(old.m_UserData);
         SetPropertySet(si->m_Properties, PROPERTY_LAYER_INSTANCE, params.m_PropertySet);
-        lua_State* L = si->m_Script->m_LuaState;
-        const int top = lua_gettop(L);
-        wyScript::GetInstance(L);
-        PushScriptInstance(L, si);
-        wyScript::SetInstance(L);
-        PushScriptData(L, si);
-        PropertyResult r = PropertiesToLuaTable(si->m_Instance, si->m_Script, si->m_Properties, L, -1);
-        lua_pop(L, 1);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
-        return r;
+        return PropertiesToData(si->m_Script->m_LuaState, si);
     }
 
     // Makes si current unless a script instance is: the value of a URL

@@ -31,7 +31,8 @@ namespace wyGameObject
     };
 
     // Globals are read and written raw: a script may have put metamethods
-    // on the globals table, and nothing here runs protected.
+    // on the globals table. The engine's Lua work here runs through
+    // wyScript::CallProtected, so running out of memory is an error line.
     static void RawGetGlobal(lua_State* L, const char* name)
     {
         lua_pushstring(L, name);
@@ -55,19 +56,35 @@ namespace wyGameObject
         }
     }
 
+    static void ReleaseReferencesBody(lua_State* L, int* references)
+    {
+        ReleaseReferences(L, references);
+    }
+
+    struct LoadArgs
+    {
+        Script* m_Script;
+        wyLuaWBX::LuaModule* m_Module;
+        int* m_References;
+        bool m_Ok;
+    };
+
     // Runs the module's chunk with script current and takes its six
     // functions into references (all NO_REFERENCE on entry). On failure the
     // references taken are released again. The globals are cleared in every
     // case, so the next script loaded into the shared state does not see them.
-    static bool LoadScript(Script* script, wyLuaWBX::LuaModule* module, int* references)
+    static void LoadScriptBody(lua_State* L, LoadArgs* args)
     {
-        lua_State* L = script->m_LuaState;
+        Script* script = args->m_Script;
+        wyLuaWBX::LuaModule* module = args->m_Module;
+        int* references = args->m_References;
+        args->m_Ok = false;
         const int top = lua_gettop(L);
         if (wyScript::LuaLoad(L, &module->m_Source) != 0)
         {
             wyLogError("Error running script: %s", lua_tostring(L, -1));
             lua_settop(L, top);
-            return false;
+            return;
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, script->m_InstanceReference);
         wyScript::SetInstance(L);
@@ -99,7 +116,30 @@ namespace wyGameObject
         if (!ok)
             ReleaseReferences(L, references);
         WY_ASSERT(top == lua_gettop(L));
-        return ok;
+        args->m_Ok = ok;
+    }
+
+    // What a load stopped half way (out of memory) may have left: the
+    // current instance, the function globals and the references taken.
+    static void UndoLoadBody(lua_State* L, LoadArgs* args)
+    {
+        lua_pushnil(L);
+        wyScript::SetInstance(L);
+        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
+            RawClearGlobal(L, SCRIPT_FUNCTION_NAMES[i]);
+        ReleaseReferences(L, args->m_References);
+    }
+
+    static bool LoadScript(Script* script, wyLuaWBX::LuaModule* module, int* references)
+    {
+        lua_State* L = script->m_LuaState;
+        LoadArgs args = {script, module, references, false};
+        if (wyScript::CallProtected<LoadArgs, LoadScriptBody>(L, "loading a script", &args) != 0)
+        {
+            wyScript::CallProtected<LoadArgs, UndoLoadBody>(L, "undoing a script load", &args);
+            return false;
+        }
+        return args.m_Ok;
     }
 
     PropertyResult GetPropertyDefault(const Properties* properties, uintptr_t user_data, uint64 id,
@@ -111,10 +151,14 @@ namespace wyGameObject
         return GetPropertyFromDeclarations(properties, &script->m_LuaModule->m_Properties, id, out);
     }
 
-    Script* NewScript(lua_State* L, wyLuaWBX::LuaModule* module)
+    struct NewScriptArgs
     {
-        WY_ASSERT(module != 0);
-        const int top = lua_gettop(L);
+        wyLuaWBX::LuaModule* m_Module;
+        Script* m_Script; // set once referenced, so that nothing after can fail
+    };
+
+    static void NewScriptBody(lua_State* L, NewScriptArgs* args)
+    {
         Script* script = (Script*)lua_newuserdata(L, sizeof(Script));
         memset((void*)script, 0, sizeof(Script));
         script->m_LuaState = L;
@@ -122,34 +166,54 @@ namespace wyGameObject
             script->m_FunctionReferences[i] = NO_REFERENCE;
         script->m_PropertySet.m_GetPropertyCallback = GetPropertyDefault;
         script->m_PropertySet.m_UserData = (uintptr_t)script;
-        script->m_LuaModule = module;
+        script->m_LuaModule = args->m_Module;
         luaL_getmetatable(L, SCRIPT_TYPE_NAME);
         lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
         script->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        lua_pop(L, 1);
+        args->m_Script = script;
+    }
+
+    Script* NewScript(lua_State* L, wyLuaWBX::LuaModule* module)
+    {
+        WY_ASSERT(module != 0);
+        NewScriptArgs args = {module, 0};
+        if (wyScript::CallProtected<NewScriptArgs, NewScriptBody>(L, "creating a script", &args) != 0)
+            return 0;
+        Script* script = args.m_Script;
         if (!LoadScript(script, module, script->m_FunctionReferences))
         {
             DeleteScript(script);
-            WY_ASSERT(top == lua_gettop(L));
             return 0;
         }
-        WY_ASSERT(top == lua_gettop(L));
         return script;
+    }
+
+    struct ScriptReferences
+    {
+        int m_Functions[SCRIPT_FUNCTION_COUNT];
+        int m_Self;
+    };
+
+    static void ReleaseScriptBody(lua_State* L, ScriptReferences* references)
+    {
+        ReleaseReferences(L, references->m_Functions);
+        // The userdata may be collected once its reference is gone: last.
+        if (references->m_Self != NO_REFERENCE)
+            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Self);
+        references->m_Self = NO_REFERENCE;
     }
 
     void DeleteScript(Script* script)
     {
         lua_State* L = script->m_LuaState;
-        ReleaseReferences(L, script->m_FunctionReferences);
-        int self = script->m_InstanceReference;
+        ScriptReferences references;
+        memcpy(references.m_Functions, script->m_FunctionReferences, sizeof(references.m_Functions));
+        references.m_Self = script->m_InstanceReference;
         memset((void*)script, 0, sizeof(Script));
         for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
             script->m_FunctionReferences[i] = NO_REFERENCE;
         script->m_InstanceReference = NO_REFERENCE;
-        // The userdata may be collected once its reference is gone: last.
-        if (self != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, self);
+        wyScript::CallProtected<ScriptReferences, ReleaseScriptBody>(L, "deleting a script", &references);
     }
 
     bool ReloadScript(Script* script, wyLuaWBX::LuaModule* module)
@@ -162,7 +226,8 @@ namespace wyGameObject
         // failed reload leaves the running script as it was.
         if (!LoadScript(script, module, fresh))
             return false;
-        ReleaseReferences(script->m_LuaState, script->m_FunctionReferences);
+        wyScript::CallProtected<int, ReleaseReferencesBody>(script->m_LuaState, "reloading a script",
+                                                            script->m_FunctionReferences);
         memcpy(script->m_FunctionReferences, fresh, sizeof(fresh));
         script->m_LuaModule = module;
         return true;
@@ -258,17 +323,62 @@ namespace wyGameObject
         wyScript::GetURL(L, url);
     }
 
-    ScriptInstance* NewScriptInstance(Script* script, Instance* instance, uint8 component_index)
+    // Removes self from the map of instance data, when there is one;
+    // allocates nothing.
+    static void UnmapInstance(lua_State* L, int self)
     {
-        lua_State* L = script->m_LuaState;
+        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+
+    struct InstanceReferences
+    {
+        int m_Self;
+        int m_Data;
+    };
+
+    // Lets go of an instance's references (either may be NO_REFERENCE);
+    // the map of instance data forgets self.
+    static void ReleaseInstanceBody(lua_State* L, InstanceReferences* references)
+    {
+        if (references->m_Self != NO_REFERENCE)
+            UnmapInstance(L, references->m_Self);
+        if (references->m_Data != NO_REFERENCE)
+            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Data);
+        references->m_Data = NO_REFERENCE;
+        if (references->m_Self != NO_REFERENCE)
+            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Self);
+        references->m_Self = NO_REFERENCE;
+    }
+
+    struct NewInstanceArgs
+    {
+        ScriptInstance* m_Instance; // set once self is referenced
+    };
+
+    static void NewInstanceBody(lua_State* L, NewInstanceArgs* args)
+    {
         const int top = lua_gettop(L);
         ScriptInstance* si = (ScriptInstance*)lua_newuserdata(L, sizeof(ScriptInstance));
         memset((void*)si, 0, sizeof(ScriptInstance));
         si->m_InstanceReference = NO_REFERENCE;
         si->m_ScriptDataReference = NO_REFERENCE;
-        si->m_Script = script;
         lua_pushvalue(L, -1);
         si->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
+        args->m_Instance = si;
         lua_newtable(L);
         PushSharedInstanceMeta(L);
         lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
@@ -279,6 +389,28 @@ namespace wyGameObject
         lua_pop(L, 1);
         lua_setmetatable(L, -3);
         si->m_ScriptDataReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 1);
+        WY_ASSERT(top == lua_gettop(L));
+    }
+
+    ScriptInstance* NewScriptInstance(Script* script, Instance* instance, uint8 component_index)
+    {
+        lua_State* L = script->m_LuaState;
+        NewInstanceArgs args = {0};
+        if (wyScript::CallProtected<NewInstanceArgs, NewInstanceBody>(L, "creating a script instance", &args) != 0)
+        {
+            if (args.m_Instance)
+            {
+                InstanceReferences references = {args.m_Instance->m_InstanceReference,
+                                                 args.m_Instance->m_ScriptDataReference};
+                wyScript::CallProtected<InstanceReferences, ReleaseInstanceBody>(L, "undoing a script instance",
+                                                                                 &references);
+            }
+            return 0;
+        }
+        // The native parts come after the Lua ones, which are the ones that can fail.
+        ScriptInstance* si = args.m_Instance;
+        si->m_Script = script;
         si->m_Instance = instance;
         si->m_ComponentIndex = component_index;
         NewPropertiesParams params;
@@ -287,9 +419,22 @@ namespace wyGameObject
         params.m_GetURLCallback = ScriptGetURL;
         si->m_Properties = NewProperties(params);
         SetPropertySet(si->m_Properties, PROPERTY_LAYER_DEFAULT, script->m_PropertySet);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return si;
+    }
+
+    // A self the script still holds keeps its fields: it gets a metatable
+    // of its own reaching the data table directly.
+    static void DetachSelfBody(lua_State* L, InstanceReferences* references)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, references->m_Self);
+        lua_newtable(L);
+        CopyInstanceMeta(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, references->m_Data);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "__index");
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
     }
 
     void DeleteScriptInstance(ScriptInstance* si)
@@ -301,33 +446,16 @@ namespace wyGameObject
         int self = si->m_InstanceReference;
         int data = si->m_ScriptDataReference;
         DeleteProperties(si->m_Properties);
-        // A self the script still holds keeps its fields: it gets a
-        // metatable of its own, and the shared map lets go of it.
+        InstanceReferences references = {self, data};
+        // Out of memory the self keeps the shared metatable and loses its
+        // fields; the deletion itself goes on.
         if (data != NO_REFERENCE && self != NO_REFERENCE)
-        {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, self);
-            lua_newtable(L);
-            CopyInstanceMeta(L);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, data);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, -3, "__index");
-            lua_setfield(L, -2, "__newindex");
-            lua_setmetatable(L, -2);
-            PushSharedInstanceMeta(L);
-            lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
-            lua_rawget(L, -2);
-            lua_pushvalue(L, -3);
-            lua_pushnil(L);
-            lua_rawset(L, -3);
-            lua_pop(L, 3);
-        }
+            wyScript::CallProtected<InstanceReferences, DetachSelfBody>(L, "deleting a script instance", &references);
         memset((void*)si, 0, sizeof(ScriptInstance));
         si->m_InstanceReference = NO_REFERENCE;
         si->m_ScriptDataReference = NO_REFERENCE;
-        if (data != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, data);
-        if (self != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, self);
+        wyScript::CallProtected<InstanceReferences, ReleaseInstanceBody>(L, "releasing a script instance",
+                                                                         &references);
     }
 
     // ---- "GOScript" meta functions ----

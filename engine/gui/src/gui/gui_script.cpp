@@ -234,7 +234,8 @@ namespace wyGui
         const wyMessage::Message* message = (const wyMessage::Message*)lua_touserdata(L, 1);
         lua_pop(L, 1);
         if (message->m_Descriptor)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
+            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data,
+                              message->m_DataSize, true);
         else if (message->m_DataSize > 0)
             wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
         else

@@ -134,7 +134,33 @@ namespace wyScript
     // the lua_pcall status. Success leaves nresults results; failure leaves
     // nothing of the call, after logging and calling the error handler.
     int PCall(lua_State* L, int nargs, int nresults);
-    // Counts one live reference, then luaL_ref(L, table) (pops the value).
+    // Work run by CallProtected, on an empty stack of its own.
+    typedef void (*ProtectedFunction)(lua_State* L, void* user_data);
+    // Runs function(L, user_data) in a protected call, so that nothing it
+    // does, running out of memory included, can end the program: the
+    // engine's own Lua work (creating and deleting instances, reloading,
+    // pushing messages) runs through it. Returns 0, or the call's status
+    // after one ERROR line naming what ("Out of memory in Lua while <what>."
+    // for LUA_ERRMEM). The stack is left as found; in a context's state the
+    // call itself allocates nothing.
+    int CallProtected(lua_State* L, const char* what, ProtectedFunction function, void* user_data);
+    // The ProtectedFunction of CallProtected<T, Body>.
+    template <typename T, void (*Body)(lua_State*, T*)>
+    void ProtectedBody(lua_State* L, void* args)
+    {
+        Body(L, (T*)args);
+    }
+    // CallProtected of body(L, args): engine code keeps its Lua work in a
+    // plain function of the state and an argument record.
+    template <typename T, void (*Body)(lua_State*, T*)>
+    int CallProtected(lua_State* L, const char* what, T* args)
+    {
+        return CallProtected(L, what, ProtectedBody<T, Body>, (void*)args);
+    }
+    // Sets the current instance to nil through CallProtected: the way back
+    // to a clean state after a protected call failed half way.
+    void ClearInstanceProtected(lua_State* L);
+    // luaL_ref(L, table) (pops the value), then counts one live reference.
     int Ref(lua_State* L, int table);
     // Counts one live reference less, then luaL_unref.
     void Unref(lua_State* L, int table, int reference);

@@ -141,9 +141,11 @@ namespace wyHttpService
         wyMessage::URL receiver;
         wyMessage::ResetURL(receiver);
         receiver.m_Socket = socket;
-        wyMessage::Result r = wyMessage::Post(0, &receiver, wyHttpWBX::StopHttp::m_WBXHash, 0,
-                                              (uintptr)wyHttpWBX::StopHttp::m_WBXDescriptor, 0, 0, 0);
-        WY_ASSERT(r == wyMessage::RESULT_OK);
+        // A full socket, or one without memory for a page, is drained by its
+        // thread, which frees pages for the stop: it gets through.
+        while (wyMessage::Post(0, &receiver, wyHttpWBX::StopHttp::m_WBXHash, 0,
+                               (uintptr)wyHttpWBX::StopHttp::m_WBXDescriptor, 0, 0, 0) != wyMessage::RESULT_OK)
+            wyTime::Sleep(1000);
     }
 
     // Response

@@ -74,6 +74,8 @@ namespace wyScript
         return params;
     }
 
+    static void InstallCallHelpers(lua_State* L);
+
     void Initialize(Context* context)
     {
         WY_ASSERT(context != 0);
@@ -81,6 +83,7 @@ namespace wyScript
         int top = lua_gettop(L);
 
         luaL_openlibs(L);
+        InstallCallHelpers(L);
 
         // Engine modules, in this order: hash, msg, vmath, sys, the module
         // loader (package.loaders), image, json, http (given the settings),
@@ -547,14 +550,101 @@ namespace wyScript
 
     int Ref(lua_State* L, int table)
     {
+        // Counted once made: luaL_ref may raise (out of memory), and a
+        // reference that was never made must not count.
+        int reference = luaL_ref(L, table);
         ++g_LuaReferenceCount;
-        return luaL_ref(L, table);
+        return reference;
     }
 
     void Unref(lua_State* L, int table, int reference)
     {
         --g_LuaReferenceCount;
         luaL_unref(L, table, reference);
+    }
+
+    // The trampoline of CallProtected lives in the registry under a fixed
+    // integer key (PROTECTED_CALL_KEY), as the error handler does: reading it allocates nothing,
+    // where lua_cpcall makes a new closure on every call. The call record
+    // reaches it through a thread-local word, not as a light userdata:
+    // pushing one may allocate (the virtual machine interns the address
+    // range of each new pointer), and that push would be unprotected.
+    struct ProtectedCall
+    {
+        ProtectedFunction m_Function;
+        void* m_UserData;
+    };
+
+    // Set just before the protected call and taken at once by the trampoline,
+    // so a nested CallProtected finds its own record.
+    static thread_local ProtectedCall* t_PendingCall = 0;
+
+    static int ProtectedTrampoline(lua_State* L)
+    {
+        ProtectedCall* call = t_PendingCall;
+        t_PendingCall = 0;
+        lua_settop(L, 0);
+        call->m_Function(L, call->m_UserData);
+        return 0;
+    }
+
+    // Runs under lua_cpcall the first time: keeps the trampoline, then calls.
+    static int InstallTrampoline(lua_State* L)
+    {
+        lua_pushcfunction(L, ProtectedTrampoline);
+        lua_rawseti(L, LUA_REGISTRYINDEX, PROTECTED_CALL_KEY);
+        return ProtectedTrampoline(L);
+    }
+
+    int CallProtected(lua_State* L, const char* what, ProtectedFunction function, void* user_data)
+    {
+        const int top = lua_gettop(L);
+        ProtectedCall call = {function, user_data};
+        int status;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, PROTECTED_CALL_KEY);
+        t_PendingCall = &call;
+        if (lua_iscfunction(L, -1))
+        {
+            status = lua_pcall(L, 0, 0, 0);
+        }
+        else
+        {
+            lua_pop(L, 1);
+            status = lua_cpcall(L, InstallTrampoline, 0);
+        }
+        t_PendingCall = 0;
+        if (status != 0)
+        {
+            // Only a string is read: converting another value could allocate.
+            const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : 0;
+            if (status == LUA_ERRMEM)
+                wyLogError("Out of memory in Lua while %s.", what);
+            else
+                wyLogError("Lua error while %s: %s", what, message ? message : "(error object is not a string)");
+        }
+        lua_settop(L, top);
+        return status;
+    }
+
+    // Made while there is memory, so that protected calls made when there
+    // is none find their helpers without allocating.
+    static void InstallCallHelpers(lua_State* L)
+    {
+        lua_pushcfunction(L, ProtectedTrampoline);
+        lua_rawseti(L, LUA_REGISTRYINDEX, PROTECTED_CALL_KEY);
+        PushBacktraceErrorHandler(L);
+        lua_pop(L, 1);
+    }
+
+    static void ClearInstance(lua_State* L, void*)
+    {
+        lua_pushnil(L);
+        SetInstance(L);
+    }
+
+    void ClearInstanceProtected(lua_State* L)
+    {
+        CallProtected(L, "clearing the current script instance", ClearInstance, 0);
     }
 
     int GetLuaRefCount()

@@ -544,6 +544,20 @@ namespace wyScript
 
         wyMessage::Result r = wyMessage::Post(&sender, &receiver, message_id, 0, (uintptr)descriptor,
                                               size ? buffer : 0, size, 0);
+        if (r == wyMessage::RESULT_SOCKET_FULL || r == wyMessage::RESULT_OUT_OF_MEMORY)
+        {
+            // A flood of posts (a handler posting two per message, say) ends
+            // here, where the script can see it, instead of in the allocator.
+            const char* id_text = wyHashReverse64(message_id, 0);
+            char receiver_text[URL_TEXT_SIZE];
+            URLToString(receiver, receiver_text, sizeof(receiver_text));
+            if (r == wyMessage::RESULT_SOCKET_FULL)
+                return luaL_error(L, "Could not send message '%s' to '%s': its socket holds %u bytes of messages, "
+                                     "the most it may queue.", id_text ? id_text : UNKNOWN_TEXT, receiver_text,
+                                  wyMessage::GetMaxQueuedBytes());
+            return luaL_error(L, "Could not send message '%s' to '%s': out of memory.",
+                              id_text ? id_text : UNKNOWN_TEXT, receiver_text);
+        }
         if (r != wyMessage::RESULT_OK)
         {
             const char* name = wyMessage::GetSocketName(receiver.m_Socket);

@@ -27,6 +27,9 @@ namespace wyScript
     // object call, and a lookup by name interns the name each time.
     const int HASH_METATABLE_KEY = -0x5750;
     const int URL_METATABLE_KEY = -0x5751;
+    // The trampoline of wyScript::CallProtected. Fixed keys elsewhere in
+    // script.cpp use -0x5743 to -0x5748.
+    const int PROTECTED_CALL_KEY = -0x5752;
 
     // True when the value at index is a userdata whose own metatable is the
     // one kept at key (metatables made from a type's are not recognised).

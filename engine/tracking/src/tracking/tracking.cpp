@@ -115,7 +115,8 @@ namespace wyTracking
         wyScript::GetInstance(L);
         wyScript::PushHash(L, message->m_Id);
         if (message->m_Descriptor)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, true);
+            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data,
+                              message->m_DataSize, true);
         else if (message->m_DataSize > 0)
             wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
         else
@@ -129,7 +130,8 @@ namespace wyTracking
     {
         wyMessage::Message* message = (wyMessage::Message*)lua_touserdata(L, 2);
         lua_pushvalue(L, 1);
-        wyScript::PushWBX(L, wyTrackingWBX::TrackingEvent::m_WBXDescriptor, (const char*)message->m_Data, true);
+        wyScript::PushWBX(L, wyTrackingWBX::TrackingEvent::m_WBXDescriptor, (const char*)message->m_Data,
+                          message->m_DataSize, true);
         lua_call(L, 1, 0);
         return 0;
     }

@@ -14,9 +14,18 @@
 // in one 4096-byte page (a contract: about 4000 payload bytes). Pages are
 // recycled per socket, so posting allocates nothing in steady state.
 //
+// A socket holds at most GetMaxQueuedBytes() bytes of undispatched messages
+// (header and payload as placed in the page); a post past that is refused
+// with RESULT_SOCKET_FULL, and one whose page cannot be allocated with
+// RESULT_OUT_OF_MEMORY, so a flood of posts cannot take the process's memory.
+// A refused post logs one ERROR line (domain WYLIB) at the start of each
+// streak of refusals of that socket; the streak ends with its next
+// successful post. A post made while such a line is being logged (a log sink
+// posting) logs nothing.
+//
 // Locks: one process-wide context lock and one lock per socket, the context
-// lock first when both are held. Failures are result codes; nothing is
-// logged here (callers log).
+// lock first when both are held. Other failures are result codes and log
+// nothing (callers log).
 #ifndef WY_MESSAGE_H
 #define WY_MESSAGE_H
 
@@ -38,12 +47,17 @@ namespace wyMessage
         RESULT_SOCKET_OUT_OF_RESOURCES = -3,
         RESULT_INVALID_SOCKET_NAME = -4,
         RESULT_MALFORMED_URL = -5,
+        RESULT_SOCKET_FULL = -6,     // the receiver's queued bytes are at the bound
+        RESULT_OUT_OF_MEMORY = -7,   // no page could be allocated for the message
     };
 
     // Most live sockets at once.
     const uint32 MAX_SOCKETS = 256;
     // Longest socket part of a URL text, in bytes.
     const uint32 MAX_SOCKET_NAME_LENGTH = 63;
+    // Default bound of one socket's queued bytes: 64 MiB, some 600,000 small
+    // messages waiting for one dispatch.
+    const uint32 DEFAULT_MAX_QUEUED_BYTES = 64u << 20;
 
     // The address of a message: socket, path hash and fragment hash. Plain
     // record copied by value; ResetURL zeroes it.
@@ -100,9 +114,16 @@ namespace wyMessage
     // Zeroes every member of url.
     void ResetURL(URL& url);
 
+    // Sets the bound of every socket's queued bytes (0: the default); any
+    // thread, takes effect with the next post.
+    void SetMaxQueuedBytes(uint32 bytes);
+    // The bound of a socket's queued bytes.
+    uint32 GetMaxQueuedBytes();
+
     // Copies a message into receiver->m_Socket's queue; sender may be NULL,
-    // data_size 0. RESULT_SOCKET_NOT_FOUND for a missing or stale receiver
-    // (destroy is then not called).
+    // data_size 0. RESULT_SOCKET_NOT_FOUND for a missing or stale receiver,
+    // RESULT_SOCKET_FULL past the queued-bytes bound, RESULT_OUT_OF_MEMORY
+    // when no page can be had; a refused message's destroy is not called.
     Result Post(const URL* sender, const URL* receiver, uint64 message_id, uintptr user_data,
                 uintptr descriptor, const void* data, uint32 data_size, MessageDestroyCallback destroy);
     // Calls callback for every message queued now, in order; returns their count.

@@ -24,7 +24,13 @@ namespace wyGameSystem
         wyMessage::URL sender;
         wyScript::ResolveURL(L, 1, &receiver, &sender);
         const wyWBX::Descriptor* d = T::m_WBXDescriptor;
-        wyMessage::Post(&sender, &receiver, d->m_NameHash, (uintptr)instance, (uintptr)d, &payload, sizeof(payload), 0);
+        wyMessage::Result r =
+            wyMessage::Post(&sender, &receiver, d->m_NameHash, (uintptr)instance, (uintptr)d, &payload, sizeof(payload), 0);
+        // A receiver that is gone stays silent, as before; a refused post is
+        // the script's to see.
+        if (r == wyMessage::RESULT_SOCKET_FULL || r == wyMessage::RESULT_OUT_OF_MEMORY)
+            luaL_error(L, "Could not send message '%s': the receiver's socket refused it (%s).", d->m_Name,
+                       r == wyMessage::RESULT_SOCKET_FULL ? "full" : "out of memory");
     }
 
     template <typename T>

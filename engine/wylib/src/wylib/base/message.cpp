@@ -8,6 +8,7 @@
 #include "wylib/condition_variable.h"
 #include "wylib/hash.h"
 #include "wylib/index_pool.h"
+#include "wylib/log.h"
 #include "wylib/memory.h"
 #include "wylib/mutex.h"
 #include "wylib/profile.h"
@@ -34,6 +35,11 @@ namespace wyMessage
         MessagePage* m_CurrentPage;
         MessagePage* m_FreePages;
         MessagePage* m_FullPages;
+        // Bytes of the messages in the queue, as placed in their pages.
+        uint32 m_QueuedBytes;
+        // A post was refused and none has succeeded since: the streak's
+        // line has been logged.
+        bool m_Refusing;
         // Written under the context lock, read without it by IsSocketValid.
         uint16 m_Version;
     };
@@ -48,6 +54,17 @@ namespace wyMessage
     };
 
     static std::atomic<Context*> g_Context(0);
+    static std::atomic<uint32> g_MaxQueuedBytes(DEFAULT_MAX_QUEUED_BYTES);
+
+    static void* HeapPage(uint32 size)
+    {
+        void* block = 0;
+        return wyMemory::AlignedMalloc(&block, 16, size) == wyMemory::RESULT_OK ? block : 0;
+    }
+    static std::atomic<PageAllocator> g_PageAllocator(HeapPage);
+    // Set while this thread logs a refusal: a log sink that posts (the log
+    // server does) must not log again from inside the line.
+    static thread_local bool t_LoggingRefusal = false;
     static pthread_once_t g_ContextOnce = PTHREAD_ONCE_INIT;
 
     static_assert(sizeof(Message) % 16 == 0, "payload must start 16-byte aligned after the header");
@@ -131,6 +148,8 @@ namespace wyMessage
         s->m_CurrentPage = 0;
         s->m_FreePages = 0;
         s->m_FullPages = 0;
+        s->m_QueuedBytes = 0;
+        s->m_Refusing = false;
     }
 
     static bool IsValidName(const char* name)
@@ -280,30 +299,43 @@ namespace wyMessage
         return size > 0xffffffffull ? 0xffffffffu : (uint32)size;
     }
 
+    void SetMaxQueuedBytes(uint32 bytes)
+    {
+        g_MaxQueuedBytes.store(bytes ? bytes : DEFAULT_MAX_QUEUED_BYTES, std::memory_order_relaxed);
+    }
+
+    uint32 GetMaxQueuedBytes()
+    {
+        return g_MaxQueuedBytes.load(std::memory_order_relaxed);
+    }
+
+    void SetPageAllocator(PageAllocator allocator)
+    {
+        g_PageAllocator.store(allocator ? allocator : HeapPage);
+    }
+
     // Room for a message of size bytes (header, payload, rounding) in the
-    // socket's current page; the caller holds the socket lock.
+    // socket's current page, or 0 when a new page is needed and none can be
+    // allocated (the socket is then unchanged); the caller holds the socket lock.
     static Message* AllocateMessage(Socket* s, uint64 size)
     {
         WY_ASSERT(size <= WY_MESSAGE_PAGE_SIZE);
         MessagePage* page = s->m_CurrentPage;
         if (!page || WY_MESSAGE_PAGE_SIZE - page->m_Used < size)
         {
+            MessagePage* fresh = s->m_FreePages;
+            if (fresh)
+                s->m_FreePages = fresh->m_Next;
+            else
+                fresh = (MessagePage*)g_PageAllocator.load()((uint32)sizeof(MessagePage));
+            if (!fresh)
+                return 0;
             if (page)
             {
                 page->m_Next = s->m_FullPages;
                 s->m_FullPages = page;
             }
-            page = s->m_FreePages;
-            if (page)
-            {
-                s->m_FreePages = page->m_Next;
-            }
-            else
-            {
-                void* block = 0;
-                WY_ASSERT(wyMemory::AlignedMalloc(&block, 16, sizeof(MessagePage)) == wyMemory::RESULT_OK);
-                page = (MessagePage*)block;
-            }
+            page = fresh;
             page->m_Used = 0;
             page->m_Next = 0;
             s->m_CurrentPage = page;
@@ -326,7 +358,37 @@ namespace wyMessage
             return RESULT_SOCKET_NOT_FOUND;
 
         uint64 size = ((uint64)sizeof(Message) + data_size + 15) & ~(uint64)15;
-        Message* m = AllocateMessage(s, size);
+        const uint32 bound = g_MaxQueuedBytes.load(std::memory_order_relaxed);
+        Message* m = 0;
+        Result refused = RESULT_OK;
+        if ((uint64)s->m_QueuedBytes + size > bound)
+            refused = RESULT_SOCKET_FULL;
+        else if (!(m = AllocateMessage(s, size)))
+            refused = RESULT_OUT_OF_MEMORY;
+        if (refused != RESULT_OK)
+        {
+            const bool first = !s->m_Refusing;
+            s->m_Refusing = true;
+            const uint32 queued = s->m_QueuedBytes;
+            // The name is copied: the lock goes before the log line is written.
+            char name[MAX_SOCKET_NAME_LENGTH + 1];
+            strncpy(name, s->m_Name, sizeof(name) - 1);
+            name[sizeof(name) - 1] = 0;
+            wyMutex::Unlock(s->m_Mutex);
+            if (first && !t_LoggingRefusal)
+            {
+                t_LoggingRefusal = true;
+                if (refused == RESULT_SOCKET_FULL)
+                    wyLogError("The message socket '%s' holds %u bytes of messages, its bound of %u bytes; "
+                               "posts to it are refused until it is dispatched.", name, queued, bound);
+                else
+                    wyLogError("Out of memory for a message to socket '%s'; posts to it are refused.", name);
+                t_LoggingRefusal = false;
+            }
+            return refused;
+        }
+        s->m_Refusing = false;
+        s->m_QueuedBytes += (uint32)size;
         if (sender)
             m->m_Sender = *sender;
         else
@@ -373,6 +435,7 @@ namespace wyMessage
         s->m_Head = 0;
         s->m_Tail = 0;
         s->m_FullPages = 0;
+        s->m_QueuedBytes = 0;
         wyMutex::Unlock(s->m_Mutex);
 
         // One sample per dispatch, named after the socket; the name is pooled
@@ -469,6 +532,16 @@ namespace wyMessage
             ++count;
         wyMutex::Unlock(s->m_Mutex);
         return count;
+    }
+
+    uint32 GetQueuedBytes(HSocket socket)
+    {
+        Socket* s = LockSocket(socket);
+        if (!s)
+            return 0;
+        uint32 bytes = s->m_QueuedBytes;
+        wyMutex::Unlock(s->m_Mutex);
+        return bytes;
     }
 
     bool HasContext()

@@ -12,6 +12,12 @@ namespace wyMessage
     uint32 GetSocketPageCount(HSocket socket);
     // True once the first NewSocket has created the process-wide context.
     bool HasContext();
+    // Where message pages come from: size bytes, 16-byte aligned, or 0 when
+    // there is no memory; 0 restores the heap. For tests of a failing heap.
+    typedef void* (*PageAllocator)(uint32 size);
+    void SetPageAllocator(PageAllocator allocator);
+    // Bytes of undispatched messages a live socket holds, 0 for a stale handle.
+    uint32 GetQueuedBytes(HSocket socket);
 }
 
 #endif

@@ -327,7 +327,9 @@ namespace wyLogPrivate
         wyMessage::URL receiver;
         wyMessage::ResetURL(receiver);
         receiver.m_Socket = server->m_MessageSocket;
-        wyMessage::Post(0, &receiver, 0, 0, 0, &stop, 1, 0);
+        // A socket that refuses it is being drained by the thread: retry.
+        while (wyMessage::Post(0, &receiver, 0, 0, 0, &stop, 1, 0) != wyMessage::RESULT_OK)
+            wyTime::Sleep(1000);
         wyThread::Join(server->m_Thread);
 
         SetServerSink(0);
