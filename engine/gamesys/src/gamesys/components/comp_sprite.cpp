@@ -52,20 +52,15 @@ namespace wyGameSystem
         return &world->m_Components.Get((uint32)*user_data);
     }
 
-    // Enumerations as the file holds them: a value outside the schema's
-    // names is data, not a value of the C++ enumeration.
+    // A number the schema does not name reads as the field's default.
     static uint32 PlaybackOf(const TextureSetAnimation* a)
     {
-        uint32 v;
-        memcpy(&v, &a->m_Playback, sizeof(v));
-        return v;
+        return (uint32)wyWBX::KnownOr(a->m_Playback, wyGameSystemWBX::PLAYBACK_ONCE_FORWARD);
     }
 
     static uint32 BlendModeOf(const SpriteResource* r)
     {
-        uint32 v;
-        memcpy(&v, &r->m_SpriteDesc->m_BlendMode, sizeof(v));
-        return v;
+        return (uint32)wyWBX::KnownOr(r->m_SpriteDesc->m_BlendMode, wyGameSystemWBX::SpriteDesc::BLEND_MODE_ALPHA);
     }
 
     // Frames of an animation; 0 when its end is not above its start.
