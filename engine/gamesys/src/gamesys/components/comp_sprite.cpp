@@ -52,15 +52,17 @@ namespace wyGameSystem
         return &world->m_Components.Get((uint32)*user_data);
     }
 
-    // A number the schema does not name reads as the field's default.
+    // Enumerations as the file holds them (int32_t underneath, so any
+    // number is a value of the type): a number the schema does not name
+    // reaches the readers' defaults, which log an unknown blend mode.
     static uint32 PlaybackOf(const TextureSetAnimation* a)
     {
-        return (uint32)wyWBX::KnownOr(a->m_Playback, wyGameSystemWBX::PLAYBACK_ONCE_FORWARD);
+        return (uint32)a->m_Playback;
     }
 
     static uint32 BlendModeOf(const SpriteResource* r)
     {
-        return (uint32)wyWBX::KnownOr(r->m_SpriteDesc->m_BlendMode, wyGameSystemWBX::SpriteDesc::BLEND_MODE_ALPHA);
+        return (uint32)r->m_SpriteDesc->m_BlendMode;
     }
 
     // Frames of an animation; 0 when its end is not above its start.
