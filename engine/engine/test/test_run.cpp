@@ -86,6 +86,34 @@ TEST(EngineProgram, AFloodOfPostsAndThenLuaOutOfMemoryEndWithTheGamesExitCode)
 #endif
 }
 
+// A game object without components compiles to an empty file; the project
+// loads it from its folder and, packed, from its game.darc.
+TEST(EngineProgram, AnEmptyGameObjectLoadsFromTheFolderAndFromTheArchive)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    struct Case
+    {
+        const char* m_Project;
+        const char* m_Root;
+    } cases[] = {
+        {"empty_go/game.projectc", "Loading data from: empty_go"},
+        {"empty_go_darc/game.projectc", "Loading data from: arc:empty_go_darc/game.darc"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Project);
+        std::vector<std::string> args = {"wyengine"};
+        for (const std::string& a : ServicePorts())
+            args.push_back(a);
+        args.push_back(c.m_Project);
+        std::string err;
+        EXPECT_EQ(5, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+        EXPECT_EQ(1, Count(err, c.m_Root)) << err;
+        EXPECT_EQ(1, Count(err, "empty object at 3 4")) << err;
+    }
+}
+
 TEST(EngineProgram, AWindowLayerThatCannotStartExitsWithOne)
 {
     std::string err;

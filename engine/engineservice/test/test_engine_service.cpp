@@ -193,6 +193,9 @@ TEST_F(EngineServiceTest, RefusalsAnswer400AndKeepTheConnectionInStep)
         {"body too large", PostRequest("/post/@system/toggle_profile", std::string(2000, 'a')), "Too large message"},
         {"damaged body", PostRequest("/post/@system/set_update_frequency", std::string("\x08", 1)), "Invalid message"},
         {"wrong wire type", PostRequest("/post/@system/exit", std::string("\x0f\x01\x02", 3)), "Invalid message"},
+        // A length of 2^32 is no empty string: the reboot is not posted.
+        {"length of 2^32", PostRequest("/post/@system/reboot", std::string("\x0a\x80\x80\x80\x80\x10", 6)),
+         "Invalid message"},
     };
     for (const Case& c : cases)
     {

@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32 a = 0; a < texture->m_Alternatives.m_ArrayCount; ++a)
     {
         const wyGraphics::TextureImage::Image& image = texture->m_Alternatives[a];
-        uint32 type = wyGraphics::GetStoredEnumValue(texture->m_Type);
+        uint32 type = (uint32)texture->m_Type;
         if (wyGraphics::CheckTextureImage(image, type, 4096) != wyGraphics::TEXTURE_IMAGE_RESULT_OK)
             continue;
         uint32 faces = type == wyGraphics::TextureImage::TYPE_CUBEMAP ? 6 : 1;
         uint32 data_size = image.m_Data.m_ArrayCount;
         uint8* copy = (uint8*)malloc(data_size ? data_size : 1);
         memcpy(copy, image.m_Data.m_Data, data_size);
-        bool webp = wyGraphics::GetStoredEnumValue(image.m_CompressionType) != wyGraphics::TextureImage::COMPRESSION_TYPE_DEFAULT &&
+        bool webp = image.m_CompressionType != wyGraphics::TextureImage::COMPRESSION_TYPE_DEFAULT &&
                     image.m_MipMapSizeCompressed.m_ArrayCount != 0;
         for (uint32 i = 0; i < image.m_MipMapOffset.m_ArrayCount; ++i)
         {

@@ -419,6 +419,6 @@ TEST(TextureImageCheck, EveryAlternativeOfTheCompiledFixturePasses)
               wyWBX::LoadMessageFromFile(WY_TEXTURE_FIXTURE, wyGraphics::TextureImage::m_WBXDescriptor, &message));
     const wyGraphics::TextureImage* t = (const wyGraphics::TextureImage*)message;
     for (uint32 i = 0; i < t->m_Alternatives.m_ArrayCount; ++i)
-        EXPECT_EQ(wyGraphics::TEXTURE_IMAGE_RESULT_OK, wyGraphics::CheckTextureImage(t->m_Alternatives[i], wyGraphics::GetStoredEnumValue(t->m_Type), 4096)) << i;
+        EXPECT_EQ(wyGraphics::TEXTURE_IMAGE_RESULT_OK, wyGraphics::CheckTextureImage(t->m_Alternatives[i], (uint32_t)t->m_Type, 4096)) << i;
     wyWBX::FreeMessage(message);
 }

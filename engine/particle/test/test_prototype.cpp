@@ -9,6 +9,7 @@
 
 #include <particle/particle.h>
 #include <wbx/wbx.h>
+#include <wbx/wbx_codec.h>
 #include <wylib/hash.h>
 #include <wytest/log_capture.h>
 
@@ -125,6 +126,70 @@ TEST(ParticlePrototype, InvalidKeysAreSkippedWithAWarning)
     for (uint32 k = 0; k < wyParticleWBX::PARTICLE_KEY_COUNT; ++k)
         EXPECT_NE(7.0f, wyParticle::ReadProperty(e.m_ParticleProperties[k], 0)) << k;
     EXPECT_EQ(0.0f, e.m_Modifiers[0].m_Properties[wyParticleWBX::MODIFIER_KEY_MAGNITUDE].m_Segments[0].m_Y);
+}
+
+namespace
+{
+    bool Write(void* context, const void* data, uint32 size)
+    {
+        std::vector<unsigned char>* out = (std::vector<unsigned char>*)context;
+        out->insert(out->end(), (const unsigned char*)data, (const unsigned char*)data + size);
+        return true;
+    }
+
+    // one_emitter with its first emitter changed by edit, encoded again.
+    template <typename Edit>
+    std::vector<unsigned char> EditedOneEmitter(Edit edit)
+    {
+        std::vector<unsigned char> bytes = particle_test::ReadFixture("one_emitter");
+        void* message = 0;
+        EXPECT_EQ(wyWBX::RESULT_OK, wyWBX::LoadMessage(bytes.data(), (uint32)bytes.size(),
+                                                       wyParticleWBX::ParticleFX::m_WBXDescriptor, &message));
+        wyParticleWBX::ParticleFX* fx = (wyParticleWBX::ParticleFX*)message;
+        edit(&fx->m_Emitters.m_Data[0]);
+        std::vector<unsigned char> out;
+        EXPECT_EQ(wyWBX::RESULT_OK, wyWBX::SaveMessage(fx, wyParticleWBX::ParticleFX::m_WBXDescriptor, &out, Write));
+        wyWBX::FreeMessage(message);
+        return out;
+    }
+}
+
+// Numbers an enumeration does not name: the file is refused when the field
+// is required, and the field reads as its default when it is optional.
+TEST(ParticlePrototype, UnnamedEnumerationValues)
+{
+    typedef void (*Edit)(wyParticleWBX::Emitter*);
+    struct Case
+    {
+        const char* m_Name;
+        Edit m_Edit;
+    } refused[] = {
+        {"mode", [](wyParticleWBX::Emitter* e) { e->m_Mode = (wyParticleWBX::PlayMode)7; }},
+        {"space", [](wyParticleWBX::Emitter* e) { e->m_Space = (wyParticleWBX::EmissionSpace)-1; }},
+        {"type", [](wyParticleWBX::Emitter* e) { e->m_Type = (wyParticleWBX::EmitterType)1000; }},
+    };
+    for (const Case& c : refused)
+    {
+        SCOPED_TRACE(c.m_Name);
+        wytest::LogCapture log;
+        std::vector<unsigned char> bytes = EditedOneEmitter(c.m_Edit);
+        EXPECT_EQ(wyParticle::INVALID_PROTOTYPE, wyParticle::NewPrototype(bytes.data(), (uint32)bytes.size()));
+        EXPECT_TRUE(log.Contains("ERROR:PARTICLE: Emitter 0 names a mode, space or type that does not exist.\n"));
+    }
+
+    std::vector<unsigned char> bytes = EditedOneEmitter([](wyParticleWBX::Emitter* e) {
+        e->m_BlendMode = (wyParticleWBX::BlendMode)9;
+        e->m_SizeMode = (wyParticleWBX::SizeMode)-5;
+        e->m_ParticleOrientation = (wyParticleWBX::ParticleOrientation)2;
+    });
+    wyParticle::Prototype* prototype = wyParticle::NewPrototype(bytes.data(), (uint32)bytes.size());
+    ASSERT_NE(wyParticle::INVALID_PROTOTYPE, prototype);
+    const wyParticleWBX::Emitter& e = prototype->m_WBX->m_Emitters[0];
+    EXPECT_EQ(wyParticleWBX::BLEND_MODE_ALPHA, e.m_BlendMode);
+    EXPECT_EQ(wyParticleWBX::SIZE_MODE_MANUAL, e.m_SizeMode);
+    EXPECT_EQ(wyParticleWBX::PARTICLE_ORIENTATION_DEFAULT, e.m_ParticleOrientation);
+    EXPECT_EQ(wyParticle::BLEND_MODE_ALPHA, prototype->m_Emitters[0].m_BlendMode);
+    wyParticle::DeletePrototype(prototype);
 }
 
 TEST(ParticlePrototype, BrokenBufferIsRefused)

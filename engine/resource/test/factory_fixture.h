@@ -47,7 +47,7 @@ namespace wytest
         TypeStats() { Reset(); }
         void Reset()
         {
-            m_Preloads = m_Creates = m_Destroys = m_Recreates = 0;
+            m_Preloads = m_Creates = m_Destroys = m_Recreates = m_NullBuffers = 0;
             m_BufferIntact = true;
             m_LastDependencyResult = wyResource::RESULT_OK;
         }
@@ -55,6 +55,7 @@ namespace wytest
         int m_Creates;
         int m_Destroys;
         int m_Recreates;
+        int m_NullBuffers;    // calls handed a null buffer (an empty file's must still point somewhere)
         bool m_BufferIntact;  // every create saw its own bytes unchanged after its Gets
         wyResource::Result m_LastDependencyResult;
     };
@@ -66,7 +67,10 @@ namespace wytest
 
     inline wyResource::Result TestPreload(const wyResource::ResourcePreloadParams& params)
     {
-        ((TypeStats*)params.m_Context)->m_Preloads++;
+        TypeStats* stats = (TypeStats*)params.m_Context;
+        stats->m_Preloads++;
+        if (params.m_Buffer == 0)
+            stats->m_NullBuffers++;
         return wyResource::RESULT_OK;
     }
 
@@ -74,6 +78,8 @@ namespace wytest
     {
         TypeStats* stats = (TypeStats*)params.m_Context;
         stats->m_Creates++;
+        if (params.m_Buffer == 0)
+            stats->m_NullBuffers++;
         if (StartsWithBad(params.m_Buffer, params.m_BufferSize))
             return wyResource::RESULT_FORMAT_ERROR;
         std::string before((const char*)params.m_Buffer, params.m_BufferSize);
@@ -126,6 +132,8 @@ namespace wytest
     {
         TypeStats* stats = (TypeStats*)params.m_Context;
         stats->m_Recreates++;
+        if (params.m_Buffer == 0)
+            stats->m_NullBuffers++;
         if (StartsWithBad(params.m_Buffer, params.m_BufferSize))
             return wyResource::RESULT_FORMAT_ERROR;
         TestResource* resource = (TestResource*)params.m_Resource->m_Resource;

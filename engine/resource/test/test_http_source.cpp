@@ -178,6 +178,23 @@ TEST_F(HttpFactoryTest, NestedFetchesKeepTheBuffer)
     Release(m_Factory, p);
 }
 
+// Empty bodies, plain and chunked, are empty files to a resource that
+// depends on them: their create gets a buffer, never a null pointer.
+TEST_F(HttpFactoryTest, EmptyBodyOfANestedFetch)
+{
+    m_Server.SetBody("/outer.dep", "@/empty.txt\n@/chunked.txt\n");
+    m_Server.SetBody("/empty.txt", "");
+    ContentServer::Response chunked;
+    chunked.m_Chunked = true;
+    m_Server.Set("/chunked.txt", chunked);
+    ASSERT_TRUE(Make(m_Server.Uri()));
+    void* outer = 0;
+    ASSERT_EQ(RESULT_OK, Get(m_Factory, "/outer.dep", &outer));
+    EXPECT_EQ(2, m_Txt.m_Creates);
+    EXPECT_EQ(0, m_Txt.m_NullBuffers);
+    Release(m_Factory, outer);
+}
+
 TEST_F(HttpFactoryTest, DiskCache)
 {
     m_Server.SetBody("/a.txt", "version 1", "\"v1\"");

@@ -117,6 +117,62 @@ TEST_F(FactoryTest, BuiltinArchiveComesFirst)
     Release(m_Factory, shadow);
 }
 
+// An empty file (a game object without components compiles to one) is an
+// empty message from every source, fetched alone or by a resource that
+// depends on it: its type functions get a buffer, never a null pointer.
+TEST_F(FactoryTest, EmptyEntriesFromEverySource)
+{
+    const std::vector<ArchiveItem> items = {
+        {"/empty.txt", "", 0},
+        {"/empty_packed.txt", "", COMPRESS | ENCRYPT},
+        {"/outer.dep", "@/empty.txt\n@/empty_packed.txt\n", 0},
+    };
+    std::vector<uint8> archive = wytest::BuildArchive(items);
+    wytest::TempFile file(archive);
+    for (const ArchiveItem& item : items)
+        m_Dir.Write(item.m_Name.c_str(), item.m_Content);
+    wytest::ContentDir other;
+
+    struct Case
+    {
+        const char* m_Name;
+        std::string m_Uri;
+        const std::vector<uint8>* m_Builtins;
+    } cases[] = {
+        {"folder", m_Dir.Uri(), nullptr},
+        {"archive", std::string("arc:") + file.Path(), nullptr},
+        {"built-in archive", other.Uri(), &archive},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        m_Txt.Reset();
+        m_Dep.Reset();
+        ASSERT_TRUE(Make(c.m_Uri, RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT, 1024,
+                         c.m_Builtins ? c.m_Builtins->data() : nullptr,
+                         c.m_Builtins ? (uint32)c.m_Builtins->size() : 0));
+        void* outer = 0;
+        ASSERT_EQ(RESULT_OK, Get(m_Factory, "/outer.dep", &outer));
+        void* alone = 0;
+        ASSERT_EQ(RESULT_OK, Get(m_Factory, "/empty_packed.txt", &alone));
+        EXPECT_EQ("", ContentOf(alone));
+        EXPECT_EQ(2, m_Txt.m_Creates);
+        EXPECT_EQ(RESULT_OK, ReloadResource(m_Factory, "/empty.txt", 0));
+        EXPECT_EQ(1, m_Txt.m_Recreates);
+        EXPECT_EQ(0, m_Txt.m_NullBuffers);
+        void* raw = 0;
+        uint32 size = 1;
+        ASSERT_EQ(RESULT_OK, GetRaw(m_Factory, "/empty.txt", &raw, &size));
+        EXPECT_NE(nullptr, raw);
+        EXPECT_EQ(0u, size);
+        free(raw);
+        Release(m_Factory, alone);
+        Release(m_Factory, outer);
+        DeleteFactory(m_Factory);
+        m_Factory = 0;
+    }
+}
+
 TEST_F(FactoryTest, FolderRoot)
 {
     m_Dir.Write("/folder.txt/inner.txt", "x");

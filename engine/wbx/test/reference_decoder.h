@@ -139,7 +139,7 @@ namespace wyWBXReference
         while (!in->AtEnd())
         {
             uint32 tag;
-            if (!in->ReadVarInt32(&tag) || (tag >> 3) == 0)
+            if (!in->ReadTag(&tag) || (tag >> 3) == 0)
                 return RESULT_WIRE_FORMAT_ERROR;
             uint32 wire_type = tag & 7;
             uint32 index = 0;
@@ -427,7 +427,7 @@ namespace wyWBXReference
         while (!in->AtEnd())
         {
             uint32 tag;
-            if (!in->ReadVarInt32(&tag) || (tag >> 3) == 0)
+            if (!in->ReadTag(&tag) || (tag >> 3) == 0)
                 return RESULT_WIRE_FORMAT_ERROR;
             uint32 index = 0;
             const FieldDescriptor* field = FindField(descriptor, tag >> 3, &index);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,13 @@ namespace
             {"packed repeated scalar is refused", {0x22, 0x02, 0x01, 0x02}, WIRE, nullptr},
             {"length 0xFFFFFFFF", {0x12, 0xff, 0xff, 0xff, 0xff, 0x0f, 'a'}, WIRE, nullptr},
             {"length past the end", {0x12, 0x05, 'a', 'b'}, WIRE, nullptr},
+            // Tags and lengths are no 32-bit values: 2^32 is not read as 0.
+            {"string length of 2^32", {0x12, 0x80, 0x80, 0x80, 0x80, 0x10}, WIRE, nullptr},
+            {"bytes length of 2^32 + 1", {0x2a, 0x81, 0x80, 0x80, 0x80, 0x10, 0xaa}, WIRE, nullptr},
+            {"message length of 2^32", {0x3a, 0x80, 0x80, 0x80, 0x80, 0x10}, WIRE, nullptr},
+            {"unknown field's length of 2^32", {0xb2, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10}, WIRE, nullptr},
+            {"tag of 2^32 + field 1", {0x88, 0x80, 0x80, 0x80, 0x10, 0x05}, WIRE, nullptr},
+            {"nested tag of 2^32 + field 2", {0x3a, 0x06, 0x90, 0x80, 0x80, 0x80, 0x10, 0x05}, WIRE, nullptr},
             {"nested length past the end", {0x3a, 0x05, 0x10, 0x01}, WIRE, nullptr},
             {"nested field runs past its message", {0x3a, 0x02, 0x0a, 0x05, 'a', 'b', 'c', 'd', 'e'}, WIRE, nullptr},
             {"field number 0", {0x00, 0x01}, WIRE, nullptr},
@@ -190,6 +198,39 @@ TEST(wyWBXLoad, ByteLevelCases)
         EXPECT_GE(d.m_Size, (uint32)sizeof(Simple));
         EXPECT_EQ(0u, (uintptr)d.m_Message % 16);
         c.m_Check(*(const Simple*)d.m_Message);
+    }
+}
+
+// An enumeration member holds whatever int32 its file held: a value of the
+// int32_t-based type even when the enumeration does not name it, and the
+// shared rule tells the two apart.
+static_assert(std::is_same<std::underlying_type<wyCodecTest::Mode>::type, int32_t>::value,
+              "generated enumerations are int32_t underneath");
+TEST(wyWBXLoad, EnumMembersHoldAnyNumberAndTheRuleNamesThem)
+{
+    struct Case
+    {
+        const char* m_Name;
+        Bytes m_Input;
+        int32 m_Stored;
+        bool m_Known;
+    } cases[] = {
+        {"named", {0x48, 0x01}, wyCodecTest::MODE_ON, true},
+        {"named negative", {0x48, 0xfd, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, -3, true},
+        {"unnamed", {0x48, 0x4d}, 77, false},
+        {"unnamed negative", Cat({{0x48}, FF9, {0x01}}), -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        Decoded d;
+        Decode(c.m_Input, Simple::m_WBXDescriptor, &d);
+        ASSERT_EQ(wyWBX::RESULT_OK, d.m_Result);
+        const Simple* m = (const Simple*)d.m_Message;
+        EXPECT_EQ(c.m_Stored, (int32)m->m_Mode);
+        EXPECT_EQ(c.m_Known, wyWBX::IsKnownValue(m->m_Mode));
+        EXPECT_EQ(c.m_Known ? c.m_Stored : (int32)wyCodecTest::MODE_ON,
+                  (int32)wyWBX::KnownOr(m->m_Mode, wyCodecTest::MODE_ON));
     }
 }
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int w = 0, h = 0, comp = 0;
     // The probe is the same decoder: keep from it what Load keeps from it.
-    const bool refused = wyImagePrivate::CheckJpegHuffmanTables(data, (uint32)size) != 0;
+    const bool refused = wyImagePrivate::CheckBeforeDecoding(data, (uint32)size) != 0;
     if (refused || !stbi_info_from_memory(data, (int)size, &w, &h, &comp) || (uint64_t)w * (uint64_t)h <= MAX_PIXELS)
     {
         wyImage::Image image;

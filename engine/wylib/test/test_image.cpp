@@ -235,6 +235,17 @@ TEST(wyImage, DamagedImagesAreRefused)
     undefined_table[undefined_table.size() - 8] = 0x01;
     Bytes jpeg_cut = GreyJpeg(true);
     jpeg_cut.resize(jpeg_cut.size() - 30);
+    // Without its DQT segment, and with the frame naming table 1 instead of
+    // 0: the decoder would dequantise from memory it never wrote.
+    Bytes no_dqt = GreyJpeg(true);
+    no_dqt.erase(no_dqt.begin() + 20, no_dqt.begin() + 20 + 69);
+    ASSERT_EQ(0xC0, no_dqt[21]);
+    Bytes other_dqt = GreyJpeg(true);
+    ASSERT_EQ(0x11, other_dqt[20 + 69 + 11]);
+    other_dqt[20 + 69 + 12] = 1;
+    const std::string pnm_wide = "P6\n5555555555 1\n255\n";
+    const std::string pnm_tall = "P5 1 99999999999 255\n";
+    const std::string pnm_max = "P5 1 1 4294967296\n";
     struct Case
     {
         const char* m_Name;
@@ -252,6 +263,12 @@ TEST(wyImage, DamagedImagesAreRefused)
         // the decoder itself would write past its tables before failing
         {"jpeg huffman table of 512 codes", big_dht, "'bad DHT header'"},
         {"jpeg scan through an undefined table", undefined_table, "'undefined huffman table'"},
+        {"jpeg without quantisation table", no_dqt, "'undefined quantization table'"},
+        {"jpeg frame naming an undefined quantisation table", other_dqt, "'undefined quantization table'"},
+        // the decoder's header reader would overflow an int on these
+        {"PNM width of ten digits", Bytes(pnm_wide.begin(), pnm_wide.end()), "'PNM width too large'"},
+        {"PNM height of eleven digits", Bytes(pnm_tall.begin(), pnm_tall.end()), "'PNM height too large'"},
+        {"PNM max value of 2^32", Bytes(pnm_max.begin(), pnm_max.end()), "'PNM max value > 65535'"},
     };
     for (const Case& c : cases)
     {
@@ -310,9 +327,10 @@ namespace
         return t;
     }
 
-    Bytes PnmHeader(uint32 width, uint32 height, size_t data_bytes)
+    Bytes PnmHeader(uint32 width, uint32 height, size_t data_bytes, uint32 max_value = 255)
     {
-        std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+                           std::to_string(max_value) + "\n";
         Bytes p(head.begin(), head.end());
         p.insert(p.end(), data_bytes, 0x40);
         return p;
@@ -354,6 +372,9 @@ TEST(wyImage, ImagesLargerThanTheirDataAreRefused)
         {"TGA of 1000 x 1000 with 100 KB of pixels", TgaHeader(1000, 1000, 100000), TOO_SHORT},
         {"TGA header claiming 16384 x 16384", TgaHeader(16384, 16384, 10), TOO_LARGE},
         {"PNM of 1000 x 1000 with 100 KB of pixels", PnmHeader(1000, 1000, 100000), TOO_SHORT},
+        // two bytes a sample past 255
+        {"16-bit PNM with half its pixels", PnmHeader(64, 48, 64 * 48 * 3, 65535), TOO_SHORT},
+        {"whole 16-bit PNM", PnmHeader(64, 48, 64 * 48 * 6, 65535), 0},
         {"whole BMP", bmp, 0},
         {"whole TGA", tga, 0},
         {"run-length TGA", tga_rle, 0},

@@ -8,7 +8,6 @@
 #define WY_GRAPHICS_TEXTURE_IMAGE_H
 
 #include <stdint.h>
-#include <string.h>
 
 #include "graphics/graphics.wbx.h"
 
@@ -23,25 +22,12 @@ namespace wyGraphics
     // TEXTURE_IMAGE_RESULT_OK when every level of image (of type, the
     // texture's stored TYPE_2D or TYPE_CUBEMAP) lies inside its data and holds the pixels its size needs;
     // otherwise one ERROR line naming the fault and FORMAT_ERROR. Refused: a
-    // format above 7; level lists of unequal length; a level (six faces for a
+    // format or compression type the enumeration does not name; level lists of unequal length; a level (six faces for a
     // cube map; its compressed size when stored compressed) outside data; an
     // uncompressed-format level smaller than width x height x bytes per pixel
-    // at its halved size; sizes above 16 bits or max_texture_size; a
-    // compression type above 2; a WebP image without one compressed size per
+    // at its halved size; sizes above 16 bits or max_texture_size; a WebP image without one compressed size per
     // level; a WebP-stored level larger than width x height x 4.
     TextureImageResult CheckTextureImage(const TextureImage::Image& image, uint32_t type, uint32_t max_texture_size);
-
-    // The number a decoded enumeration member holds: the decoder stores the
-    // wire value as it came, which may be no value of the enumeration (and
-    // must then not be read as one).
-    template <typename E>
-    inline uint32_t GetStoredEnumValue(const E& member)
-    {
-        static_assert(sizeof(E) == sizeof(uint32_t), "enumerations are 32 bits");
-        uint32_t value;
-        memcpy(&value, &member, sizeof(value));
-        return value;
-    }
 }
 
 #endif

@@ -24,8 +24,8 @@ namespace wyGraphics
             wyLogError("Texture image refused: unknown texture type %u", type);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
         }
-        uint32_t format = GetStoredEnumValue(image.m_Format);
-        if (format > (uint32_t)TextureImage::TEXTURE_FORMAT_RGB_ETC1)
+        const uint32_t format = (uint32_t)image.m_Format;
+        if (!wyWBX::IsKnownValue(image.m_Format))
         {
             wyLogError("Texture image refused: unknown format %u", format);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
@@ -41,8 +41,8 @@ namespace wyGraphics
             wyLogError("Texture image refused: size %ux%u exceeds the device maximum %u", image.m_Width, image.m_Height, max_texture_size);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;
         }
-        uint32_t compression = GetStoredEnumValue(image.m_CompressionType);
-        if (compression > (uint32_t)TextureImage::COMPRESSION_TYPE_WEBP_LOSSY)
+        const uint32_t compression = (uint32_t)image.m_CompressionType;
+        if (!wyWBX::IsKnownValue(image.m_CompressionType))
         {
             wyLogError("Texture image refused: unknown compression type %u", compression);
             return TEXTURE_IMAGE_RESULT_FORMAT_ERROR;

@@ -47,17 +47,6 @@ namespace wyInput
             -1, -1, MOUSE_BUTTON_LEFT, MOUSE_BUTTON_MIDDLE, MOUSE_BUTTON_RIGHT, 0, 1, 2, 3, 4, 5, 6, 7,
         };
 
-        // Enumeration fields are read as the raw words the decoder stored, which
-        // may lie outside the enumeration.
-        template <typename E>
-        int32 Raw(const E& field)
-        {
-            static_assert(sizeof(E) == sizeof(int32), "enumerations are one word");
-            int32 v;
-            memcpy(&v, &field, sizeof(v));
-            return v;
-        }
-
         const char* OrNull(const char* text) { return text ? text : "(null)"; }
 
         void ClearForFrame(void*, const uint64*, Action* action)
@@ -116,7 +105,7 @@ namespace wyInput
             for (uint32 i = 0; i < field.m_ArrayCount; ++i)
             {
                 const T& t = field.m_Data[i];
-                uint32 input = (uint32)Raw(t.m_Input);
+                uint32 input = (uint32)t.m_Input;
                 if (!valid(input))
                 {
                     wyLogWarning("The %s trigger input %d of action '%s' is unknown and ignored.", kind, (int)input,
@@ -373,10 +362,10 @@ namespace wyInput
             for (uint32 e = 0; e < driver.m_Map.m_ArrayCount; ++e)
             {
                 const wyInputWBX::GamepadMapEntry& entry = driver.m_Map.m_Data[e];
-                uint32 input = (uint32)Raw(entry.m_Input);
-                uint32 type = (uint32)Raw(entry.m_Type);
+                uint32 input = (uint32)entry.m_Input;
+                uint32 type = (uint32)entry.m_Type;
                 bool index_ok = entry.m_Index < MAX_GAMEPAD_AXIS_COUNT && entry.m_Index < MAX_GAMEPAD_BUTTON_COUNT;
-                if (input >= MAX_GAMEPAD_INPUT_COUNT || type > (uint32)wyInputWBX::GAMEPAD_TYPE_BUTTON || !index_ok)
+                if (input >= MAX_GAMEPAD_INPUT_COUNT || !wyWBX::IsKnownValue(entry.m_Type) || !index_ok)
                 {
                     wyLogWarning("Gamepad map for device '%s': the entry of input %d, type %d, index %u is ignored.",
                                  device, (int)input, (int)type, entry.m_Index);
@@ -388,7 +377,7 @@ namespace wyInput
                 // Modifier flags add up over entries of the same input.
                 for (uint32 m = 0; m < entry.m_Mod.m_ArrayCount; ++m)
                 {
-                    switch (Raw(entry.m_Mod.m_Data[m].m_Mod))
+                    switch ((int32)entry.m_Mod.m_Data[m].m_Mod)
                     {
                     case (int32)wyInputWBX::GAMEPAD_MODIFIER_NEGATE: in.m_Negate = 1; break;
                     case (int32)wyInputWBX::GAMEPAD_MODIFIER_SCALE: in.m_Scale = 1; break;

@@ -82,7 +82,7 @@ namespace wyParticle
             Point3 P;
             float S;
             Vector3 V;
-            if (EnumInt(schema->m_Space) == wyParticleWBX::EMISSION_SPACE_WORLD)
+            if (schema->m_Space == wyParticleWBX::EMISSION_SPACE_WORLD)
             {
                 Point3 local = ToPoint3(schema->m_Position);
                 float sz = instance->m_ScaleAlongZ ? instance->m_Scale : 1.0f;
@@ -132,7 +132,7 @@ namespace wyParticle
             if (emitter->m_Timer > d)
                 emitter->m_Timer = d;
 
-            bool loop = EnumInt(schema->m_Mode) == wyParticleWBX::PLAY_MODE_LOOP;
+            bool loop = schema->m_Mode == wyParticleWBX::PLAY_MODE_LOOP;
             if (emitter->m_State == EMITTER_STATE_SPAWNING)
             {
                 if (!emitter->m_Retire && emitter->m_Timer >= d && loop)
@@ -163,7 +163,7 @@ namespace wyParticle
                 const Property* table = emitter_prototype->m_Modifiers[j].m_Properties;
                 Quat rotation = emitter_rotation * ToQuat(modifier->m_Rotation);
                 float scale = instance->m_Scale;
-                switch (EnumInt(modifier->m_Type))
+                switch ((int32)modifier->m_Type)
                 {
                 case wyParticleWBX::MODIFIER_TYPE_ACCELERATION:
                     ApplyAcceleration(emitter->m_Particles, table, rotation, scale, t, dt);
@@ -234,7 +234,7 @@ namespace wyParticle
 
         Vector3 L(0.0f);
         Vector3 D(0.0f);
-        int32 type = EnumInt(emitter_schema->m_Type);
+        int32 type = (int32)emitter_schema->m_Type;
         switch (type)
         {
         case wyParticleWBX::EMITTER_TYPE_CIRCLE:
@@ -299,7 +299,7 @@ namespace wyParticle
         }
 
         Quat O = Quat::identity();
-        if (EnumInt(emitter_schema->m_ParticleOrientation) == wyParticleWBX::PARTICLE_ORIENTATION_INITIAL_DIRECTION)
+        if (emitter_schema->m_ParticleOrientation == wyParticleWBX::PARTICLE_ORIENTATION_INITIAL_DIRECTION)
             O = InitialDirection(D);
 
         particle.m_Position = P + rotate(R, L * S);

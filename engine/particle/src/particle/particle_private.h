@@ -196,16 +196,6 @@ namespace wyParticle
                           const wyParticleWBX::Emitter* emitter_schema, float dt, Vertex* vertices, uint32 capacity,
                           uint32* vertex_count);
 
-    // Decoded enumeration members may hold any int32 of the file: read as integers.
-    template <typename E>
-    inline int32 EnumInt(const E& member)
-    {
-        static_assert(sizeof(E) == sizeof(int32), "enumerations are 32 bits");
-        int32 value;
-        memcpy(&value, &member, sizeof(value));
-        return value;
-    }
-
     inline Quat ToQuat(const wyMath::Quat& q) { return Quat(q.m_X, q.m_Y, q.m_Z, q.m_W); }
     inline Point3 ToPoint3(const wyMath::Point3& p) { return Point3(p.m_X, p.m_Y, p.m_Z); }
 

@@ -14,17 +14,6 @@ namespace wyParticle
 {
     namespace
     {
-        // Decoded enumeration members may hold any int32 of the file; read
-        // them as integers, never as the generated enumeration type.
-        template <typename E>
-        int32 EnumValue(const E& member)
-        {
-            static_assert(sizeof(E) == sizeof(int32), "enumerations are 32 bits");
-            int32 value;
-            memcpy(&value, &member, sizeof(value));
-            return value;
-        }
-
         void SampleInto(const wyWBX::RepeatedField<wyParticleWBX::SplinePoint>& points, Property* property)
         {
             if (points.m_ArrayCount == 0)
@@ -52,18 +41,43 @@ namespace wyParticle
             return max_life;
         }
 
+        // Enumeration members the simulation and the render path switch on:
+        // a number an enumeration does not name refuses the file in a
+        // required field and reads as the default in an optional one, so
+        // that every later reader sees only named values.
+        bool KnownEnums(wyParticleWBX::ParticleFX* fx)
+        {
+            for (uint32 i = 0; i < fx->m_Emitters.m_ArrayCount; ++i)
+            {
+                wyParticleWBX::Emitter* e = &fx->m_Emitters.m_Data[i];
+                bool known = wyWBX::IsKnownValue(e->m_Mode) && wyWBX::IsKnownValue(e->m_Space) && wyWBX::IsKnownValue(e->m_Type);
+                for (uint32 m = 0; known && m < e->m_Modifiers.m_ArrayCount; ++m)
+                    known = wyWBX::IsKnownValue(e->m_Modifiers.m_Data[m].m_Type);
+                if (!known)
+                {
+                    wyLogError("Emitter %u names a mode, space or type that does not exist.", i);
+                    return false;
+                }
+                e->m_BlendMode = wyWBX::KnownOr(e->m_BlendMode, wyParticleWBX::BLEND_MODE_ALPHA);
+                e->m_ParticleOrientation =
+                    wyWBX::KnownOr(e->m_ParticleOrientation, wyParticleWBX::PARTICLE_ORIENTATION_DEFAULT);
+                e->m_SizeMode = wyWBX::KnownOr(e->m_SizeMode, wyParticleWBX::SIZE_MODE_MANUAL);
+            }
+            return true;
+        }
+
         void LoadEmitter(wyParticleWBX::Emitter* e, EmitterPrototype* out)
         {
             // The render path knows no ADD_ALPHA: the message itself says ADD.
-            if (EnumValue(e->m_BlendMode) == wyParticleWBX::BLEND_MODE_ADD_ALPHA)
+            if (e->m_BlendMode == wyParticleWBX::BLEND_MODE_ADD_ALPHA)
                 e->m_BlendMode = wyParticleWBX::BLEND_MODE_ADD;
-            out->m_BlendMode = (BlendMode)EnumValue(e->m_BlendMode);
+            out->m_BlendMode = (BlendMode)e->m_BlendMode;
             out->m_Animation = wyHashString64(e->m_Animation);
 
             for (uint32 i = 0; i < e->m_Properties.m_ArrayCount; ++i)
             {
                 const wyParticleWBX::Emitter::Property& p = e->m_Properties.m_Data[i];
-                int32 key = EnumValue(p.m_Key);
+                int32 key = p.m_Key;
                 if (key < 0 || key >= wyParticleWBX::EMITTER_KEY_COUNT)
                 {
                     wyLogWarning("The key %d is not a valid emitter key.", key);
@@ -80,7 +94,7 @@ namespace wyParticle
             for (uint32 i = 0; i < e->m_ParticleProperties.m_ArrayCount; ++i)
             {
                 const wyParticleWBX::Emitter::ParticleProperty& p = e->m_ParticleProperties.m_Data[i];
-                int32 key = EnumValue(p.m_Key);
+                int32 key = p.m_Key;
                 if (key < 0 || key >= wyParticleWBX::PARTICLE_KEY_COUNT)
                 {
                     wyLogWarning("The key %d is not a valid particle key.", key);
@@ -102,7 +116,7 @@ namespace wyParticle
                 for (uint32 i = 0; i < m.m_Properties.m_ArrayCount; ++i)
                 {
                     const wyParticleWBX::Modifier::Property& p = m.m_Properties.m_Data[i];
-                    int32 key = EnumValue(p.m_Key);
+                    int32 key = p.m_Key;
                     if (key < 0 || key >= wyParticleWBX::MODIFIER_KEY_COUNT)
                     {
                         wyLogWarning("The key %d is not a valid modifier key.", key);
@@ -128,7 +142,12 @@ namespace wyParticle
                 return false;
             // Instances reserve every emitter's capacity up front: a file
             // must not be able to ask for more memory than any effect needs.
-            const wyParticleWBX::ParticleFX* fx = (const wyParticleWBX::ParticleFX*)message;
+            wyParticleWBX::ParticleFX* fx = (wyParticleWBX::ParticleFX*)message;
+            if (!KnownEnums(fx))
+            {
+                wyWBX::FreeMessage(message);
+                return false;
+            }
             for (uint32 i = 0; i < fx->m_Emitters.m_ArrayCount; ++i)
             {
                 uint32 count = fx->m_Emitters.m_Data[i].m_MaxParticleCount;

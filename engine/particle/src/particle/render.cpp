@@ -143,7 +143,7 @@ namespace wyParticle
             Vector4 color(0.0f, 1.0f, 0.0f, 1.0f);
             if (emitter->m_State == EMITTER_STATE_SLEEPING)
                 color = Vector4(0.0f, 0.0f, 1.0f, 1.0f);
-            else if (emitter->m_Retire || EnumInt(schema->m_Mode) != wyParticleWBX::PLAY_MODE_LOOP)
+            else if (emitter->m_Retire || schema->m_Mode != wyParticleWBX::PLAY_MODE_LOOP)
             {
                 float x = schema->m_Duration > 0.0f ? emitter->m_Timer / schema->m_Duration : 0.0f;
                 color = Vector4(0.0f, 1.0f - x, x, 1.0f);
@@ -153,7 +153,7 @@ namespace wyParticle
             const Vector3 X(1.0f, 0.0f, 0.0f), Y(0.0f, 1.0f, 0.0f), Z(0.0f, 0.0f, 1.0f);
             const Vector3 O(0.0f);
             float sx, sy, sz;
-            switch (EnumInt(schema->m_Type))
+            switch ((int32)schema->m_Type)
             {
             case wyParticleWBX::EMITTER_TYPE_BOX:
             {
@@ -220,7 +220,7 @@ namespace wyParticle
         emitter->m_VertexCount = 0;
 
         const AnimationData& anim = emitter->m_AnimationData;
-        int32 playback = EnumInt(anim.m_Playback);
+        int32 playback = (int32)anim.m_Playback;
         uint32 n = anim.m_EndTile - anim.m_StartTile;
         bool animated = n > 1 && playback != ANIMATION_PLAYBACK_NONE;
         uint32 c = IsPingPong(playback) ? 2 * n - 2 : n;
@@ -234,7 +234,7 @@ namespace wyParticle
             start = 0;
             c = 1;
         }
-        bool auto_size = anim.m_TexDims && EnumInt(emitter_schema->m_SizeMode) == wyParticleWBX::SIZE_MODE_AUTO &&
+        bool auto_size = anim.m_TexDims && emitter_schema->m_SizeMode == wyParticleWBX::SIZE_MODE_AUTO &&
                          animated;
 
         float half_w = 0.5f, half_h = 0.5f;
@@ -250,7 +250,7 @@ namespace wyParticle
         Point3 space_position(0.0f);
         Quat space_rotation = Quat::identity();
         float space_scale = 1.0f;
-        if (EnumInt(emitter_schema->m_Space) == wyParticleWBX::EMISSION_SPACE_EMITTER)
+        if (emitter_schema->m_Space == wyParticleWBX::EMISSION_SPACE_EMITTER)
         {
             space_position = instance->m_Position;
             space_rotation = instance->m_Rotation;

@@ -144,7 +144,7 @@ namespace wyParticle
     {
         Point3 p = ToPoint3(emitter_schema->m_Position) +
                    rotate(ToQuat(emitter_schema->m_Rotation), Vector3(ToPoint3(modifier->m_Position)));
-        if (EnumInt(emitter_schema->m_Space) == wyParticleWBX::EMISSION_SPACE_WORLD)
+        if (emitter_schema->m_Space == wyParticleWBX::EMISSION_SPACE_WORLD)
         {
             float s = instance->m_Scale;
             Vector3 scaled(p.getX() * s, p.getY() * s, p.getZ() * (instance->m_ScaleAlongZ ? s : 1.0f));

@@ -36,10 +36,9 @@ namespace wyResource
             factory->m_Source.m_SetCacheVerify(&factory->m_Source, verify);
     }
 
-    Result DoLoadResourceLocked(HFactory factory, const char* path, const char* name, uint32* size,
-                                wyArray<char>* buffer)
+    static Result LoadFromSources(HFactory factory, const char* path, const char* name, uint32* size,
+                                  wyArray<char>* buffer)
     {
-        WY_PROFILE("Resource", "LoadResource");
         *size = 0;
         if (factory->m_BuiltinsArchive)
         {
@@ -58,6 +57,19 @@ namespace wyResource
             return RESULT_RESOURCE_NOT_FOUND;
         }
         return source->m_Load(source, path, name, size, buffer);
+    }
+
+    Result DoLoadResourceLocked(HFactory factory, const char* path, const char* name, uint32* size,
+                                wyArray<char>* buffer)
+    {
+        WY_PROFILE("Resource", "LoadResource");
+        Result r = LoadFromSources(factory, path, name, size, buffer);
+        // An empty file is an empty message, and decoders take a buffer that
+        // is never null: a buffer that never needed storage (a nested load's
+        // own one, an empty archive entry or HTTP body) gets a byte of it.
+        if (r == RESULT_OK && buffer->Begin() == 0)
+            buffer->SetCapacity(1);
+        return r;
     }
 
     Result DoLoadResource(HFactory factory, const char* path, const char* name, uint32* size,

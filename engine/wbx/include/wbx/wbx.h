@@ -169,6 +169,26 @@ namespace wyWBX
     const char* GetEnumName(const EnumDescriptor* enum_descriptor, int32 value);
     // Element size of a scalar type (1-8, 13-18); other types are a contract violation.
     uint32 ScalarTypeSize(uint32 type);
+
+    // The one rule for reading a decoded enumeration member. Generated
+    // enumerations are int32_t underneath and a member holds whatever int32
+    // its file held, so any stored number is a C++ value of the type, but
+    // not necessarily one the enumeration names. A reader that switches on
+    // a member, or maps or indexes by it, takes it through here: the member
+    // when the enumeration names it (the generated IsKnown), else fallback
+    // (the field's default). Where an unknown value refuses the file, test
+    // IsKnownValue(member) instead.
+    template <typename E>
+    inline bool IsKnownValue(E member)
+    {
+        return IsKnown(member); // generated beside E, found by argument-dependent lookup
+    }
+
+    template <typename E>
+    inline E KnownOr(E member, E fallback)
+    {
+        return IsKnown(member) ? member : fallback;
+    }
 }
 
 #endif

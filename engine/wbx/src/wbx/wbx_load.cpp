@@ -429,7 +429,7 @@ namespace wyWBX
         while (!in->AtEnd())
         {
             uint32 tag;
-            if (!in->ReadVarInt32(&tag))
+            if (!in->ReadTag(&tag))
                 return RESULT_WIRE_FORMAT_ERROR;
             uint32 index = hint;
             if (!(index < field_count && fields[index].m_Tag == tag))
@@ -492,7 +492,7 @@ namespace wyWBX
         while (!in->AtEnd())
         {
             uint32 tag;
-            if (!in->ReadVarInt32(&tag))
+            if (!in->ReadTag(&tag))
                 return RESULT_WIRE_FORMAT_ERROR;
             uint32 index = hint;
             if (!(index < field_count && fields[index].m_Tag == tag))
@@ -798,7 +798,7 @@ namespace wyWBX
         while (!in->AtEnd())
         {
             uint32 tag = 0;
-            bool ok = in->ReadVarInt32(&tag);
+            bool ok = in->ReadTag(&tag);
             WY_ASSERT(ok);
             uint32 index = hint;
             if (!(index < field_count && fields[index].m_Tag == tag))

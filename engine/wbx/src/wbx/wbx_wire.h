@@ -68,6 +68,31 @@ namespace wyWBX
             return true;
         }
 
+        // A tag or a length: a varint whose value must fit 32 bits. Keeping
+        // the low bits of a larger one would read 2^32 as 0, so it is
+        // refused as damage.
+        bool ReadVarIntU32(uint32* out)
+        {
+            if (m_Current != m_End && *m_Current < 0x80)
+            {
+                *out = *m_Current++;
+                return true;
+            }
+            const uint8* save = m_Current;
+            uint64 value;
+            if (!ReadVarInt64(&value))
+                return false;
+            if (value >> 32)
+            {
+                m_Current = save;
+                return false;
+            }
+            *out = (uint32)value;
+            return true;
+        }
+
+        bool ReadTag(uint32* out) { return ReadVarIntU32(out); }
+
         bool ReadFixed32(uint32* out)
         {
             if (Left() < 4)
@@ -114,13 +139,13 @@ namespace wyWBX
             return true;
         }
 
-        // Reads a varint length and takes that many bytes: *data points at
+        // Reads a varint length (below 2^32) and takes that many bytes: *data points at
         // them. False when the length runs past the end.
         bool ReadLengthDelimited(const uint8** data, uint32* length)
         {
             const uint8* save = m_Current;
             uint32 n;
-            if (!ReadVarInt32(&n) || n > Left())
+            if (!ReadVarIntU32(&n) || n > Left())
             {
                 m_Current = save;
                 return false;

@@ -52,20 +52,17 @@ namespace wyGameSystem
         return &world->m_Components.Get((uint32)*user_data);
     }
 
-    // Enumerations as the file holds them: a value outside the schema's
-    // names is data, not a value of the C++ enumeration.
+    // Enumerations as the file holds them (int32_t underneath, so any
+    // number is a value of the type): a number the schema does not name
+    // reaches the readers' defaults, which log an unknown blend mode.
     static uint32 PlaybackOf(const TextureSetAnimation* a)
     {
-        uint32 v;
-        memcpy(&v, &a->m_Playback, sizeof(v));
-        return v;
+        return (uint32)a->m_Playback;
     }
 
     static uint32 BlendModeOf(const SpriteResource* r)
     {
-        uint32 v;
-        memcpy(&v, &r->m_SpriteDesc->m_BlendMode, sizeof(v));
-        return v;
+        return (uint32)r->m_SpriteDesc->m_BlendMode;
     }
 
     // Frames of an animation; 0 when its end is not above its start.

@@ -46,7 +46,9 @@ namespace wyGameSystem
         const wyGameSystemWBX::TextureSetAnimation* animation = FindAnimation(set, animation_id);
         if (!animation)
             return wyGui::FETCH_ANIMATION_NOT_FOUND;
-        if ((uint32)animation->m_Playback >= sizeof(PLAYBACKS) / sizeof(PLAYBACKS[0]))
+        static_assert(sizeof(PLAYBACKS) / sizeof(PLAYBACKS[0]) == wyGameSystemWBX::PLAYBACK_ONCE_PINGPONG + 1,
+                      "one entry per playback");
+        if (!wyWBX::IsKnownValue(animation->m_Playback))
             return wyGui::FETCH_ANIMATION_INVALID_PLAYBACK;
         // The description's frame and size fields are 13 bits wide.
         const uint32 limit = 1u << 13;

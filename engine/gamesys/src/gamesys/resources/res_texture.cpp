@@ -115,7 +115,7 @@ namespace wyGameSystem
         // Every alternative is checked before anything reaches the device: a
         // file with one damaged encoding came from no content pipeline. The
         // device limit is applied below (the blank), not by the check.
-        uint32 type = wyGraphics::GetStoredEnumValue(file->m_Type);
+        uint32 type = (uint32)file->m_Type;
         for (uint32 i = 0; i < file->m_Alternatives.m_ArrayCount; ++i)
         {
             if (wyGraphics::CheckTextureImage(file->m_Alternatives[i], type, 0xFFFFFFFFu) != wyGraphics::TEXTURE_IMAGE_RESULT_OK)
@@ -126,7 +126,7 @@ namespace wyGameSystem
         wyGraphics::TextureFormat format = wyGraphics::TEXTURE_FORMAT_RGBA;
         for (uint32 i = 0; i < file->m_Alternatives.m_ArrayCount && !image; ++i)
         {
-            uint32 f = wyGraphics::GetStoredEnumValue(file->m_Alternatives[i].m_Format);
+            uint32 f = (uint32)file->m_Alternatives[i].m_Format;
             if (f < FORMAT_COUNT && wyGraphics::IsTextureFormatSupported(context, DEVICE_FORMATS[f]))
             {
                 image = &file->m_Alternatives[i];
@@ -170,7 +170,7 @@ namespace wyGameSystem
             return wyResource::RESULT_OK;
         }
 
-        bool webp = wyGraphics::GetStoredEnumValue(image->m_CompressionType) != TextureImage::COMPRESSION_TYPE_DEFAULT;
+        bool webp = image->m_CompressionType != TextureImage::COMPRESSION_TYPE_DEFAULT;
         uint32 faces = FaceCount(type);
         uint8* buffer = 0;
         size_t buffer_size = 0;

@@ -2,12 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-// The one translation unit that holds stb_image's code; memory input only.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-// No texture is larger; it also bounds what a forged header makes the
-// decoder allocate.
-#define STBI_MAX_DIMENSIONS 16384
+// stb_image's code lives in stb_image_impl.cpp.
 #include <stb/stb_image.h>
 
 #include <webp/decode.h>
@@ -30,12 +25,13 @@ namespace wyImagePrivate
 
     // The packaged stb_image (2.27) writes past its Huffman tables when a
     // JPEG table declares more than 256 codes, and decodes a scan through a
-    // table that was never defined from uninitialised memory. Find both
-    // before the decoder does: walk the marker segments the way it does
-    // (skip a segment by its length, scan entropy-coded data byte by byte
-    // for the next marker), read each DHT segment's tables as it would and
+    // Huffman or quantisation table that was never defined from memory it
+    // never wrote. Find these before the decoder does: walk the marker
+    // segments the way it does (skip a segment by its length, scan
+    // entropy-coded data byte by byte for the next marker), read each DHT
+    // and DQT segment's tables as it would, note the frame's components and
     // check the tables each scan uses.
-    const char* CheckJpegHuffmanTables(const uint8* d, uint32 size)
+    const char* CheckJpegTables(const uint8* d, uint32 size)
     {
         uint32 i = 0;
         while (i < size && d[i] == 0xFF)
@@ -44,6 +40,11 @@ namespace wyImagePrivate
             return 0; // not a JPEG to the decoder
         ++i;
         bool defined[2][4] = {{false, false, false, false}, {false, false, false, false}}; // [DC, AC][id]
+        bool quantisation[4] = {false, false, false, false};
+        // The frame's components: id and quantisation table.
+        uint32 frame_components = 0;
+        uint32 component_id[4] = {0, 0, 0, 0};
+        uint32 component_table[4] = {0, 0, 0, 0};
         bool progressive = false;
         while (i + 1 < size)
         {
@@ -60,7 +61,22 @@ namespace wyImagePrivate
                 continue;
             const uint32 length = (At(d, size, i) << 8) | At(d, size, i + 1);
             if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
+            {
                 progressive = marker == 0xC2;
+                // Length, precision, height, width, count, then per
+                // component: id, sampling, quantisation table.
+                const uint32 count = At(d, size, i + 7);
+                if (count != 1 && count != 3 && count != 4)
+                    return 0; // the decoder refuses the frame
+                for (uint32 c = 0; c < count; ++c)
+                {
+                    component_id[c] = At(d, size, i + 8 + c * 3);
+                    component_table[c] = At(d, size, i + 10 + c * 3);
+                    if (component_table[c] > 3)
+                        return 0;
+                }
+                frame_components = count;
+            }
             if (marker == 0xDA)
             {
                 // Components: id, then DC table << 4 | AC table.
@@ -76,7 +92,43 @@ namespace wyImagePrivate
                         return 0; // the decoder refuses the scan
                     if ((uses_dc && !defined[0][tables >> 4]) || (uses_ac && !defined[1][tables & 15]))
                         return "undefined huffman table";
+                    // A baseline scan dequantises its own components as it
+                    // decodes them.
+                    const uint32 id = At(d, size, i + 3 + c * 2);
+                    uint32 k = 0;
+                    while (k < frame_components && component_id[k] != id)
+                        ++k;
+                    if (k == frame_components)
+                        return 0; // the decoder refuses the scan
+                    if (!progressive && !quantisation[component_table[k]])
+                        return "undefined quantization table";
                 }
+                // A progressive image is dequantised whole at its end, every
+                // component of the frame: the tables must be there by then,
+                // and encoders put them before the first scan.
+                for (uint32 k = 0; progressive && k < frame_components; ++k)
+                {
+                    if (!quantisation[component_table[k]])
+                        return "undefined quantization table";
+                }
+            }
+            if (marker == 0xDB)
+            {
+                // Tables of 64 entries, of one byte or (precision 1) two.
+                int remaining = (int)length - 2;
+                uint32 p = i + 2;
+                while (remaining > 0)
+                {
+                    const uint32 q = At(d, size, p++);
+                    if ((q >> 4) > 1 || (q & 15) > 3)
+                        return 0; // the decoder stops here
+                    quantisation[q & 15] = true;
+                    const uint32 entries = (q >> 4) ? 128 : 64;
+                    p += entries;
+                    remaining -= (int)entries + 1;
+                }
+                i = p;
+                continue;
             }
             if (marker != 0xC4)
             {
@@ -135,15 +187,95 @@ namespace wyImagePrivate
 {
     namespace
     {
+        // stb_image's memory reader: a byte, or 0 past the end.
+        struct PnmReader
+        {
+            const uint8* m_Data;
+            uint32 m_Size;
+            uint32 m_Pos;
+            bool AtEof() const { return m_Pos >= m_Size; }
+            char Get() { return m_Pos < m_Size ? (char)m_Data[m_Pos++] : 0; }
+        };
+
+        bool PnmSpace(char c)
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        }
+
+        void PnmSkipSpace(PnmReader* r, char* c)
+        {
+            for (;;)
+            {
+                while (!r->AtEof() && PnmSpace(*c))
+                    *c = r->Get();
+                if (r->AtEof() || *c != '#')
+                    break;
+                while (!r->AtEof() && *c != '\n' && *c != '\r')
+                    *c = r->Get();
+            }
+        }
+
+        // False when the number passes limit: the decoder would go on
+        // multiplying it by ten in an int.
+        bool PnmInteger(PnmReader* r, char* c, uint32 limit, uint32* value)
+        {
+            *value = 0;
+            while (!r->AtEof() && *c >= '0' && *c <= '9')
+            {
+                *value = *value * 10 + (uint32)(*c - '0');
+                if (*value > limit)
+                    return false;
+                *c = r->Get();
+            }
+            return true;
+        }
+    }
+
+    // The packaged stb_image reads a binary PNM's (P5, P6) width, height and
+    // largest value into an int with no bound, which overflows on ten
+    // digits, and leaves pixels it cannot read unwritten. Read the header as
+    // it does, bound each number by what it accepts, and check that the
+    // pixels it states follow.
+    const char* CheckPnmHeader(const uint8* d, uint32 size)
+    {
+        if (size < 2 || d[0] != 'P' || (d[1] != '5' && d[1] != '6'))
+            return 0;
+        PnmReader r = {d, size, 2};
+        const uint32 components = d[1] == '6' ? 3 : 1;
+        uint32 width = 0;
+        uint32 height = 0;
+        uint32 max_value = 0;
+        char c = r.Get();
+        PnmSkipSpace(&r, &c);
+        if (!PnmInteger(&r, &c, MAX_DIMENSION, &width))
+            return "PNM width too large";
+        PnmSkipSpace(&r, &c);
+        if (!PnmInteger(&r, &c, MAX_DIMENSION, &height))
+            return "PNM height too large";
+        PnmSkipSpace(&r, &c);
+        if (!PnmInteger(&r, &c, 65535, &max_value))
+            return "PNM max value > 65535";
+        // The byte after the largest value is read; the pixels follow it.
+        const uint64 pixels = (uint64)width * height * components * (max_value > 255 ? 2 : 1);
+        if (pixels > size - r.m_Pos)
+            return "image data shorter than its header states";
+        return 0;
+    }
+}
+
+namespace wyImagePrivate
+{
+    namespace
+    {
         uint32 U16(const uint8* d) { return (uint32)d[0] | (uint32)d[1] << 8; }
         uint32 U32(const uint8* d) { return U16(d) | U16(d + 2) << 16; }
     }
 
-    // Pixel bytes the header of an uncompressed BMP, TGA or PNM file says
-    // follow it (0: not such a file, or compressed). Their decoders read
+    // Pixel bytes the header of an uncompressed BMP or TGA file says follow
+    // it (0: not such a file, or compressed; PNM has its own check). Their decoders read
     // missing pixels as zeros, so a few bytes of header would otherwise
     // decode to up to 16384 x 16384 pixels of nothing.
-    uint64 UncompressedPixelBytes(const uint8* d, uint32 size, uint32 width, uint32 height, uint32 components)
+    uint64 UncompressedPixelBytes(const uint8* d, uint32 size, uint32 width, uint32 height)
     {
         if (size >= 30 && d[0] == 'B' && d[1] == 'M')
         {
@@ -155,8 +287,6 @@ namespace wyImagePrivate
             const uint64 row = ((uint64)width * bits + 31) / 32 * 4;
             return row * height;
         }
-        if (size >= 3 && d[0] == 'P' && (d[1] == '5' || d[1] == '6'))
-            return (uint64)width * height * components;
         // TGA has no signature: only its header's image type tells it.
         if (size >= 18 && d[1] <= 1 && (d[2] == 1 || d[2] == 2 || d[2] == 3))
         {
@@ -177,9 +307,26 @@ namespace wyImagePrivate
         const uint64 decoded = (uint64)width * (uint64)height * (uint64)(components > 0 ? components : 1);
         if (decoded > (uint64)MAX_DECODED_RATIO * size)
             return "image larger than its data can hold";
-        if (UncompressedPixelBytes(d, size, (uint32)width, (uint32)height, (uint32)components) > size)
+        if (UncompressedPixelBytes(d, size, (uint32)width, (uint32)height) > size)
             return "image data shorter than its header states";
         return 0;
+    }
+}
+
+namespace wyImagePrivate
+{
+    const char* CheckBeforeDecoding(const uint8* d, uint32 size)
+    {
+        // The size check asks the decoder for the header, so the header
+        // checks come first.
+        const char* reason = CheckJpegTables(d, size);
+        if (!reason)
+            reason = CheckPngChunks(d, size);
+        if (!reason)
+            reason = CheckPnmHeader(d, size);
+        if (!reason)
+            reason = CheckDecodedSize(d, size);
+        return reason;
     }
 }
 
@@ -207,17 +354,7 @@ namespace wyImage
         }
 
         const uint8* bytes = (const uint8*)data;
-        if (const char* reason = wyImagePrivate::CheckJpegHuffmanTables(bytes, size))
-        {
-            wyLogError("Failed to load image: '%s'", reason);
-            return RESULT_IMAGE_ERROR;
-        }
-        if (const char* reason = wyImagePrivate::CheckPngChunks(bytes, size))
-        {
-            wyLogError("Failed to load image: '%s'", reason);
-            return RESULT_IMAGE_ERROR;
-        }
-        if (const char* reason = wyImagePrivate::CheckDecodedSize(bytes, size))
+        if (const char* reason = wyImagePrivate::CheckBeforeDecoding(bytes, size))
         {
             wyLogError("Failed to load image: '%s'", reason);
             return RESULT_IMAGE_ERROR;
