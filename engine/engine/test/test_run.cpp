@@ -135,6 +135,47 @@ TEST(EngineProgram, AProjectThatDoesNotLoadExitsWithOne)
     EXPECT_EQ(1, Count(err, "FATAL:ENGINE: Unable to load project file: 'missing/game.projectc'")) << err;
 }
 
+TEST(EngineProgram, NoLineOfTheSoundLibrariesOwnOnAMachineWithoutASoundCard)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    // The test display's machine has no sound card; the second case makes
+    // sure of a failing ALSA device on any machine.
+    std::string conf = wytest::MakeTempFile("alsoft_conf", "[alsa]\ndevice = wy_no_such_pcm\n");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> env;
+        bool falls_back; // the engine's own lines of the fallback to "null" are known
+    } cases[] = {
+        {"the machine's own drivers", {"ALSOFT_DRIVERS=", "ALSOFT_CONF=", "ALSOFT_LOGFILE="}, false},
+        {"an ALSA device that does not exist", {"ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + conf, "ALSOFT_LOGFILE="}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"wyengine"};
+        for (const std::string& a : ServicePorts())
+            args.push_back(a);
+        args.push_back("exit4/game.projectc");
+        std::string err, out;
+        EXPECT_EQ(4, RunProgram(args, WY_ENGINE_FIXTURES, &err, c.env, &out)) << err;
+        for (const std::string* stream : {&err, &out})
+        {
+            EXPECT_EQ(0, Count(*stream, "ALSA lib")) << *stream;
+            EXPECT_EQ(0, Count(*stream, "AL lib")) << *stream;
+        }
+        EXPECT_EQ(1, Count(err, "INFO:ENGINE: Initialised sound device '")) << err;
+        if (c.falls_back)
+        {
+            EXPECT_EQ(1, Count(err, "ERROR:SOUND: Failed to create OpenAL device\n")) << err;
+            EXPECT_EQ(1, Count(err, "ERROR:SOUND: Failed to Open device 'default'\n")) << err;
+            EXPECT_EQ(1, Count(err, "INFO:ENGINE: Initialised sound device 'null'")) << err;
+        }
+    }
+    unlink(conf.c_str());
+}
+
 TEST(EngineProgram, VersionAndCommit)
 {
     EXPECT_STREQ("1.2.96", wyEngine::ENGINE_VERSION);
