@@ -244,7 +244,8 @@ namespace wyRig
         WY_PROFILE("Rig", "Update");
         wyArray<RigInstance*>& instances = context->m_Instances.GetRawObjects();
         // Instances made by callbacks join at the end of the array and wait
-        // for the next Update; destroyed ones keep their places until the end.
+        // for the next Update; destroyed ones (disabled, without callbacks)
+        // keep their places until the end.
         const uint32 count = instances.Size();
         context->m_Updating = true;
         for (uint32 i = 0; i < count; ++i)
@@ -255,7 +256,7 @@ namespace wyRig
             {
                 RigInstance* instance = instances[i];
                 // A pose needs a skeleton and a bind pose that matches it.
-                if (instance->m_Enabled && !instance->m_Destroyed && instance->m_Pose.Size() > 0 && instance->m_BindPose &&
+                if (instance->m_Enabled && instance->m_Pose.Size() > 0 && instance->m_BindPose &&
                     instance->m_BindPose->Size() == instance->m_Pose.Size())
                     Animate(instance, dt);
             }
