@@ -13,6 +13,7 @@
 #include <rig/rig.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
+#include <wylib/versioned_handle.h>
 #include <wylib/wyassert.h>
 
 #include "gui/gui_private.h"
@@ -303,6 +304,18 @@ namespace wyGui
     wyRig::RigInstance* GetNodeRigInstance(Scene* scene, HNode node)
     {
         return GetNode(scene, node)->m_Node.m_RigInstance;
+    }
+
+    HNode GetNextSpineNode(Scene* scene, HNode after)
+    {
+        uint32 i = after ? (uint32)wyVersionedHandle::Index(after) + 1 : 0;
+        for (; i < scene->m_Nodes.Size(); ++i)
+        {
+            const InternalNode* n = &scene->m_Nodes[i];
+            if (n->m_Index == i && IsSpine(n))
+                return GetNodeHandle(n);
+        }
+        return 0;
     }
 
     // A spine node that has an instance to act on.

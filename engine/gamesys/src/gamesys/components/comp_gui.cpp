@@ -456,32 +456,52 @@ namespace wyGameSystem
 
     // ---- Rig reloads ----
 
-    // A rig scene of the component's resource was recreated: the spine nodes
-    // the description made on it get new rig instances from its data.
+    // The description's spine node on spine_name that node is (found by its
+    // id), or null for a node a script made or cloned.
+    static const wyGuiWBX::NodeDesc* FindSpineNodeDesc(GuiComponent* c, wyGui::HNode node, const char* spine_name)
+    {
+        const wyGuiWBX::SceneDesc* desc = c->m_Resource->m_SceneDesc;
+        for (uint32 k = 0; k < desc->m_Nodes.m_ArrayCount; ++k)
+        {
+            const wyGuiWBX::NodeDesc* d = &desc->m_Nodes.m_Data[k];
+            if ((uint32)d->m_Type == wyGui::NODE_TYPE_SPINE && d->m_Id && d->m_Id[0] &&
+                strcmp(Str(d->m_SpineScene), spine_name) == 0 && wyGui::GetNodeById(c->m_Scene, d->m_Id) == node)
+                return d;
+        }
+        return 0;
+    }
+
+    // A rig scene of the component's resource was recreated: every spine node
+    // on it gets a new rig instance from its data before the old data goes.
+    // The description's nodes take their skin and default animation again;
+    // those a script made or cloned keep the skin they show and start still.
     static void OnRigSceneReloaded(RigSceneResource* rig_scene, void* user_data)
     {
         GuiComponent* c = (GuiComponent*)user_data;
+        wyGui::Scene* scene = c->m_Scene;
         const wyGuiWBX::SceneDesc* desc = c->m_Resource->m_SceneDesc;
         for (uint32 i = 0; i < desc->m_SpineScenes.m_ArrayCount && i < c->m_Resource->m_RigScenes.Size(); ++i)
         {
             if (c->m_Resource->m_RigScenes[i] != rig_scene)
                 continue;
             const char* spine_name = desc->m_SpineScenes.m_Data[i].m_Name;
-            for (uint32 k = 0; k < desc->m_Nodes.m_ArrayCount; ++k)
+            const uint64 spine_id = wyHashString64(spine_name);
+            // Rebuilding deletes children and makes bone nodes (never spine
+            // nodes): the walk by slot goes on past each rebuilt node.
+            for (wyGui::HNode node = wyGui::GetNextSpineNode(scene, 0); node;
+                 node = wyGui::GetNextSpineNode(scene, node))
             {
-                const wyGuiWBX::NodeDesc* d = &desc->m_Nodes.m_Data[k];
-                if ((uint32)d->m_Type != wyGui::NODE_TYPE_SPINE || strcmp(Str(d->m_SpineScene), spine_name) != 0 ||
-                    !d->m_Id || !d->m_Id[0])
+                if (wyGui::GetNodeSpineScene(scene, node) != spine_id)
                     continue;
-                wyGui::HNode node = wyGui::GetNodeById(c->m_Scene, d->m_Id);
-                if (!node || wyGui::GetNodeType(c->m_Scene, node) != wyGui::NODE_TYPE_SPINE)
+                const wyGuiWBX::NodeDesc* d = FindSpineNodeDesc(c, node, spine_name);
+                if (!d && !wyGui::GetNodeRigInstance(scene, node))
                     continue;
-                wyGui::Result r = wyGui::SetNodeSpineScene(c->m_Scene, node, wyHashString64(spine_name),
-                                                           wyHashString64(Str(d->m_SpineSkin)),
-                                                           wyHashString64(Str(d->m_SpineDefaultAnimation)), false);
+                const uint64 skin = d ? wyHashString64(Str(d->m_SpineSkin)) : wyGui::GetNodeSpineSkin(scene, node);
+                const uint64 animation = d ? wyHashString64(Str(d->m_SpineDefaultAnimation)) : 0;
+                wyGui::Result r = wyGui::SetNodeSpineScene(scene, node, spine_id, skin, animation, false);
                 if (r != wyGui::RESULT_OK)
                     wyLogError("The spine node '%s' could not be rebuilt after its spine scene was reloaded, result: %d.",
-                               d->m_Id, (int)r);
+                               d ? d->m_Id : "(made by a script)", (int)r);
             }
         }
     }
