@@ -176,6 +176,45 @@ TEST(EngineProgram, NoLineOfTheSoundLibrariesOwnOnAMachineWithoutASoundCard)
     unlink(conf.c_str());
 }
 
+// A script that errors on every frame: its first error is written whole with
+// its traceback, the rest as a few lines that count them, about one a
+// second, the last one before the line that ends the streak.
+TEST(EngineProgram, AScriptErroringEveryFrameIsLoggedWholeOnceThenCounted)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts())
+        args.push_back(a);
+    args.push_back("errors/game.projectc");
+    std::string err;
+    ASSERT_EQ(5, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+    size_t at = err.find("DEBUG:SCRIPT: updates ");
+    ASSERT_NE(std::string::npos, at) << err;
+    const long updates = strtol(err.c_str() + at + 22, nullptr, 10);
+    // Two and a half seconds of frames (by the wall clock): many more errors than lines.
+    ASSERT_LE(20, updates) << err;
+
+    EXPECT_EQ(1, Count(err, "boom every frame\nstack traceback:\n")) << err;
+    EXPECT_EQ(1, Count(err, "stack traceback")) << err;
+    long counted = 0;
+    int reports = 0;
+    for (size_t line = err.find("ERROR:SCRIPT: Repeated "); line != std::string::npos;
+         line = err.find("ERROR:SCRIPT: Repeated ", line + 1))
+    {
+        ++reports;
+        counted += strtol(err.c_str() + line + 23, nullptr, 10);
+        EXPECT_EQ(err.find('\n', line), err.find("boom every frame\n", line) + 16) << err.substr(line, 200);
+    }
+    EXPECT_EQ(updates - 1, counted) << err;
+    // One a second while it lasts (at 1 s and at 2 s at least) and one at its end.
+    EXPECT_LE(3, reports) << err;
+    EXPECT_GE(60, reports) << err;
+    EXPECT_EQ(reports + 1, Count(err, "boom every frame")) << err;
+    // The streak's last count comes before the line that ended it.
+    EXPECT_LT(err.rfind("ERROR:SCRIPT: Repeated "), at) << err;
+}
+
 TEST(EngineProgram, VersionAndCommit)
 {
     EXPECT_STREQ("1.2.96", wyEngine::ENGINE_VERSION);

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <resource/resource.h>
@@ -60,30 +60,50 @@ namespace wyScript
         return true;
     }
 
+    // Opens temp_path for writing and takes its lock: a save holds the
+    // lock on its temporary file until the rename, so that another save of
+    // the same file (in another process) knows the file is live. -1 when the
+    // file cannot be made or another save holds it.
+    static int OpenLockedTemp(const char* temp_path)
+    {
+        // Not truncated before the lock is ours: it could be a live save's.
+        int fd = open(temp_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0)
+            return -1;
+        struct stat held, named;
+        // A stale-file sweep may have removed the name between the open and
+        // the lock; then the file held is no longer the one named.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || lstat(temp_path, &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino || ftruncate(fd, 0) != 0)
+        {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     // Writes data to temp_path, flushes it to the disk and renames it to
     // path, so that path holds either its old content or all of the new
     // one, also after a crash or a power loss. On failure temp_path is gone.
     static bool WriteFileDurably(const char* temp_path, const char* path, const char* data, uint32 size)
     {
-        int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = OpenLockedTemp(temp_path);
         if (fd < 0)
             return false;
         bool ok = WriteAll(fd, data, size) && fsync(fd) == 0;
-        if (close(fd) != 0)
-            ok = false;
+        // Renamed while the lock is held, so a sweep never takes it for stale.
         if (ok && rename(temp_path, path) != 0)
             ok = false;
         if (!ok)
             unlink(temp_path);
+        if (close(fd) != 0)
+            ok = false;
         return ok;
     }
 
-    // Temporary files of a save killed mid-write are this old at least;
-    // one of a save in progress never is.
-    static const time_t STALE_TEMP_SECONDS = 60;
-
     // Removes the temporary files "<name>.torvextmp_*" that earlier saves
-    // of the file at path left behind and that are older than a minute.
+    // of the file at path left behind: those no save holds the lock of. A
+    // save killed mid-write leaves its file, and the kernel drops its lock.
     static void RemoveStaleTempFiles(const char* path)
     {
         char folder[PATH_SIZE];
@@ -109,16 +129,21 @@ namespace wyScript
         DIR* dir = opendir(folder);
         if (!dir)
             return;
-        const time_t now = time(0);
         while (struct dirent* entry = readdir(dir))
         {
             if (strncmp(entry->d_name, prefix, (size_t)n) != 0)
                 continue;
-            struct stat st;
-            if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0)
                 continue;
-            if (now - st.st_mtime > STALE_TEMP_SECONDS)
+            struct stat held, named;
+            // Only a regular file that is still the one of this name, and
+            // whose lock no live save holds.
+            if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
                 unlinkat(dirfd(dir), entry->d_name, 0);
+            close(fd);
         }
         closedir(dir);
     }
