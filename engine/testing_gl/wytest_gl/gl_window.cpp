@@ -2,7 +2,6 @@
 
 #include <glfw/glfw.h>
 #include <glfw/glfw_backend.h>
-#include <glfw/glfw_fake.h>
 
 #include "wytest_gl/gl_driver.h"
 
@@ -10,19 +9,8 @@ namespace wyTest
 {
     wyGraphics::Context* OpenGLWindow(const GLWindowParams& params)
     {
-        const wyGraphics::Device* device = params.m_Device;
-        if (params.m_Headless)
-        {
-            wyGlfwFake::Reset();
-            wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
-            device = device ? device : wyGraphics::GetNullDevice();
-        }
-        else
-        {
-            wyGlfw::SetBackend(wyGlfw::GetX11Backend());
-            device = device ? device : wyGraphics::GetOpenGLDevice();
-        }
-        wyGraphics::SetDevice(device);
+        wyGlfw::SetBackend(wyGlfw::GetX11Backend());
+        wyGraphics::SetDevice(params.m_Device ? params.m_Device : wyGraphics::GetOpenGLDevice());
         wyGraphics::ContextParams context_params;
         context_params.m_VerifyGraphicsCalls = params.m_VerifyGraphicsCalls;
         wyGraphics::Context* context = wyGraphics::NewContext(context_params);
@@ -42,8 +30,7 @@ namespace wyTest
             wyGraphics::SetDevice(0);
             return 0;
         }
-        if (!params.m_Headless)
-            KeepGLDriverLoaded();
+        KeepGLDriverLoaded();
         wyGraphics::SetViewport(context, 0, 0, (int32_t)params.m_Width, (int32_t)params.m_Height);
         return context;
     }

@@ -1,9 +1,7 @@
 // A window with a real GL context on the test display (Xvfb, Mesa's software
 // renderer) for the test programs and benchmarks that draw: the X11 backend,
 // the OpenGL device (or one made from it), verify mode on, the driver pinned
-// (gl_driver.h) and the viewport over the whole window. A headless window
-// runs on the window layer's fake backend and the null device instead, for
-// a benchmark's null-device half. Main thread only.
+// (gl_driver.h) and the viewport over the whole window. Main thread only.
 #ifndef WYTEST_GL_WINDOW_H
 #define WYTEST_GL_WINDOW_H
 
@@ -23,15 +21,13 @@ namespace wyTest
         , m_Title("test")
         , m_Device(0)
         , m_VerifyGraphicsCalls(true)
-        , m_Headless(false)
         {
         }
         uint32_t m_Width;                 // pixels; default 32
         uint32_t m_Height;                // pixels; default 32
         const char* m_Title;              // default "test"
-        const wyGraphics::Device* m_Device; // default 0: the OpenGL device (headless: the null device)
+        const wyGraphics::Device* m_Device; // default 0: the OpenGL device
         bool m_VerifyGraphicsCalls;       // default true
-        bool m_Headless;                  // default false: the X11 backend
     };
 
     // Opens the window; 0 when the context or the window cannot be made,
