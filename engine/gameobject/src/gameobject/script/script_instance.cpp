@@ -13,8 +13,8 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject_private.h"
-#include "gameobject_script_private.h"
+#include "gameobject/core/gameobject_private.h"
+#include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject
 {

@@ -14,8 +14,8 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "gameobject_private.h"
-#include "gameobject_script_private.h"
+#include "gameobject/core/gameobject_private.h"
+#include "gameobject/gameobject_script.h"
 
 namespace wyGameObject
 {

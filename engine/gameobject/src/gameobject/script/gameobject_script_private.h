@@ -47,12 +47,6 @@ namespace wyGameObject
         wyArray<ScriptInstance*> m_Instances;
     };
 
-    // The object of a "luac" resource.
-    struct LuaModuleResource
-    {
-        wyLuaWBX::LuaModule* m_LuaModule; // owned
-    };
-
     struct RunScriptParams
     {
         RunScriptParams() : m_UpdateContext(0) {}
@@ -91,9 +85,6 @@ namespace wyGameObject
     // Release callback of a vmath.vector curve: words are the Lua state and
     // the vector's reference (the instance that started it may be gone).
     void LuaCurveRelease(wyEasing::Curve* curve);
-
-    // Drops the listener's animation callbacks; nothing without an animation world.
-    void CancelAnimationCallbacksIfAny(Collection* collection, void* listener);
 }
 
 #endif

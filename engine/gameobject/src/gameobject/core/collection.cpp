@@ -6,7 +6,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 namespace wyGameObject
 {

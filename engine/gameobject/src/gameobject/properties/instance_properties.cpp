@@ -9,7 +9,7 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/gameobject.h"
-#include "gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 namespace wyGameObject
 {

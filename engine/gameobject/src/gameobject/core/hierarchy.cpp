@@ -7,7 +7,7 @@
 #include <wylib/trig_lookup.h>
 #include <wylib/wyassert.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 namespace wyGameObject
 {

@@ -14,8 +14,7 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject_private.h"
-#include "gameobject_script_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 namespace wyGameObject
 {
