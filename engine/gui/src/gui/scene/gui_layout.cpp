@@ -7,7 +7,7 @@
 #include <wylib/trig_lookup.h>
 #include <wylib/wyassert.h>
 
-#include "gui/gui_private.h"
+#include "gui/scene/gui_private.h"
 
 using namespace Vectormath::Aos;
 

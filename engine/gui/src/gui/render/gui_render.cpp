@@ -12,7 +12,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "gui/gui_private.h"
+#include "gui/scene/gui_private.h"
 
 using namespace Vectormath::Aos;
 

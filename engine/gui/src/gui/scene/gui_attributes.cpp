@@ -6,7 +6,7 @@
 #include <wylib/hash.h>
 #include <wylib/wyassert.h>
 
-#include "gui/gui_private.h"
+#include "gui/scene/gui_private.h"
 
 using namespace Vectormath::Aos;
 

@@ -13,7 +13,7 @@
 #include <wylib/versioned_handle.h>
 #include <wylib/wyassert.h>
 
-#include "gui/gui_private.h"
+#include "gui/scene/gui_private.h"
 
 using namespace Vectormath::Aos;
 

@@ -9,7 +9,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "gui/gui_private.h"
+#include "gui/scene/gui_private.h"
 
 namespace wyGui
 {

@@ -5,8 +5,8 @@
 #include <script/script_vmath.h>
 #include <wylib/hash.h>
 
-#include "gui/gui_private.h"
-#include "gui/script_gui_private.h"
+#include "gui/scene/gui_private.h"
+#include "gui/script/script_gui_private.h"
 
 using namespace Vectormath::Aos;
 

@@ -16,8 +16,8 @@
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
-#include "gui/gui_private.h"
-#include "gui/script_gui_private.h"
+#include "gui/scene/gui_private.h"
+#include "gui/script/script_gui_private.h"
 
 using namespace Vectormath::Aos;
 
