@@ -5,7 +5,7 @@
 // socket.http, ltn12, mime) are not offered.
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 // The packaged luasocket.h includes a compat.h that is not installed, so the
 // one entry point is declared here.

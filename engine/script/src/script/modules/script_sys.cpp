@@ -22,7 +22,7 @@
 #include <wylib/wyassert.h>
 
 #include "script/script.h"
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

@@ -13,7 +13,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 #include "script/script_vmath.h"
 
 namespace wyScript

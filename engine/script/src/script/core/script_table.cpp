@@ -12,7 +12,7 @@
 #include <wylib/wyassert.h>
 
 #include "script/script.h"
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 #include "script/script_vmath.h"
 
 namespace wyScript

@@ -7,7 +7,7 @@
 #include <wylib/md5.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

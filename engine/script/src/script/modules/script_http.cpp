@@ -12,6 +12,7 @@
 
 #include "script/http_service.h"
 #include "script/script.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

@@ -8,7 +8,7 @@
 #include <wylib/versioned_handle.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

@@ -10,7 +10,7 @@
 #include <wylib/json.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

@@ -2,7 +2,7 @@
 // bxor, lshift, rshift, arshift, rol, ror, bswap, tohex).
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

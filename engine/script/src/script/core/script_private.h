@@ -120,6 +120,15 @@ namespace wyScript
     void InitializeZlib(lua_State* L);
     void InitializeLuasocket(lua_State* L);
     void InitializeBitop(lua_State* L);
+    // The http module (script/script_http.h): creates the shared service on
+    // first use and registers the response decoder, counts one more user,
+    // reads "network.http_timeout" (seconds) as the default time limit when
+    // config is given, and registers the table http. Leaves the stack as it
+    // found it.
+    void InitializeHttp(lua_State* L, wyConfigFile::HConfig config);
+    // Counts one user less (more calls than InitializeHttp violate the
+    // contract); the last deletes the service.
+    void FinalizeHttp(lua_State* L);
     // json.decode refuses objects and arrays nested deeper than this, raising
     // JSON_DEPTH_ERROR (its %d is the limit); JSON_STACK_ERROR when the Lua
     // stack cannot grow for the next level.

@@ -4,7 +4,7 @@
 #include <wylib/pprint.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

@@ -11,7 +11,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 namespace wyScript
 {

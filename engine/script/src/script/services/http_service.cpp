@@ -11,7 +11,7 @@
 #include <wylib/time.h>
 #include <wylib/wyassert.h>
 
-#include "script/http_service_private.h"
+#include "script/services/http_service_private.h"
 
 namespace wyHttpService
 {

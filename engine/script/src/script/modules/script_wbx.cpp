@@ -16,7 +16,7 @@
 #include <wylib/hashtable.h>
 #include <wylib/wyassert.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 #include "script/script_vmath.h"
 
 namespace wyScript
