@@ -9,7 +9,7 @@
 #include <wylib/array.h>
 #include <wylib/hashtable.h>
 
-#include "render/render_private.h"
+#include "render/core/render_private.h"
 #include "render/render_script.h"
 
 namespace wyRender

@@ -8,8 +8,8 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "render/debug_renderer_private.h"
-#include "render/render_private.h"
+#include "render/debug/debug_renderer_private.h"
+#include "render/core/render_private.h"
 
 namespace wyRender
 {

@@ -3,9 +3,9 @@
 #include <wylib/log.h>
 #include <wylib/utf8.h>
 
-#include "render/font_map_private.h"
-#include "render/text_layout.h"
-#include "render/text_vertices.h"
+#include "render/text/font_map_private.h"
+#include "render/text/text_layout.h"
+#include "render/text/text_vertices.h"
 
 namespace wyRender
 {

@@ -11,7 +11,7 @@
 
 #include "render/render.h"
 #include "render/text_render.h"
-#include "render/text_vertices.h"
+#include "render/text/text_vertices.h"
 
 namespace wyRender
 {

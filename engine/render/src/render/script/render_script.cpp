@@ -14,7 +14,7 @@
 #include <render/render.wbx.h>
 #include <render/text_render.h>
 
-#include "render/render_script_private.h"
+#include "render/script/render_script_private.h"
 
 namespace wyRender
 {

@@ -8,8 +8,8 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
-#include "render/render_private.h"
-#include "render/render_list_private.h"
+#include "render/core/render_private.h"
+#include "render/core/render_list_private.h"
 
 namespace wyRender
 {

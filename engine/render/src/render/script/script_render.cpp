@@ -10,7 +10,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "render/render_script_private.h"
+#include "render/script/render_script_private.h"
 
 namespace wyRender
 {

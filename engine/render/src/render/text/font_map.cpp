@@ -6,7 +6,7 @@
 #include <wylib/wyassert.h>
 
 #include "render/font.wbx.h"
-#include "render/font_map_private.h"
+#include "render/text/font_map_private.h"
 
 namespace wyRender
 {

@@ -7,9 +7,9 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
-#include "render/font_map_private.h"
-#include "render/render_private.h"
-#include "render/text_context.h"
+#include "render/text/font_map_private.h"
+#include "render/core/render_private.h"
+#include "render/text/text_context.h"
 #include "render/text_render.h"
 
 namespace wyRender

@@ -6,7 +6,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
-#include "render/render_private.h"
+#include "render/core/render_private.h"
 
 namespace wyRender
 {
