@@ -21,7 +21,7 @@
 #include <wytest/files.h>
 #include <wytest_script/script_harness.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 #include "table_helpers.h"
 
