@@ -10,10 +10,14 @@
 #include <wylib/log.h>
 #include <wylib/trig_lookup.h>
 
+#include "gamesys/components/pivot_alignment.h"
+
 using namespace Vectormath::Aos;
 
 namespace wyGameSystem
 {
+    static_assert(wyGui::PIVOT_NW + 1 == PIVOT_ALIGNMENT_COUNT, "the GUI's pivots are the shared table's");
+
     // The render state of one world's frame, handed to the render callbacks.
     struct RenderGuiContext
     {
@@ -370,16 +374,6 @@ namespace wyGameSystem
                             const Matrix4* transforms, const float* opacities, const wyGui::StencilScope* scope,
                             uint32 count)
     {
-        static const wyRender::TextAlign ALIGN[9] = {
-            wyRender::TEXT_ALIGN_CENTER, wyRender::TEXT_ALIGN_CENTER, wyRender::TEXT_ALIGN_RIGHT,
-            wyRender::TEXT_ALIGN_RIGHT,  wyRender::TEXT_ALIGN_RIGHT,  wyRender::TEXT_ALIGN_CENTER,
-            wyRender::TEXT_ALIGN_LEFT,   wyRender::TEXT_ALIGN_LEFT,   wyRender::TEXT_ALIGN_LEFT,
-        };
-        static const wyRender::TextVAlign VALIGN[9] = {
-            wyRender::TEXT_VALIGN_MIDDLE, wyRender::TEXT_VALIGN_TOP,    wyRender::TEXT_VALIGN_TOP,
-            wyRender::TEXT_VALIGN_MIDDLE, wyRender::TEXT_VALIGN_BOTTOM, wyRender::TEXT_VALIGN_BOTTOM,
-            wyRender::TEXT_VALIGN_BOTTOM, wyRender::TEXT_VALIGN_MIDDLE, wyRender::TEXT_VALIGN_TOP,
-        };
         const uint16 render_order = wyGui::GetRenderOrder(scene);
         for (uint32 n = 0; n < count; ++n)
         {
@@ -407,11 +401,9 @@ namespace wyGameSystem
             p.m_Height = size.getY();
             SetStencil(p.m_StencilTestParams, scope);
             p.m_StencilTestParamsSet = 1;
-            uint32 pivot = (uint32)wyGui::GetNodePivot(scene, node);
-            if (pivot > 8)
-                pivot = 0;
-            p.m_Align = ALIGN[pivot];
-            p.m_VAlign = VALIGN[pivot];
+            const PivotAlignment alignment = GetPivotAlignment((uint32)wyGui::GetNodePivot(scene, node));
+            p.m_Align = alignment.m_Align;
+            p.m_VAlign = alignment.m_VAlign;
             wyRender::DrawText(rc->m_RenderContext, font, 0, 0, p);
         }
         wyRender::FlushTexts(rc->m_RenderContext, wyRender::MAJOR_ORDER_POST,
