@@ -255,28 +255,31 @@ namespace wyGameSystem
         return wyGameObject::CREATE_RESULT_OK;
     }
 
+    // Runs the scene's init or final (step, named by doing in the error
+    // line); false, logged, when it failed.
+    static bool RunSceneStep(wyGui::Result (*step)(wyGui::Scene*), wyGui::Scene* scene, const char* doing)
+    {
+        wyGui::Result r = step(scene);
+        if (r != wyGui::RESULT_OK)
+        {
+            wyLogError("Error when %s gui component: %d.", doing, (int)r);
+            return false;
+        }
+        return true;
+    }
+
     wyGameObject::CreateResult CompGuiInit(const wyGameObject::ComponentInitParams& params)
     {
         GuiComponent* c = (GuiComponent*)*params.m_UserData;
-        wyGui::Result r = wyGui::InitScene(c->m_Scene);
-        if (r != wyGui::RESULT_OK)
-        {
-            wyLogError("Error when initializing gui component: %d.", (int)r);
-            return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        return wyGameObject::CREATE_RESULT_OK;
+        return RunSceneStep(wyGui::InitScene, c->m_Scene, "initializing") ? wyGameObject::CREATE_RESULT_OK
+                                                                           : wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
     }
 
     wyGameObject::CreateResult CompGuiFinal(const wyGameObject::ComponentFinalParams& params)
     {
         GuiComponent* c = (GuiComponent*)*params.m_UserData;
-        wyGui::Result r = wyGui::FinalScene(c->m_Scene);
-        if (r != wyGui::RESULT_OK)
-        {
-            wyLogError("Error when finalizing gui component: %d.", (int)r);
-            return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
-        }
-        return wyGameObject::CREATE_RESULT_OK;
+        return RunSceneStep(wyGui::FinalScene, c->m_Scene, "finalizing") ? wyGameObject::CREATE_RESULT_OK
+                                                                         : wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
     }
 
     wyGameObject::CreateResult CompGuiAddToUpdate(const wyGameObject::ComponentAddToUpdateParams& params)
@@ -376,9 +379,7 @@ namespace wyGameSystem
         GuiComponent* c = (GuiComponent*)*params.m_UserData;
         GuiSceneResource* resource = (GuiSceneResource*)params.m_Resource;
         wyGui::Scene* scene = c->m_Scene;
-        wyGui::Result r = wyGui::FinalScene(scene);
-        if (r != wyGui::RESULT_OK)
-            wyLogError("Error when finalizing gui component: %d.", (int)r);
+        RunSceneStep(wyGui::FinalScene, scene, "finalizing");
         wyGui::ClearTextures(scene);
         wyGui::ClearFonts(scene);
         wyGui::ClearNodes(scene);
@@ -387,11 +388,7 @@ namespace wyGameSystem
         DeleteRigUsers(c);
         NewRigUsers(c, resource);
         if (resource->m_SceneDesc->m_MaxNodes <= GUI_MAX_SCENE_NODES && SetupGuiScene(scene, resource))
-        {
-            r = wyGui::InitScene(scene);
-            if (r != wyGui::RESULT_OK)
-                wyLogError("Error when initializing gui component: %d.", (int)r);
-        }
+            RunSceneStep(wyGui::InitScene, scene, "initializing");
         else
             wyLogError("Could not reload scene '%s' because of errors in the resource.", Str(resource->m_Path));
     }
