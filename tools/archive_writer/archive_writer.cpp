@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string.h>
 
+#include <wylib/byte_order.h>
 #include <wylib/crypt.h>
 #include <wylib/lz4.h>
 #include <wylib/wyassert.h>
@@ -17,14 +18,6 @@ namespace wyArchiveWriter
     static const uint32 FLAG_ENCRYPTED = 1;
 
     Entry::Entry() : m_Name(0), m_Data(0), m_Size(0), m_Options(OPTION_COMPRESS) {}
-
-    static void PutU32(uint8* p, uint32 v)
-    {
-        p[0] = (uint8)(v >> 24);
-        p[1] = (uint8)(v >> 16);
-        p[2] = (uint8)(v >> 8);
-        p[3] = (uint8)v;
-    }
 
     static uint64 Align4(uint64 v) { return (v + 3) & ~(uint64)3; }
 
@@ -126,11 +119,11 @@ namespace wyArchiveWriter
 
         out->assign((size_t)total, 0);
         uint8* base = out->data();
-        PutU32(base + 0, VERSION);
-        PutU32(base + 16, (uint32)pool_offset);
-        PutU32(base + 20, (uint32)pool_size);
-        PutU32(base + 24, count);
-        PutU32(base + 28, (uint32)table_offset);
+        wyByteOrder::WriteU32BE(base + 0, VERSION);
+        wyByteOrder::WriteU32BE(base + 16, (uint32)pool_offset);
+        wyByteOrder::WriteU32BE(base + 20, (uint32)pool_size);
+        wyByteOrder::WriteU32BE(base + 24, count);
+        wyByteOrder::WriteU32BE(base + 28, (uint32)table_offset);
         for (uint32 k = 0; k < count; ++k)
         {
             const Entry& e = entries[order[k]];
@@ -139,11 +132,11 @@ namespace wyArchiveWriter
             if (!p.m_Stored.empty())
                 memcpy(base + p.m_DataOffset, p.m_Stored.data(), p.m_Stored.size());
             uint8* record = base + table_offset + (uint64)k * ENTRY_SIZE;
-            PutU32(record + 0, p.m_NameOffset);
-            PutU32(record + 4, p.m_DataOffset);
-            PutU32(record + 8, e.m_Size);
-            PutU32(record + 12, p.m_CompressedSize);
-            PutU32(record + 16, p.m_Flags);
+            wyByteOrder::WriteU32BE(record + 0, p.m_NameOffset);
+            wyByteOrder::WriteU32BE(record + 4, p.m_DataOffset);
+            wyByteOrder::WriteU32BE(record + 8, e.m_Size);
+            wyByteOrder::WriteU32BE(record + 12, p.m_CompressedSize);
+            wyByteOrder::WriteU32BE(record + 16, p.m_Flags);
         }
         return RESULT_OK;
     }

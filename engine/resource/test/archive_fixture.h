@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wytest/files.h>
+#include <wylib/byte_order.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,15 +78,12 @@ namespace wytest
 
     inline uint32 GetU32(const std::vector<uint8>& a, uint32 offset)
     {
-        return (uint32)a[offset] << 24 | (uint32)a[offset + 1] << 16 | (uint32)a[offset + 2] << 8 | a[offset + 3];
+        return wyByteOrder::ReadU32BE(a.data() + offset);
     }
 
     inline void PutU32(std::vector<uint8>* a, uint32 offset, uint32 v)
     {
-        (*a)[offset] = (uint8)(v >> 24);
-        (*a)[offset + 1] = (uint8)(v >> 16);
-        (*a)[offset + 2] = (uint8)(v >> 8);
-        (*a)[offset + 3] = (uint8)v;
+        wyByteOrder::WriteU32BE(a->data() + offset, v);
     }
 
     // Offset of field (0 name, 4 data offset, 8 size, 12 compressed size,

@@ -8,19 +8,22 @@
 #include <string>
 #include <vector>
 #include <sound/sound.h>
+#include <wylib/byte_order.h>
 #include <wytest/files.h>
 
 namespace soundtest
 {
     inline void PutU16(std::string* s, uint32_t v)
     {
-        s->push_back((char)(v & 0xff));
-        s->push_back((char)((v >> 8) & 0xff));
+        uint8 b[2];
+        wyByteOrder::WriteU16LE(b, (uint16)v);
+        s->append((const char*)b, 2);
     }
     inline void PutU32(std::string* s, uint32_t v)
     {
-        PutU16(s, v & 0xffff);
-        PutU16(s, v >> 16);
+        uint8 b[4];
+        wyByteOrder::WriteU32LE(b, v);
+        s->append((const char*)b, 4);
     }
 
     // One chunk: identifier, declared size (the content's length unless

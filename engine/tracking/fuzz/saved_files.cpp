@@ -11,6 +11,7 @@
 
 #include <script/script.h>
 #include <tracking/tracking.h>
+#include <wylib/byte_order.h>
 #include <wylib/configfile.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4 || size > 1 << 16)
         return 0;
-    uint32 meta_size = (uint32)data[0] | (uint32)data[1] << 8 | (uint32)data[2] << 16 | (uint32)data[3] << 24;
+    uint32 meta_size = wyByteOrder::ReadU32LE(data);
     if (meta_size > size - 4)
         return 0;
     const uint8_t* meta = data + 4;

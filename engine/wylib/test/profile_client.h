@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <wylib/byte_order.h>
 #include <wylib/profile.h>
 #include <wylib/profile_server.h>
 #include <wylib/socket.h>
@@ -86,17 +87,17 @@ namespace wytest
         {
             if (!Need(4))
                 return 0;
-            const unsigned char* p = (const unsigned char*)m_Data.data() + m_Pos;
+            const uint8* p = (const uint8*)m_Data.data() + m_Pos;
             m_Pos += 4;
-            return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
+            return wyByteOrder::ReadU32LE(p);
         }
         uint16 U16()
         {
             if (!Need(2))
                 return 0;
-            const unsigned char* p = (const unsigned char*)m_Data.data() + m_Pos;
+            const uint8* p = (const uint8*)m_Data.data() + m_Pos;
             m_Pos += 2;
-            return (uint16)(p[0] | (p[1] << 8));
+            return wyByteOrder::ReadU16LE(p);
         }
         std::string Bytes(size_t n)
         {

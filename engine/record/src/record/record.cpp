@@ -4,6 +4,7 @@
 
 #include <vpx/vp8cx.h>
 
+#include <wylib/byte_order.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
@@ -17,32 +18,18 @@ namespace wyRecord
     {
     }
 
-    static inline void Put16(uint8* p, uint32 v)
-    {
-        p[0] = (uint8)v;
-        p[1] = (uint8)(v >> 8);
-    }
-
-    static inline void Put32(uint8* p, uint32 v)
-    {
-        p[0] = (uint8)v;
-        p[1] = (uint8)(v >> 8);
-        p[2] = (uint8)(v >> 16);
-        p[3] = (uint8)(v >> 24);
-    }
-
     void WriteIVFHeader(uint8* out, uint32 width, uint32 height, uint32 fps, uint32 frame_count)
     {
         memcpy(out, "DKIF", 4);
-        Put16(out + 4, 0);
-        Put16(out + 6, IVF_HEADER_SIZE);
+        wyByteOrder::WriteU16LE(out + 4, 0);
+        wyByteOrder::WriteU16LE(out + 6, (uint16)IVF_HEADER_SIZE);
         memcpy(out + 8, "VP80", 4);
-        Put16(out + 12, width);
-        Put16(out + 14, height);
-        Put32(out + 16, fps);
-        Put32(out + 20, 1);
-        Put32(out + 24, frame_count);
-        Put32(out + 28, 0);
+        wyByteOrder::WriteU16LE(out + 12, (uint16)width);
+        wyByteOrder::WriteU16LE(out + 14, (uint16)height);
+        wyByteOrder::WriteU32LE(out + 16, fps);
+        wyByteOrder::WriteU32LE(out + 20, 1);
+        wyByteOrder::WriteU32LE(out + 24, frame_count);
+        wyByteOrder::WriteU32LE(out + 28, 0);
     }
 
     // The coefficients are exact integers, but the sums are divided in
@@ -172,10 +159,8 @@ namespace wyRecord
             if (packet->kind != VPX_CODEC_CX_FRAME_PKT)
                 continue;
             uint8 header[IVF_FRAME_HEADER_SIZE];
-            uint64 pts = (uint64)packet->data.frame.pts;
-            Put32(header, (uint32)packet->data.frame.sz);
-            Put32(header + 4, (uint32)pts);
-            Put32(header + 8, (uint32)(pts >> 32));
+            wyByteOrder::WriteU32LE(header, (uint32)packet->data.frame.sz);
+            wyByteOrder::WriteU64LE(header + 4, (uint64)packet->data.frame.pts);
             if (fwrite(header, 1, sizeof(header), recorder->m_File) != sizeof(header) ||
                 fwrite(packet->data.frame.buf, 1, packet->data.frame.sz, recorder->m_File) != packet->data.frame.sz)
                 return RESULT_FILE_ERROR;

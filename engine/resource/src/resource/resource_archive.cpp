@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wylib/byte_order.h>
 #include <wylib/crypt.h>
 #include <wylib/log.h>
 #include <wylib/lz4.h>
@@ -70,11 +71,6 @@ namespace wyResourceArchive
     {
     }
 
-    static uint32 ReadU32(const uint8* p)
-    {
-        return (uint32)p[0] << 24 | (uint32)p[1] << 16 | (uint32)p[2] << 8 | (uint32)p[3];
-    }
-
     static bool InRange(uint64 offset, uint64 size, uint64 total)
     {
         return offset <= total && size <= total - offset;
@@ -91,7 +87,7 @@ namespace wyResourceArchive
     // Checks the header's version fields; logs the refusal.
     static Result CheckVersion(const uint8* header)
     {
-        uint32 version = ReadU32(header + HEADER_VERSION);
+        uint32 version = wyByteOrder::ReadU32BE(header + HEADER_VERSION);
         if (version != VERSION)
         {
             wyLogError("Archive version %u is not supported (expected %u)", version, VERSION);
@@ -103,10 +99,10 @@ namespace wyResourceArchive
     // Range-checks pool and table against the archive size; logs what is out.
     static bool CheckLayout(const uint8* header, uint32 size)
     {
-        uint32 pool_offset = ReadU32(header + HEADER_POOL_OFFSET);
-        uint32 pool_size = ReadU32(header + HEADER_POOL_SIZE);
-        uint32 count = ReadU32(header + HEADER_ENTRY_COUNT);
-        uint32 table_offset = ReadU32(header + HEADER_TABLE_OFFSET);
+        uint32 pool_offset = wyByteOrder::ReadU32BE(header + HEADER_POOL_OFFSET);
+        uint32 pool_size = wyByteOrder::ReadU32BE(header + HEADER_POOL_SIZE);
+        uint32 count = wyByteOrder::ReadU32BE(header + HEADER_ENTRY_COUNT);
+        uint32 table_offset = wyByteOrder::ReadU32BE(header + HEADER_TABLE_OFFSET);
         if (!InRange(pool_offset, pool_size, size))
         {
             wyLogError("Archive string pool lies outside the archive (offset %u, size %u, archive %u bytes)",
@@ -143,7 +139,8 @@ namespace wyResourceArchive
             return r;
         // The field marks a file-backed reader's state: a memory archive
         // carrying one is not an archive as written.
-        if (ReadU32(data + HEADER_RESERVED) != 0 || ReadU32(data + HEADER_RESERVED + 4) != 0)
+        if (wyByteOrder::ReadU32BE(data + HEADER_RESERVED) != 0 ||
+            wyByteOrder::ReadU32BE(data + HEADER_RESERVED + 4) != 0)
         {
             wyLogError("Archive header's reserved field is not 0");
             return RESULT_VERSION_MISMATCH;
@@ -153,13 +150,13 @@ namespace wyResourceArchive
             return RESULT_OUT_OF_MEMORY;
         a->m_Data = data;
         a->m_Size = size;
-        a->m_HeaderEntryCount = ReadU32(data + HEADER_ENTRY_COUNT);
+        a->m_HeaderEntryCount = wyByteOrder::ReadU32BE(data + HEADER_ENTRY_COUNT);
         // An untrusted layout still wraps (the header is sound) but finds nothing.
         if (CheckLayout(data, size))
         {
-            a->m_Pool = data + ReadU32(data + HEADER_POOL_OFFSET);
-            a->m_PoolSize = ReadU32(data + HEADER_POOL_SIZE);
-            a->m_Table = data + ReadU32(data + HEADER_TABLE_OFFSET);
+            a->m_Pool = data + wyByteOrder::ReadU32BE(data + HEADER_POOL_OFFSET);
+            a->m_PoolSize = wyByteOrder::ReadU32BE(data + HEADER_POOL_SIZE);
+            a->m_Table = data + wyByteOrder::ReadU32BE(data + HEADER_TABLE_OFFSET);
             a->m_EntryCount = a->m_HeaderEntryCount;
         }
         *out = a;
@@ -275,10 +272,10 @@ namespace wyResourceArchive
             close(fd);
             return RESULT_IO_ERROR;
         }
-        uint32 pool_offset = ReadU32(header + HEADER_POOL_OFFSET);
-        uint32 pool_size = ReadU32(header + HEADER_POOL_SIZE);
-        uint32 count = ReadU32(header + HEADER_ENTRY_COUNT);
-        uint32 table_offset = ReadU32(header + HEADER_TABLE_OFFSET);
+        uint32 pool_offset = wyByteOrder::ReadU32BE(header + HEADER_POOL_OFFSET);
+        uint32 pool_size = wyByteOrder::ReadU32BE(header + HEADER_POOL_SIZE);
+        uint32 count = wyByteOrder::ReadU32BE(header + HEADER_ENTRY_COUNT);
+        uint32 table_offset = wyByteOrder::ReadU32BE(header + HEADER_TABLE_OFFSET);
         uint64 table_size = (uint64)count * ENTRY_SIZE;
 
         Archive* a = NewArchiveRecord();
@@ -353,10 +350,10 @@ namespace wyResourceArchive
     static void DecodeEntry(const uint8* record, const char* name, EntryInfo* out)
     {
         out->m_Name = name;
-        out->m_Offset = ReadU32(record + ENTRY_OFFSET);
-        out->m_Size = ReadU32(record + ENTRY_SIZE_FIELD);
-        out->m_CompressedSize = ReadU32(record + ENTRY_COMPRESSED_SIZE);
-        out->m_Flags = ReadU32(record + ENTRY_FLAGS);
+        out->m_Offset = wyByteOrder::ReadU32BE(record + ENTRY_OFFSET);
+        out->m_Size = wyByteOrder::ReadU32BE(record + ENTRY_SIZE_FIELD);
+        out->m_CompressedSize = wyByteOrder::ReadU32BE(record + ENTRY_COMPRESSED_SIZE);
+        out->m_Flags = wyByteOrder::ReadU32BE(record + ENTRY_FLAGS);
         out->m_Entry = record;
     }
 
@@ -369,7 +366,7 @@ namespace wyResourceArchive
             uint32 middle = low + (high - low - 1) / 2;
             const uint8* record = archive->m_Table + (uint64)middle * ENTRY_SIZE;
             int order;
-            if (!CompareName(archive, name, ReadU32(record + ENTRY_NAME), &order))
+            if (!CompareName(archive, name, wyByteOrder::ReadU32BE(record + ENTRY_NAME), &order))
             {
                 wyLogError("Archive entry %u has its name outside the string pool", middle);
                 return RESULT_NOT_FOUND;
@@ -393,7 +390,7 @@ namespace wyResourceArchive
         if (index >= archive->m_EntryCount)
             return RESULT_NOT_FOUND;
         const uint8* record = archive->m_Table + (uint64)index * ENTRY_SIZE;
-        uint32 offset = ReadU32(record + ENTRY_NAME);
+        uint32 offset = wyByteOrder::ReadU32BE(record + ENTRY_NAME);
         if (offset >= archive->m_PoolSize || !memchr(archive->m_Pool + offset, 0, archive->m_PoolSize - offset))
             return RESULT_NOT_FOUND;
         DecodeEntry(record, (const char*)archive->m_Pool + offset, out);

@@ -5,6 +5,7 @@
 #include <string.h>
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
+#include <wylib/byte_order.h>
 #include <wylib/profile.h>
 
 #include "sound/decoders.h"
@@ -58,8 +59,7 @@ namespace wySoundCodec
                 uint64 page = 27 + segments + body;
                 if (size - at < page)
                     return false;
-                uint32 stored = (uint32)p[at + 22] | ((uint32)p[at + 23] << 8) | ((uint32)p[at + 24] << 16) |
-                                ((uint32)p[at + 25] << 24);
+                uint32 stored = wyByteOrder::ReadU32LE(p + at + 22);
                 uint32 crc = 0;
                 for (uint64 i = 0; i < page; ++i)
                 {

@@ -1,6 +1,7 @@
 // "WavDecoder": uncompressed PCM from a RIFF/WAVE file held in memory.
 #include <stdlib.h>
 #include <string.h>
+#include <wylib/byte_order.h>
 #include <wylib/log.h>
 #include <wylib/profile.h>
 
@@ -17,12 +18,6 @@ namespace wySoundCodec
             const uint8* m_Data;
         };
 
-        uint16 ReadU16(const uint8* p) { return (uint16)(p[0] | (p[1] << 8)); }
-        uint32 ReadU32(const uint8* p)
-        {
-            return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
-        }
-
         Result WavOpen(const void* data, uint32 size, void** stream)
         {
             const uint8* bytes = (const uint8*)data;
@@ -38,7 +33,7 @@ namespace wySoundCodec
             while (offset + 8 <= size)
             {
                 const uint8* chunk = bytes + offset;
-                uint32 chunk_size = ReadU32(chunk + 4);
+                uint32 chunk_size = wyByteOrder::ReadU32LE(chunk + 4);
                 if (memcmp(chunk, "fmt ", 4) == 0)
                 {
                     if (offset + 8 + 16 > size)
@@ -47,10 +42,10 @@ namespace wySoundCodec
                                      (int)offset, (int)size);
                         return RESULT_INVALID_FORMAT;
                     }
-                    format = ReadU16(chunk + 8);
-                    channels = ReadU16(chunk + 10);
-                    rate = ReadU32(chunk + 12);
-                    bits = ReadU16(chunk + 22);
+                    format = wyByteOrder::ReadU16LE(chunk + 8);
+                    channels = wyByteOrder::ReadU16LE(chunk + 10);
+                    rate = wyByteOrder::ReadU32LE(chunk + 12);
+                    bits = wyByteOrder::ReadU16LE(chunk + 22);
                     have_fmt = true;
                 }
                 else if (memcmp(chunk, "data", 4) == 0)

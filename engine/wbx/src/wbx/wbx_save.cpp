@@ -11,6 +11,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wylib/byte_order.h>
 
 #include "wbx/wbx_codec.h"
 #include "wbx/wbx_private.h"
@@ -51,15 +52,15 @@ namespace wyWBX
 
     bool OutputStream::WriteFixed32(uint32 value)
     {
-        uint8 bytes[4] = {(uint8)value, (uint8)(value >> 8), (uint8)(value >> 16), (uint8)(value >> 24)};
+        uint8 bytes[4];
+        wyByteOrder::WriteU32LE(bytes, value);
         return Write(bytes, 4);
     }
 
     bool OutputStream::WriteFixed64(uint64 value)
     {
         uint8 bytes[8];
-        for (uint32 i = 0; i < 8; ++i)
-            bytes[i] = (uint8)(value >> (8 * i));
+        wyByteOrder::WriteU64LE(bytes, value);
         return Write(bytes, 8);
     }
 
@@ -503,8 +504,7 @@ namespace wyWBX
             uint64 bits;
             memcpy(&bits, p, 8);
             w->PutTag(number, WIRETYPE_FIXED64);
-            for (uint32 i = 0; i < 8; ++i)
-                w->m_Base[w->m_Size + i] = (uint8)(bits >> (8 * i));
+            wyByteOrder::WriteU64LE(w->m_Base + w->m_Size, bits);
             w->m_Size += 8;
             break;
         }
@@ -513,8 +513,7 @@ namespace wyWBX
             uint32 bits;
             memcpy(&bits, p, 4);
             w->PutTag(number, WIRETYPE_FIXED32);
-            for (uint32 i = 0; i < 4; ++i)
-                w->m_Base[w->m_Size + i] = (uint8)(bits >> (8 * i));
+            wyByteOrder::WriteU32LE(w->m_Base + w->m_Size, bits);
             w->m_Size += 4;
             break;
         }

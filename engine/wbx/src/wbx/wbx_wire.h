@@ -8,6 +8,7 @@
 #define WY_WBX_WIRE_H
 
 #include <string.h>
+#include <wylib/byte_order.h>
 #include "wylib/shared_types.h"
 
 namespace wyWBX
@@ -97,8 +98,7 @@ namespace wyWBX
         {
             if (Left() < 4)
                 return false;
-            const uint8* p = m_Current;
-            *out = (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
+            *out = wyByteOrder::ReadU32LE(m_Current);
             m_Current += 4;
             return true;
         }
@@ -107,11 +107,8 @@ namespace wyWBX
         {
             if (Left() < 8)
                 return false;
-            uint64 value = 0;
-            for (uint32 i = 0; i < 8; ++i)
-                value |= (uint64)m_Current[i] << (8 * i);
+            *out = wyByteOrder::ReadU64LE(m_Current);
             m_Current += 8;
-            *out = value;
             return true;
         }
 

@@ -1,5 +1,6 @@
 #include <string.h>
 #include "wylib/crypt.h"
+#include "wylib/byte_order.h"
 #include "wylib/base/crypt_private.h"
 #include "wylib/wyassert.h"
 
@@ -27,8 +28,7 @@ namespace wyCrypt
         if (key_length)
             memcpy(padded, key, key_length);
         for (int j = 0; j < 4; ++j)
-            words[j] = ((uint32)padded[4 * j] << 24) | ((uint32)padded[4 * j + 1] << 16) |
-                       ((uint32)padded[4 * j + 2] << 8) | (uint32)padded[4 * j + 3];
+            words[j] = wyByteOrder::ReadU32BE(padded + 4 * j);
     }
 
     static void XTeaCTR(uint8* data, uint32 length, const uint8* key, uint32 keylen)
@@ -42,10 +42,9 @@ namespace wyCrypt
             uint32 y = (uint32)(block >> 32);
             uint32 z = (uint32)block;
             XTeaEncryptBlock(&y, &z, k);
-            uint8 stream[8] = {
-                (uint8)(y >> 24), (uint8)(y >> 16), (uint8)(y >> 8), (uint8)y,
-                (uint8)(z >> 24), (uint8)(z >> 16), (uint8)(z >> 8), (uint8)z,
-            };
+            uint8 stream[8];
+            wyByteOrder::WriteU32BE(stream, y);
+            wyByteOrder::WriteU32BE(stream + 4, z);
             uint64 offset = block * 8;
             uint32 n = length - offset < 8 ? (uint32)(length - offset) : 8;
             for (uint32 i = 0; i < n; ++i)

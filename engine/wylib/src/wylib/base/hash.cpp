@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "wylib/hash.h"
+#include "wylib/byte_order.h"
 #include "wylib/base/hash_private.h"
 #include "wylib/hashtable.h"
 #include "wylib/mutex.h"
@@ -51,17 +52,6 @@ namespace
         return h;
     }
 
-    // Byte by byte, so no alignment is needed; compilers turn it into one load.
-    inline uint32 Load32(const uint8* p)
-    {
-        return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
-    }
-
-    inline uint64 Load64(const uint8* p)
-    {
-        return (uint64)Load32(p) | ((uint64)Load32(p + 4) << 32);
-    }
-
     uint32 Hash32(const void* buffer, uint32 length)
     {
         const uint8* p = (const uint8*)buffer;
@@ -69,7 +59,7 @@ namespace
         uint32 n = length;
         while (n >= 4)
         {
-            Mix32(h, Load32(p));
+            Mix32(h, wyByteOrder::ReadU32LE(p));
             p += 4;
             n -= 4;
         }
@@ -88,7 +78,7 @@ namespace
         uint32 n = length;
         while (n >= 8)
         {
-            Mix64(h, Load64(p));
+            Mix64(h, wyByteOrder::ReadU64LE(p));
             p += 8;
             n -= 8;
         }
@@ -332,7 +322,7 @@ void wyHashUpdateBuffer32(HashState32* state, const void* buffer, uint32 length)
         {
             while (n >= 4)
             {
-                Mix32(state->m_Hash, Load32(p));
+                Mix32(state->m_Hash, wyByteOrder::ReadU32LE(p));
                 p += 4;
                 n -= 4;
             }
@@ -378,7 +368,7 @@ void wyHashUpdateBuffer64(HashState64* state, const void* buffer, uint32 length)
         {
             while (n >= 8)
             {
-                Mix64(state->m_Hash, Load64(p));
+                Mix64(state->m_Hash, wyByteOrder::ReadU64LE(p));
                 p += 8;
                 n -= 8;
             }

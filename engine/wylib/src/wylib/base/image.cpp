@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 
 #include "wylib/image.h"
+#include "wylib/byte_order.h"
 #include "wylib/base/image_private.h"
 #include "wylib/log.h"
 #include "wylib/wyassert.h"
@@ -171,7 +172,7 @@ namespace wyImagePrivate
         uint64 i = 8;
         while (i + 8 <= size)
         {
-            uint64 length = ((uint64)d[i] << 24) | ((uint64)d[i + 1] << 16) | ((uint64)d[i + 2] << 8) | d[i + 3];
+            uint64 length = wyByteOrder::ReadU32BE(d + i);
             bool end = memcmp(d + i + 4, "IEND", 4) == 0;
             if (i + 12 + length > size)
                 return "corrupt PNG chunk length";
@@ -267,8 +268,6 @@ namespace wyImagePrivate
 {
     namespace
     {
-        uint32 U16(const uint8* d) { return (uint32)d[0] | (uint32)d[1] << 8; }
-        uint32 U32(const uint8* d) { return U16(d) | U16(d + 2) << 16; }
     }
 
     // Pixel bytes the header of an uncompressed BMP or TGA file says follow
@@ -279,9 +278,9 @@ namespace wyImagePrivate
     {
         if (size >= 30 && d[0] == 'B' && d[1] == 'M')
         {
-            const uint32 header = U32(d + 14);
-            const uint32 bits = header == 12 ? U16(d + 24) : U16(d + 28);
-            const uint32 compression = header == 12 || size < 34 ? 0 : U32(d + 30);
+            const uint32 header = wyByteOrder::ReadU32LE(d + 14);
+            const uint32 bits = header == 12 ? wyByteOrder::ReadU16LE(d + 24) : wyByteOrder::ReadU16LE(d + 28);
+            const uint32 compression = header == 12 || size < 34 ? 0 : wyByteOrder::ReadU32LE(d + 30);
             if (compression != 0 && compression != 3) // BI_RGB, BI_BITFIELDS
                 return 0;
             const uint64 row = ((uint64)width * bits + 31) / 32 * 4;

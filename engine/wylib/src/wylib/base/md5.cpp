@@ -1,19 +1,10 @@
 #include <string.h>
 #include "wylib/md5.h"
+#include "wylib/byte_order.h"
 
 namespace wyMD5
 {
     static inline uint32 Rotl(uint32 x, uint32 n) { return (x << n) | (x >> (32 - n)); }
-
-    static inline uint32 ReadLE32(const uint8* p)
-    {
-        return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
-    }
-
-    static inline void WriteLE32(uint8* p, uint32 v)
-    {
-        p[0] = (uint8)v; p[1] = (uint8)(v >> 8); p[2] = (uint8)(v >> 16); p[3] = (uint8)(v >> 24);
-    }
 
     // Per-step shift amounts and sine-derived constants of RFC 1321 3.4.
     static const uint32 SHIFT[64] = {
@@ -38,7 +29,7 @@ namespace wyMD5
     {
         uint32 x[16];
         for (int i = 0; i < 16; ++i)
-            x[i] = ReadLE32(block + 4 * i);
+            x[i] = wyByteOrder::ReadU32LE(block + 4 * i);
         uint32 a = state[0], b = state[1], c = state[2], d = state[3];
         for (uint32 i = 0; i < 64; ++i)
         {
@@ -99,8 +90,8 @@ namespace wyMD5
     void Final(State* state, Digest* digest)
     {
         uint8 length_bytes[8];
-        WriteLE32(length_bytes, state->m_Count[0]);
-        WriteLE32(length_bytes + 4, state->m_Count[1]);
+        wyByteOrder::WriteU32LE(length_bytes, state->m_Count[0]);
+        wyByteOrder::WriteU32LE(length_bytes + 4, state->m_Count[1]);
 
         // 0x80, then zeros up to 56 bytes modulo 64, then the bit length.
         static const uint8 PADDING[64] = {0x80};
@@ -110,7 +101,7 @@ namespace wyMD5
         Update(state, length_bytes, 8);
 
         for (int i = 0; i < 4; ++i)
-            WriteLE32(digest->m_Digest + 4 * i, state->m_State[i]);
+            wyByteOrder::WriteU32LE(digest->m_Digest + 4 * i, state->m_State[i]);
         memset(state, 0, sizeof(*state));
     }
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "wylib/byte_order.h"
 #include "wylib/dstrings.h"
 #include "wylib/hash.h"
 #include "wylib/hashtable.h"
@@ -28,34 +29,6 @@ namespace wyHttpCache
 
     // ---- index format ----
 
-    static void PutU32(uint8* p, uint32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            p[i] = (uint8)(v >> (8 * i));
-    }
-
-    static void PutU64(uint8* p, uint64 v)
-    {
-        for (int i = 0; i < 8; ++i)
-            p[i] = (uint8)(v >> (8 * i));
-    }
-
-    static uint32 GetU32(const uint8* p)
-    {
-        uint32 v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
-    static uint64 GetU64(const uint8* p)
-    {
-        uint64 v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
     // Copies a text field, cut so that it ends in a NUL inside the field.
     static void CopyField(char* dst, const char* src, uint32 field_size)
     {
@@ -69,15 +42,15 @@ namespace wyHttpCache
     IndexStatus CheckIndex(const void* data, uint64 size, uint32* count)
     {
         const uint8* p = (const uint8*)data;
-        if (size < INDEX_HEADER_SIZE || GetU32(p) != INDEX_MAGIC)
+        if (size < INDEX_HEADER_SIZE || wyByteOrder::ReadU32LE(p) != INDEX_MAGIC)
             return INDEX_STATUS_INVALID;
-        if (GetU32(p + 4) != INDEX_VERSION)
+        if (wyByteOrder::ReadU32LE(p + 4) != INDEX_VERSION)
             return INDEX_STATUS_VERSION;
         uint64 records = (size - INDEX_HEADER_SIZE) / INDEX_RECORD_SIZE;
         if (records > 0xffff0000u || size - INDEX_HEADER_SIZE > 0xffffffffu)
             return INDEX_STATUS_INVALID;
         uint64 checksum = wyHashBufferNoReverse64(p + INDEX_HEADER_SIZE, (uint32)(size - INDEX_HEADER_SIZE));
-        if (checksum != GetU64(p + 8))
+        if (checksum != wyByteOrder::ReadU64LE(p + 8))
             return INDEX_STATUS_CORRUPT;
         *count = (uint32)records;
         return INDEX_STATUS_OK;
@@ -86,32 +59,32 @@ namespace wyHttpCache
     void DecodeRecord(const void* data, uint32 index, IndexRecord* out)
     {
         const uint8* r = (const uint8*)data + INDEX_HEADER_SIZE + (uint64)index * INDEX_RECORD_SIZE;
-        out->m_UriHash = GetU64(r);
+        out->m_UriHash = wyByteOrder::ReadU64LE(r);
         CopyField(out->m_ETag, (const char*)r + RECORD_ETAG_OFFSET, RECORD_ETAG_SIZE);
         CopyField(out->m_URI, (const char*)r + RECORD_URI_OFFSET, RECORD_URI_SIZE);
-        out->m_IdentifierHash = GetU64(r + RECORD_IDENTIFIER_OFFSET);
-        out->m_LastAccessed = GetU64(r + RECORD_LAST_ACCESSED_OFFSET);
-        out->m_Expires = GetU64(r + RECORD_EXPIRES_OFFSET);
-        out->m_Checksum = GetU64(r + RECORD_CHECKSUM_OFFSET);
+        out->m_IdentifierHash = wyByteOrder::ReadU64LE(r + RECORD_IDENTIFIER_OFFSET);
+        out->m_LastAccessed = wyByteOrder::ReadU64LE(r + RECORD_LAST_ACCESSED_OFFSET);
+        out->m_Expires = wyByteOrder::ReadU64LE(r + RECORD_EXPIRES_OFFSET);
+        out->m_Checksum = wyByteOrder::ReadU64LE(r + RECORD_CHECKSUM_OFFSET);
     }
 
     void EncodeRecord(const IndexRecord* record, uint8* out)
     {
         memset(out, 0, INDEX_RECORD_SIZE);
-        PutU64(out, record->m_UriHash);
+        wyByteOrder::WriteU64LE(out, record->m_UriHash);
         CopyField((char*)out + RECORD_ETAG_OFFSET, record->m_ETag, RECORD_ETAG_SIZE);
         CopyField((char*)out + RECORD_URI_OFFSET, record->m_URI, RECORD_URI_SIZE);
-        PutU64(out + RECORD_IDENTIFIER_OFFSET, record->m_IdentifierHash);
-        PutU64(out + RECORD_LAST_ACCESSED_OFFSET, record->m_LastAccessed);
-        PutU64(out + RECORD_EXPIRES_OFFSET, record->m_Expires);
-        PutU64(out + RECORD_CHECKSUM_OFFSET, record->m_Checksum);
+        wyByteOrder::WriteU64LE(out + RECORD_IDENTIFIER_OFFSET, record->m_IdentifierHash);
+        wyByteOrder::WriteU64LE(out + RECORD_LAST_ACCESSED_OFFSET, record->m_LastAccessed);
+        wyByteOrder::WriteU64LE(out + RECORD_EXPIRES_OFFSET, record->m_Expires);
+        wyByteOrder::WriteU64LE(out + RECORD_CHECKSUM_OFFSET, record->m_Checksum);
     }
 
     void EncodeHeader(uint64 checksum, uint8* out)
     {
-        PutU32(out, INDEX_MAGIC);
-        PutU32(out + 4, INDEX_VERSION);
-        PutU64(out + 8, checksum);
+        wyByteOrder::WriteU32LE(out, INDEX_MAGIC);
+        wyByteOrder::WriteU32LE(out + 4, INDEX_VERSION);
+        wyByteOrder::WriteU64LE(out + 8, checksum);
     }
 
     // ---- the cache ----

@@ -2,6 +2,7 @@
 // and the names as a STRS blob, served from inside wyProfile::Begin through
 // the sampler's serve hook.
 #include <string.h>
+#include "wylib/byte_order.h"
 #include "wylib/http_server.h"
 #include "wylib/log.h"
 #include "wylib/profile_server.h"
@@ -47,12 +48,14 @@ namespace wyProfile
         }
         void U16(uint16 v)
         {
-            uint8 b[2] = {(uint8)v, (uint8)(v >> 8)};
+            uint8 b[2];
+            wyByteOrder::WriteU16LE(b, v);
             Bytes(b, 2);
         }
         void U32(uint32 v)
         {
-            uint8 b[4] = {(uint8)v, (uint8)(v >> 8), (uint8)(v >> 16), (uint8)(v >> 24)};
+            uint8 b[4];
+            wyByteOrder::WriteU32LE(b, v);
             Bytes(b, 4);
         }
         void Flush()
