@@ -104,7 +104,7 @@ namespace wyRender
     // leaves none.
     static bool LoadScript(lua_State* L, RenderScript* script, const wyLuaWBX::LuaSource* source)
     {
-        wyScript::ReleaseReferences(L, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
                                     "loading a render script");
         return wyScript::LoadFunctions(L, RENDER_SCRIPT_KIND, const_cast<wyLuaWBX::LuaSource*>(source),
                                        script->m_InstanceReference, script->m_FunctionReferences) == wyScript::LOAD_OK;
@@ -140,9 +140,9 @@ namespace wyRender
     void DeleteRenderScript(RenderContext* context, RenderScript* script)
     {
         lua_State* L = GetLua(context);
-        wyScript::ReleaseReferences(L, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
                                     "deleting a render script");
-        wyScript::ReleaseReferences(L, &script->m_InstanceReference, 1, "deleting a render script");
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, &script->m_InstanceReference, 1, "deleting a render script");
     }
 
     RenderScriptInstance* NewRenderScriptInstance(RenderContext* context, RenderScript* script)
@@ -185,7 +185,7 @@ namespace wyRender
         instance->m_InstanceReference = LUA_NOREF;
         instance->m_RenderScriptDataReference = LUA_NOREF;
         // Last: the userdata may be collected once its reference is gone.
-        wyScript::ReleaseReferences(L, references, 2, "deleting a render script instance");
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, 2, "deleting a render script instance");
     }
 
     void SetRenderScriptInstanceRenderScript(RenderScriptInstance* instance, RenderScript* script) { instance->m_RenderScript = script; }

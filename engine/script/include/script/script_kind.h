@@ -113,9 +113,10 @@ namespace wyScript
     // Makes the object; false (one error line, nothing kept) when Lua ran
     // out of memory or m_Prepare raised.
     bool NewObject(lua_State* L, const NewObjectParams& params, Object* out);
-    // Releases the live references of references[0..count), in that order,
-    // and sets each to LUA_NOREF; protected (one error line naming what).
-    void ReleaseReferences(lua_State* L, int* references, uint32 count, const char* what);
+    // Releases the live references of references[0..count) in table
+    // (LUA_REGISTRYINDEX, or the registry reference of a table), in that
+    // order, and sets each to LUA_NOREF; protected (one error line naming what).
+    void ReleaseReferences(lua_State* L, int table, int* references, uint32 count, const char* what);
 
     // ---- Loading ----
 
@@ -234,7 +235,6 @@ namespace wyScript
         const ActionData* m_Action;    // action id (or nil) and action table follow self; default 0
         PushArgumentsFunction m_PushArguments; // the others that follow self; default 0
         void* m_PushArgumentsUserData; // default 0
-        bool m_ReleaseFunction;        // m_Function is released after, also when nothing ran; default false
         // The instance current before comes back after (a callback fired
         // inside another script's); else none is current after, as after
         // any failed protected call. Default false.

@@ -41,7 +41,7 @@ namespace wyScript
     CallbackParams::CallbackParams()
         : m_Kind(0), m_Name(""), m_What("running a script"), m_Self(LUA_NOREF), m_Function(LUA_NOREF),
           m_Table(LUA_REGISTRYINDEX), m_UseCallbackWord(false), m_Message(0), m_Action(0), m_PushArguments(0),
-          m_PushArgumentsUserData(0), m_ReleaseFunction(false), m_RestoreCurrent(false), m_StrictResults(false)
+          m_PushArgumentsUserData(0), m_RestoreCurrent(false), m_StrictResults(false)
     {
     }
 
@@ -209,16 +209,23 @@ namespace wyScript
 
     struct ReleaseCall
     {
+        int m_Table;
         int* m_References;
         uint32 m_Count;
     };
 
     static void ReleaseBody(lua_State* L, ReleaseCall* call)
     {
+        int table = LUA_REGISTRYINDEX;
+        if (call->m_Table != LUA_REGISTRYINDEX)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, call->m_Table);
+            table = lua_gettop(L);
+        }
         for (uint32 i = 0; i < call->m_Count; ++i)
         {
             if (call->m_References[i] >= 0)
-                Unref(L, LUA_REGISTRYINDEX, call->m_References[i]);
+                Unref(L, table, call->m_References[i]);
             call->m_References[i] = LUA_NOREF;
         }
     }
@@ -235,7 +242,7 @@ namespace wyScript
             return true;
         // The tables go first: the userdata may be collected once its reference is gone.
         int references[MAX_OBJECT_TABLES + 1] = {out->m_Tables[0], out->m_Tables[1], out->m_Self};
-        ReleaseReferences(L, references, MAX_OBJECT_TABLES + 1, params.m_What);
+        ReleaseReferences(L, LUA_REGISTRYINDEX, references, MAX_OBJECT_TABLES + 1, params.m_What);
         out->m_Memory = 0;
         out->m_Self = LUA_NOREF;
         for (uint32 i = 0; i < MAX_OBJECT_TABLES; ++i)
@@ -243,9 +250,9 @@ namespace wyScript
         return false;
     }
 
-    void ReleaseReferences(lua_State* L, int* references, uint32 count, const char* what)
+    void ReleaseReferences(lua_State* L, int table, int* references, uint32 count, const char* what)
     {
-        ReleaseCall call = {references, count};
+        ReleaseCall call = {table, references, count};
         CallProtected<ReleaseCall, ReleaseBody>(L, what, &call);
     }
 
@@ -310,7 +317,7 @@ namespace wyScript
         ClearFunctionGlobals(L, kind);
         if (result != LOAD_OK)
         {
-            ReleaseCall release = {call->m_References, kind.m_FunctionCount};
+            ReleaseCall release = {LUA_REGISTRYINDEX, call->m_References, kind.m_FunctionCount};
             ReleaseBody(L, &release);
         }
         call->m_Result = result;
@@ -323,7 +330,7 @@ namespace wyScript
         lua_pushnil(L);
         SetInstance(L);
         ClearFunctionGlobals(L, *call->m_Kind);
-        ReleaseCall release = {call->m_References, call->m_Kind->m_FunctionCount};
+        ReleaseCall release = {LUA_REGISTRYINDEX, call->m_References, call->m_Kind->m_FunctionCount};
         ReleaseBody(L, &release);
     }
 
@@ -546,8 +553,6 @@ namespace wyScript
         }
         if (p.m_RestoreCurrent)
             SetInstance(L);
-        if (p.m_ReleaseFunction && p.m_Function != LUA_NOREF)
-            Unref(L, table, p.m_Function);
         WY_ASSERT(lua_gettop(L) == (table == LUA_REGISTRYINDEX ? 0 : 1));
     }
 
