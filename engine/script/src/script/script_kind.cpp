@@ -283,7 +283,16 @@ namespace wyScript
     {
         const ScriptKind& kind = *call->m_Kind;
         call->m_Result = LOAD_SCRIPT_ERROR;
-        if (LuaLoad(L, call->m_Source) != 0)
+        const int loaded = LuaLoad(L, call->m_Source);
+        if (loaded == LUA_ERRMEM)
+        {
+            // The same line CallProtected gives for running out of memory.
+            wyLogError("Out of memory in Lua while loading a script.");
+            lua_pop(L, 1);
+            call->m_Result = LOAD_OUT_OF_MEMORY;
+            return;
+        }
+        if (loaded != 0)
         {
             wyLogInternal(WY_LOG_SEVERITY_ERROR, kind.m_LogDomain, kind.m_LoadErrorText, lua_tostring(L, -1));
             lua_pop(L, 1);
