@@ -358,19 +358,13 @@ namespace wyGameObject
 
     void RegisterScriptUserTypes(lua_State* L)
     {
-        wyScript::ObjectTypeParams script_type;
-        script_type.m_TypeName = SCRIPT_TYPE_NAME;
-        script_type.m_IsValid = Script_IsValid;
-        wyScript::RegisterObjectType(L, script_type);
+        static const wyScript::ObjectType script_type = {SCRIPT_TYPE_NAME, 0, 0, 0, 0, 0, 0, Script_IsValid, 0};
         // No __index: instances get the shared metatable made from this one.
-        wyScript::ObjectTypeParams instance_type;
-        instance_type.m_TypeName = SCRIPT_INSTANCE_TYPE_NAME;
-        instance_type.m_Size = sizeof(ScriptInstance);
-        instance_type.m_ToStringPrefix = "GameObject";
-        instance_type.m_GetURL = ScriptInstance_GetURL;
-        instance_type.m_ResolvePath = ScriptInstance_ResolvePath;
-        instance_type.m_IsValid = ScriptInstance_IsValid;
-        instance_type.m_GetUserData = ScriptInstance_GetUserData;
+        static const wyScript::ObjectType instance_type = {
+            SCRIPT_INSTANCE_TYPE_NAME, sizeof(ScriptInstance),      "GameObject",
+            0,                         0,                           ScriptInstance_GetURL,
+            ScriptInstance_ResolvePath, ScriptInstance_IsValid,     ScriptInstance_GetUserData};
+        wyScript::RegisterObjectType(L, script_type);
         wyScript::RegisterObjectType(L, instance_type);
     }
 

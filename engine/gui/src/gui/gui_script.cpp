@@ -450,19 +450,13 @@ namespace wyGui
     {
         lua_State* L = context->m_LuaState;
         static const luaL_Reg no_functions[] = {{0, 0}};
-        wyScript::ObjectTypeParams script_type;
-        script_type.m_TypeName = SCRIPT_TYPE_NAME;
-        script_type.m_IsValid = GuiScript_IsValid;
+        static const wyScript::ObjectType script_type = {SCRIPT_TYPE_NAME, 0, 0, 0, 0, 0, 0, GuiScript_IsValid, 0};
+        static const wyScript::ObjectType instance_type = {
+            SCRIPT_INSTANCE_TYPE_NAME,     sizeof(Scene),           "GuiScript",
+            GuiScriptInstance_Data,        "The GUI scene has been deleted",
+            GuiScriptInstance_GetURL,      GuiScriptInstance_ResolvePath,
+            GuiScriptInstance_IsValid,     0};
         wyScript::RegisterObjectType(L, script_type);
-        wyScript::ObjectTypeParams instance_type;
-        instance_type.m_TypeName = SCRIPT_INSTANCE_TYPE_NAME;
-        instance_type.m_Size = sizeof(Scene);
-        instance_type.m_ToStringPrefix = "GuiScript";
-        instance_type.m_DataReference = GuiScriptInstance_Data;
-        instance_type.m_DeletedText = "The GUI scene has been deleted";
-        instance_type.m_GetURL = GuiScriptInstance_GetURL;
-        instance_type.m_ResolvePath = GuiScriptInstance_ResolvePath;
-        instance_type.m_IsValid = GuiScriptInstance_IsValid;
         wyScript::RegisterObjectType(L, instance_type);
         wyScript::RegisterUserType(L, NODE_PROXY_TYPE_NAME, no_functions, NODE_PROXY_META);
         // The module's functions and constants are added to this table.

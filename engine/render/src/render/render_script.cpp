@@ -74,18 +74,11 @@ namespace wyRender
             return;
         lua_State* L = wyScript::GetLuaState(script_context);
         context.m_LuaState = L;
-        wyScript::ObjectTypeParams script_type;
-        script_type.m_TypeName = RENDER_SCRIPT_TYPE_NAME;
-        script_type.m_GetURL = RenderScript_GetURL;
+        static const wyScript::ObjectType script_type = {RENDER_SCRIPT_TYPE_NAME, 0, 0, 0, 0, RenderScript_GetURL, 0, 0, 0};
+        static const wyScript::ObjectType instance_type = {
+            RENDER_SCRIPT_INSTANCE_TYPE_NAME, sizeof(RenderScriptInstance), "RenderScript", RenderScriptInstance_Data,
+            "The render script instance has been deleted.", RenderScriptInstance_GetURL, 0, RenderScriptInstance_IsValid, 0};
         wyScript::RegisterObjectType(L, script_type);
-        wyScript::ObjectTypeParams instance_type;
-        instance_type.m_TypeName = RENDER_SCRIPT_INSTANCE_TYPE_NAME;
-        instance_type.m_Size = sizeof(RenderScriptInstance);
-        instance_type.m_ToStringPrefix = "RenderScript";
-        instance_type.m_DataReference = RenderScriptInstance_Data;
-        instance_type.m_DeletedText = "The render script instance has been deleted.";
-        instance_type.m_GetURL = RenderScriptInstance_GetURL;
-        instance_type.m_IsValid = RenderScriptInstance_IsValid;
         wyScript::RegisterObjectType(L, instance_type);
         RegisterRenderScriptModule(L);
     }

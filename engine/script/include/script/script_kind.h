@@ -59,31 +59,32 @@ namespace wyScript
 
     // ---- Object types ----
 
-    // The meta functions of a user type, as callbacks on the userdata's memory.
-    struct ObjectTypeParams
+    // The meta functions of a user type, as callbacks on the userdata's
+    // memory: a constant record each kind writes once per type, as a
+    // luaL_Reg table. A member left 0 takes the default noted.
+    struct ObjectType
     {
-        ObjectTypeParams();
-        const char* m_TypeName;       // registry metatable name (contract: set); default 0
-        uint32 m_Size;                // "__gc" zeroes this many bytes; 0 (default): no "__gc"
-        const char* m_ToStringPrefix; // "__tostring" gives "<prefix>: <address>"; 0 (default): none
-        // "__index"/"__newindex" read and write the table this gives
-        // (a registry reference), or raise m_DeletedText when it gives
-        // LUA_NOREF; 0 (default): neither meta function.
+        const char* m_TypeName;       // registry metatable name (contract: set)
+        uint32 m_Size;                // "__gc" zeroes this many bytes; 0: no "__gc"
+        const char* m_ToStringPrefix; // "__tostring" gives "<prefix>: <address>"; 0: none
+        // "__index"/"__newindex" read and write the table this gives (a
+        // registry reference), or raise m_DeletedText when it gives
+        // LUA_NOREF; 0: neither meta function.
         int (*m_DataReference)(void* object);
-        const char* m_DeletedText;    // default "The script instance has been deleted."
-        // "__get_url": fills the zeroed url; 0 (default): the zero url.
+        const char* m_DeletedText;    // 0: "The script instance has been deleted."
+        // "__get_url": fills the zeroed url; 0: the zero url.
         void (*m_GetURL)(void* object, wyMessage::URL* url);
-        // "__resolve_path": the hash of path[0..length); 0 (default): the path's own hash.
+        // "__resolve_path": the hash of path[0..length); 0: the path's own hash.
         uint64 (*m_ResolvePath)(void* object, const char* path, uint32 length);
-        // "__is_valid" of a userdata (never called with 0); 0 (default): every userdata is.
+        // "__is_valid" of a userdata (never called with 0); 0: every userdata is.
         bool (*m_IsValid)(void* object);
-        // "__get_user_data" as a light userdata; 0 (default): no such meta function.
+        // "__get_user_data" as a light userdata; 0: no such meta function.
         void* (*m_GetUserData)(void* object);
     };
 
     // Registers the type (RegisterUserType with no methods) and its meta
-    // functions; the params are copied.
-    void RegisterObjectType(lua_State* L, const ObjectTypeParams& params);
+    // functions; the record is copied.
+    void RegisterObjectType(lua_State* L, const ObjectType& type);
 
     // ---- Objects ----
 

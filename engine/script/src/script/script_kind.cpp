@@ -20,13 +20,6 @@ namespace wyScript
     {
     }
 
-    ObjectTypeParams::ObjectTypeParams()
-        : m_TypeName(0), m_Size(0), m_ToStringPrefix(0), m_DataReference(0),
-          m_DeletedText("The script instance has been deleted."), m_GetURL(0), m_ResolvePath(0), m_IsValid(0),
-          m_GetUserData(0)
-    {
-    }
-
     NewObjectParams::NewObjectParams()
         : m_What("creating a script object"), m_TypeName(0), m_Size(0), m_TableCount(0), m_Prepare(0),
           m_PrepareUserData(0)
@@ -49,9 +42,9 @@ namespace wyScript
 
     // The meta functions reach the type's params through their one upvalue,
     // a copy kept in a userdata of its own.
-    static const ObjectTypeParams* TypeOf(lua_State* L)
+    static const ObjectType* TypeOf(lua_State* L)
     {
-        return (const ObjectTypeParams*)lua_touserdata(L, lua_upvalueindex(1));
+        return (const ObjectType*)lua_touserdata(L, lua_upvalueindex(1));
     }
 
     // Meta functions are only reachable through the type's metatable, so a
@@ -79,12 +72,12 @@ namespace wyScript
     // The data table behind self, pushed; raises once the object is deleted.
     static void PushData(lua_State* L)
     {
-        const ObjectTypeParams* type = TypeOf(L);
+        const ObjectType* type = TypeOf(L);
         int reference = type->m_DataReference(SelfOf(L));
         if (reference != LUA_NOREF)
             lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
         if (reference == LUA_NOREF || !lua_istable(L, -1))
-            luaL_error(L, "%s", type->m_DeletedText);
+            luaL_error(L, "%s", type->m_DeletedText ? type->m_DeletedText : "The script instance has been deleted.");
     }
 
     static int Object_Index(lua_State* L)
@@ -107,7 +100,7 @@ namespace wyScript
 
     static int Object_GetURL(lua_State* L)
     {
-        const ObjectTypeParams* type = TypeOf(L);
+        const ObjectType* type = TypeOf(L);
         void* object = SelfOf(L);
         wyMessage::URL url;
         wyMessage::ResetURL(url);
@@ -119,7 +112,7 @@ namespace wyScript
 
     static int Object_ResolvePath(lua_State* L)
     {
-        const ObjectTypeParams* type = TypeOf(L);
+        const ObjectType* type = TypeOf(L);
         void* object = SelfOf(L);
         size_t length = 0;
         const char* path = luaL_checklstring(L, 2, &length);
@@ -130,7 +123,7 @@ namespace wyScript
 
     static int Object_IsValid(lua_State* L)
     {
-        const ObjectTypeParams* type = TypeOf(L);
+        const ObjectType* type = TypeOf(L);
         void* object = lua_touserdata(L, 1);
         lua_pushboolean(L, object != 0 && (!type->m_IsValid || type->m_IsValid(object)));
         return 1;
@@ -138,7 +131,7 @@ namespace wyScript
 
     static int Object_GetUserData(lua_State* L)
     {
-        const ObjectTypeParams* type = TypeOf(L);
+        const ObjectType* type = TypeOf(L);
         lua_pushlightuserdata(L, type->m_GetUserData(SelfOf(L)));
         return 1;
     }
@@ -151,19 +144,19 @@ namespace wyScript
         lua_setfield(L, -2, name);
     }
 
-    void RegisterObjectType(lua_State* L, const ObjectTypeParams& params)
+    void RegisterObjectType(lua_State* L, const ObjectType& type)
     {
-        WY_ASSERT(params.m_TypeName != 0);
+        WY_ASSERT(type.m_TypeName != 0);
         const int top = lua_gettop(L);
-        RegisterUserType(L, params.m_TypeName, 0, 0);
-        ObjectTypeParams* copy = (ObjectTypeParams*)lua_newuserdata(L, sizeof(ObjectTypeParams));
-        *copy = params;
-        luaL_getmetatable(L, params.m_TypeName);
-        if (params.m_Size > 0)
+        RegisterUserType(L, type.m_TypeName, 0, 0);
+        ObjectType* copy = (ObjectType*)lua_newuserdata(L, sizeof(ObjectType));
+        *copy = type;
+        luaL_getmetatable(L, type.m_TypeName);
+        if (type.m_Size > 0)
             SetMeta(L, "__gc", Object_GC);
-        if (params.m_ToStringPrefix)
+        if (type.m_ToStringPrefix)
             SetMeta(L, "__tostring", Object_ToString);
-        if (params.m_DataReference)
+        if (type.m_DataReference)
         {
             SetMeta(L, "__index", Object_Index);
             SetMeta(L, "__newindex", Object_NewIndex);
@@ -171,7 +164,7 @@ namespace wyScript
         SetMeta(L, META_TABLE_GET_URL, Object_GetURL);
         SetMeta(L, META_TABLE_RESOLVE_PATH, Object_ResolvePath);
         SetMeta(L, META_TABLE_IS_VALID, Object_IsValid);
-        if (params.m_GetUserData)
+        if (type.m_GetUserData)
             SetMeta(L, META_TABLE_GET_USER_DATA, Object_GetUserData);
         lua_settop(L, top);
     }
@@ -369,6 +362,47 @@ namespace wyScript
         lua_setfield(L, -2, key);
     }
 
+    // The number fields of an action table, each read from its member.
+    template <typename Record, typename Member>
+    struct NumberField
+    {
+        const char* m_Key;
+        Member Record::*m_Member;
+    };
+
+    static const NumberField<ActionData, float> POSITION_FIELDS[] = {
+        {"x", &ActionData::m_X},
+        {"y", &ActionData::m_Y},
+        {"dx", &ActionData::m_DX},
+        {"dy", &ActionData::m_DY},
+        {"screen_x", &ActionData::m_ScreenX},
+        {"screen_y", &ActionData::m_ScreenY},
+        {"screen_dx", &ActionData::m_ScreenDX},
+        {"screen_dy", &ActionData::m_ScreenDY},
+    };
+    static const NumberField<ActionData, float> ACCELERATION_FIELDS[] = {
+        {"acc_x", &ActionData::m_AccX},
+        {"acc_y", &ActionData::m_AccY},
+        {"acc_z", &ActionData::m_AccZ},
+    };
+    static const NumberField<ActionTouch, int32> TOUCH_FIELDS[] = {
+        {"x", &ActionTouch::m_X},
+        {"y", &ActionTouch::m_Y},
+        {"dx", &ActionTouch::m_DX},
+        {"dy", &ActionTouch::m_DY},
+    };
+
+    // Sets each field of the table on top from record.
+    template <typename Record, typename Member, size_t N>
+    static void SetNumbers(lua_State* L, const Record& record, const NumberField<Record, Member> (&fields)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+        {
+            lua_pushnumber(L, (lua_Number)(record.*fields[i].m_Member));
+            lua_setfield(L, -2, fields[i].m_Key);
+        }
+    }
+
     void PushAction(lua_State* L, const ActionData& a)
     {
         lua_newtable(L);
@@ -382,22 +416,9 @@ namespace wyScript
             SetBoolean(L, "repeated", a.m_Repeated);
         }
         if (a.m_PositionSet)
-        {
-            SetNumber(L, "x", a.m_X);
-            SetNumber(L, "y", a.m_Y);
-            SetNumber(L, "dx", a.m_DX);
-            SetNumber(L, "dy", a.m_DY);
-            SetNumber(L, "screen_x", a.m_ScreenX);
-            SetNumber(L, "screen_y", a.m_ScreenY);
-            SetNumber(L, "screen_dx", a.m_ScreenDX);
-            SetNumber(L, "screen_dy", a.m_ScreenDY);
-        }
+            SetNumbers(L, a, POSITION_FIELDS);
         if (a.m_AccelerationSet)
-        {
-            SetNumber(L, "acc_x", a.m_AccX);
-            SetNumber(L, "acc_y", a.m_AccY);
-            SetNumber(L, "acc_z", a.m_AccZ);
-        }
+            SetNumbers(L, a, ACCELERATION_FIELDS);
         if (a.m_TouchCount > 0)
         {
             const uint32 count = a.m_TouchCount < MAX_ACTION_TOUCH_COUNT ? a.m_TouchCount : MAX_ACTION_TOUCH_COUNT;
@@ -409,10 +430,7 @@ namespace wyScript
                 SetNumber(L, "tap_count", t.m_TapCount);
                 SetBoolean(L, "pressed", t.m_Phase == 0);
                 SetBoolean(L, "released", t.m_Phase == 3 || t.m_Phase == 4);
-                SetNumber(L, "x", t.m_X);
-                SetNumber(L, "y", t.m_Y);
-                SetNumber(L, "dx", t.m_DX);
-                SetNumber(L, "dy", t.m_DY);
+                SetNumbers(L, t, TOUCH_FIELDS);
                 lua_rawseti(L, -2, (int)i + 1);
             }
             lua_setfield(L, -2, "touch");
