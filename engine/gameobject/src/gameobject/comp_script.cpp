@@ -369,19 +369,36 @@ namespace wyGameObject
         wyScript::SetInstance(L);
     }
 
+    // The declared property of a script instance that id names.
+    struct DeclaredProperty
+    {
+        const char* m_Name;
+        PropertyType m_Type;
+        const uint64* m_ElementIds;
+        bool m_IsElement;
+        uint32 m_ElementIndex;
+    };
+
+    static bool FindDeclared(ScriptInstance* si, uint64 id, DeclaredProperty* out)
+    {
+        out->m_Name = 0;
+        out->m_Type = PROPERTY_TYPE_NUMBER;
+        out->m_ElementIds = 0;
+        out->m_IsElement = false;
+        out->m_ElementIndex = 0;
+        return FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, id, &out->m_Name, &out->m_Type,
+                                &out->m_ElementIds, &out->m_IsElement, &out->m_ElementIndex);
+    }
+
     static PropertyResult ScriptGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        const char* name = 0;
-        PropertyType type = PROPERTY_TYPE_NUMBER;
-        const uint64* element_ids = 0;
-        bool is_element = false;
-        uint32 element_index = 0;
-        if (!FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, params.m_PropertyId, &name, &type,
-                              &element_ids, &is_element, &element_index))
+        DeclaredProperty p;
+        if (!FindDeclared(si, params.m_PropertyId, &p))
             return PROPERTY_RESULT_NOT_FOUND;
+        const char* name = p.m_Name;
         const uint32 elements =
-            type == PROPERTY_TYPE_VECTOR3 ? 3 : (type == PROPERTY_TYPE_VECTOR4 || type == PROPERTY_TYPE_QUAT ? 4 : 0);
+            p.m_Type == PROPERTY_TYPE_VECTOR3 ? 3 : (p.m_Type == PROPERTY_TYPE_VECTOR4 || p.m_Type == PROPERTY_TYPE_QUAT ? 4 : 0);
         lua_State* L = si->m_Script->m_LuaState;
         const int top = lua_gettop(L);
         bool entered = EnterInstance(L, si);
@@ -396,14 +413,14 @@ namespace wyGameObject
         if (r != PROPERTY_RESULT_OK)
             return r;
         PropertyDesc desc;
-        for (uint32 i = 0; i < elements && element_ids; ++i)
-            desc.m_ElementIds[i] = element_ids[i];
-        if (is_element)
+        for (uint32 i = 0; i < elements && p.m_ElementIds; ++i)
+            desc.m_ElementIds[i] = p.m_ElementIds[i];
+        if (p.m_IsElement)
         {
             if (var.m_Type != PROPERTY_TYPE_VECTOR3 && var.m_Type != PROPERTY_TYPE_VECTOR4 &&
                 var.m_Type != PROPERTY_TYPE_QUAT)
                 return PROPERTY_RESULT_TYPE_MISMATCH;
-            var = PropertyVar((double)var.m_V4[element_index]);
+            var = PropertyVar((double)var.m_V4[p.m_ElementIndex]);
         }
         desc.m_Variant = var;
         out = desc;
@@ -413,21 +430,17 @@ namespace wyGameObject
     static PropertyResult ScriptSetProperty(const ComponentSetPropertyParams& params)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        const char* name = 0;
-        PropertyType type = PROPERTY_TYPE_NUMBER;
-        const uint64* element_ids = 0;
-        bool is_element = false;
-        uint32 element_index = 0;
-        if (!FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, params.m_PropertyId, &name, &type,
-                              &element_ids, &is_element, &element_index))
+        DeclaredProperty p;
+        if (!FindDeclared(si, params.m_PropertyId, &p))
             return PROPERTY_RESULT_NOT_FOUND;
+        const char* name = p.m_Name;
         lua_State* L = si->m_Script->m_LuaState;
         const int top = lua_gettop(L);
         bool entered = EnterInstance(L, si);
         PushScriptData(L, si);
         const int data = lua_gettop(L);
         lua_pushstring(L, name ? name : "");
-        if (is_element)
+        if (p.m_IsElement)
         {
             lua_getfield(L, data, name ? name : "");
             PropertyVar current;
@@ -437,7 +450,7 @@ namespace wyGameObject
             lua_pop(L, 1);
             if (vector)
             {
-                current.m_V4[element_index] = (float)params.m_Value.m_Number;
+                current.m_V4[p.m_ElementIndex] = (float)params.m_Value.m_Number;
                 LuaPushVar(L, current);
             }
             else

@@ -61,17 +61,13 @@ namespace wyGameObject
     Script* NewScript(lua_State* L, wyLuaWBX::LuaModule* module)
     {
         WY_ASSERT(module != 0);
-        wyScript::NewObjectParams params;
-        params.m_What = "creating a script";
-        params.m_TypeName = SCRIPT_TYPE_NAME;
-        params.m_Size = sizeof(Script);
         wyScript::Object object;
-        if (!wyScript::NewObject(L, params, &object))
+        if (!wyScript::NewObject(L, wyScript::NewObjectParams("creating a script", SCRIPT_TYPE_NAME, sizeof(Script)),
+                                 &object))
             return 0;
         Script* script = (Script*)object.m_Memory;
         script->m_LuaState = L;
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, SCRIPT_FUNCTION_COUNT);
         script->m_PropertySet.m_GetPropertyCallback = GetPropertyDefault;
         script->m_PropertySet.m_UserData = (uintptr_t)script;
         script->m_LuaModule = module;
@@ -92,8 +88,7 @@ namespace wyGameObject
         memcpy(references, script->m_FunctionReferences, sizeof(script->m_FunctionReferences));
         references[SCRIPT_FUNCTION_COUNT] = script->m_InstanceReference;
         memset((void*)script, 0, sizeof(Script));
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, SCRIPT_FUNCTION_COUNT);
         script->m_InstanceReference = NO_REFERENCE;
         wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, SCRIPT_FUNCTION_COUNT + 1, "deleting a script");
     }
@@ -102,8 +97,7 @@ namespace wyGameObject
     {
         WY_ASSERT(module != 0);
         int fresh[SCRIPT_FUNCTION_COUNT];
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            fresh[i] = NO_REFERENCE;
+        wyScript::ClearReferences(fresh, SCRIPT_FUNCTION_COUNT);
         // The old module and functions stay until the new ones loaded, so a
         // failed reload leaves the running script as it was.
         if (!LoadScript(script, module, fresh))
@@ -253,9 +247,7 @@ namespace wyGameObject
     ScriptInstance* NewScriptInstance(Script* script, Instance* instance, uint8 component_index)
     {
         lua_State* L = script->m_LuaState;
-        wyScript::NewObjectParams lua;
-        lua.m_What = "creating a script instance";
-        lua.m_Size = sizeof(ScriptInstance);
+        wyScript::NewObjectParams lua("creating a script instance", 0, sizeof(ScriptInstance));
         lua.m_TableCount = 1;
         lua.m_Prepare = AttachSharedMeta;
         wyScript::Object object;

@@ -162,10 +162,7 @@ namespace wyGui
         WY_ASSERT(params->m_MaxNodes > 0 && params->m_MaxNodes < INVALID_INDEX);
         // The Lua parts come first, as they are the ones that can fail: the
         // userdata, a table for the scene's callbacks and one behind `self`.
-        wyScript::NewObjectParams lua;
-        lua.m_What = "creating a GUI scene";
-        lua.m_TypeName = SCRIPT_INSTANCE_TYPE_NAME;
-        lua.m_Size = sizeof(Scene);
+        wyScript::NewObjectParams lua("creating a GUI scene", SCRIPT_INSTANCE_TYPE_NAME, sizeof(Scene));
         lua.m_TableCount = 2;
         wyScript::Object object;
         if (!wyScript::NewObject(context->m_LuaState, lua, &object))

@@ -48,16 +48,13 @@ namespace wyGui
 
     Script* NewScript(Context* context)
     {
-        wyScript::NewObjectParams params;
-        params.m_What = "creating a GUI script";
-        params.m_TypeName = SCRIPT_TYPE_NAME;
-        params.m_Size = sizeof(Script);
         wyScript::Object object;
-        if (!wyScript::NewObject(context->m_LuaState, params, &object))
+        if (!wyScript::NewObject(context->m_LuaState,
+                                 wyScript::NewObjectParams("creating a GUI script", SCRIPT_TYPE_NAME, sizeof(Script)),
+                                 &object))
             return 0;
         Script* script = (Script*)object.m_Memory;
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_SCRIPT_FUNCTION_COUNT);
         script->m_Context = context;
         script->m_InstanceReference = object.m_Self;
         return script;
@@ -71,8 +68,7 @@ namespace wyGui
         references[MAX_SCRIPT_FUNCTION_COUNT] = script->m_InstanceReference;
         // Zeroed before the last reference goes: the memory is Lua's.
         memset((void*)script, 0, sizeof(*script));
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_SCRIPT_FUNCTION_COUNT);
         script->m_InstanceReference = NO_REFERENCE;
         wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, MAX_SCRIPT_FUNCTION_COUNT + 1,
                                     "deleting a GUI script");
@@ -87,8 +83,7 @@ namespace wyGui
     {
         lua_State* L = script->m_Context->m_LuaState;
         int fresh[MAX_SCRIPT_FUNCTION_COUNT];
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-            fresh[i] = NO_REFERENCE;
+        wyScript::ClearReferences(fresh, MAX_SCRIPT_FUNCTION_COUNT);
         // The old functions stay until the new ones loaded.
         wyScript::LoadResult loaded =
             wyScript::LoadFunctions(L, GUI_SCRIPT_KIND, source, script->m_InstanceReference, fresh);

@@ -107,16 +107,11 @@ namespace wyRender
     {
         lua_State* L = GetLua(context);
         WY_ASSERT(L != 0 && "the render context has no script context");
-        wyScript::NewObjectParams params;
-        params.m_What = "creating a render script";
-        params.m_TypeName = RENDER_SCRIPT_TYPE_NAME;
-        params.m_Size = sizeof(RenderScript);
         wyScript::Object object;
-        if (!wyScript::NewObject(L, params, &object))
+        if (!wyScript::NewObject(L, wyScript::NewObjectParams("creating a render script", RENDER_SCRIPT_TYPE_NAME, sizeof(RenderScript)), &object))
             return 0;
         RenderScript* script = (RenderScript*)object.m_Memory;
-        for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = LUA_NOREF;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT);
         script->m_RenderContext = context;
         script->m_InstanceReference = object.m_Self;
         if (LoadScript(L, script, source))
@@ -141,10 +136,7 @@ namespace wyRender
     RenderScriptInstance* NewRenderScriptInstance(RenderContext* context, RenderScript* script)
     {
         lua_State* L = GetLua(context);
-        wyScript::NewObjectParams params;
-        params.m_What = "creating a render script instance";
-        params.m_TypeName = RENDER_SCRIPT_INSTANCE_TYPE_NAME;
-        params.m_Size = sizeof(RenderScriptInstance);
+        wyScript::NewObjectParams params("creating a render script instance", RENDER_SCRIPT_INSTANCE_TYPE_NAME, sizeof(RenderScriptInstance));
         params.m_TableCount = 1;
         wyScript::Object object;
         if (!wyScript::NewObject(L, params, &object))

@@ -93,6 +93,8 @@ namespace wyScript
     struct NewObjectParams
     {
         NewObjectParams();
+        // The defaults but for the three named.
+        NewObjectParams(const char* what, const char* type_name, uint32 size);
         const char* m_What;       // for the error line; default "creating a script object"
         const char* m_TypeName;   // registry metatable given to the userdata; 0 (default): none
         uint32 m_Size;            // bytes of the userdata, zeroed; default 0
@@ -111,6 +113,8 @@ namespace wyScript
         int m_Tables[MAX_OBJECT_TABLES];    // registry references of the tables, LUA_NOREF past m_TableCount
     };
 
+    // Sets references[0..count) to LUA_NOREF; no Lua.
+    void ClearReferences(int* references, uint32 count);
     // Makes the object; false (one error line, nothing kept) when Lua ran
     // out of memory or m_Prepare raised.
     bool NewObject(lua_State* L, const NewObjectParams& params, Object* out);

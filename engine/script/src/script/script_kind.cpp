@@ -26,6 +26,13 @@ namespace wyScript
     {
     }
 
+    NewObjectParams::NewObjectParams(const char* what, const char* type_name, uint32 size) : NewObjectParams()
+    {
+        m_What = what;
+        m_TypeName = type_name;
+        m_Size = size;
+    }
+
     ActionData::ActionData()
     {
         memset((void*)this, 0, sizeof(*this));
@@ -223,13 +230,18 @@ namespace wyScript
         }
     }
 
+    void ClearReferences(int* references, uint32 count)
+    {
+        for (uint32 i = 0; i < count; ++i)
+            references[i] = LUA_NOREF;
+    }
+
     bool NewObject(lua_State* L, const NewObjectParams& params, Object* out)
     {
         WY_ASSERT(params.m_TableCount <= MAX_OBJECT_TABLES);
         out->m_Memory = 0;
         out->m_Self = LUA_NOREF;
-        for (uint32 i = 0; i < MAX_OBJECT_TABLES; ++i)
-            out->m_Tables[i] = LUA_NOREF;
+        ClearReferences(out->m_Tables, MAX_OBJECT_TABLES);
         NewObjectCall call = {&params, out};
         if (CallProtected<NewObjectCall, NewObjectBody>(L, params.m_What, &call) == 0)
             return true;
@@ -238,8 +250,7 @@ namespace wyScript
         ReleaseReferences(L, LUA_REGISTRYINDEX, references, MAX_OBJECT_TABLES + 1, params.m_What);
         out->m_Memory = 0;
         out->m_Self = LUA_NOREF;
-        for (uint32 i = 0; i < MAX_OBJECT_TABLES; ++i)
-            out->m_Tables[i] = LUA_NOREF;
+        ClearReferences(out->m_Tables, MAX_OBJECT_TABLES);
         return false;
     }
 
