@@ -14,9 +14,11 @@
 //   message (id, body, sender) or an input action (id, action table) after
 //   self when asked, and its results checked.
 //
-// Everything here runs through CallProtected, so running out of memory is
-// one error line ("Out of memory in Lua while <what>.") and a failed
-// result, never a panic. Log lines name the kind's own domain.
+// Objects, loading and callbacks run through CallProtected, so running out
+// of memory is one error line ("Out of memory in Lua while <what>.") and a
+// failed result, never a panic; RegisterObjectType belongs to a context's
+// initialisation and runs as it is called. The kit's other log lines name
+// the kind's own domain. Nothing here allocates from the heap.
 //
 // Not done here: what a kind keeps natively (collections, scenes, command
 // buffers), the kind's Lua modules, and the shared-metatable trick of game
