@@ -8,6 +8,7 @@
 #include <rig/rig.wbx.h>
 #include <script/lua_source.wbx.h>
 #include <wytest/log_capture.h>
+#include <wytest_script/lua_out_of_memory.h>
 
 #include "gui_fixture.h"
 
@@ -333,6 +334,57 @@ TEST_F(GuiScriptTest, MessagesAsWBXTablesAndEmptyTables)
     message.Set(junk, sizeof(junk), nullptr);
     EXPECT_EQ(RESULT_SCRIPT_ERROR, DispatchMessage(m_Scene, message.Get()));
     EXPECT_EQ(0, lua_gettop(L()));
+}
+
+// Without memory each of the engine's Lua steps for GUI scripts fails with
+// an error line and a failed result: before, the first unprotected
+// allocation ended the process. With memory back the scene runs on.
+TEST_F(GuiScriptTest, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheSceneGoesOn)
+{
+    ASSERT_EQ(RESULT_OK, Compile("function init(self)\n"
+                                 "  self.n = 0\n"
+                                 "  gui.animate(gui.new_box_node(vmath.vector3(), vmath.vector3(1, 1, 0)), 'position.x', 1, 0, 0.1, 0,\n"
+                                 "              function(s) DONE = {} end)\n"
+                                 "end\n"
+                                 "function update(self, dt) local t = {} self.n = self.n + 1 COUNT = self.n end\n"
+                                 "function on_message(self, id, message) LAST = message.n end\n"
+                                 "function on_input(self, id, action) return true end\n"));
+    ASSERT_EQ(RESULT_OK, InitScene(m_Scene));
+    NewSceneParams params;
+    Scene* doomed = NewScene(m_Context, &params);
+    ASSERT_NE(nullptr, doomed);
+    TestMessage message(wyHashString64("m"), nullptr, 0, nullptr);
+    InputAction action;
+    action.m_ActionId = wyHashString64("touch");
+    bool consumed = false;
+    {
+        wytest::LuaOutOfMemory memory(L());
+        memory.Fail(true);
+        EXPECT_EQ(nullptr, NewScene(m_Context, &params));
+        EXPECT_EQ(nullptr, NewScript(m_Context));
+        EXPECT_EQ(RESULT_SCRIPT_ERROR, Compile("function init(self) end"));
+        // The update fails, and the animation's callback, due in it, with it.
+        EXPECT_EQ(RESULT_SCRIPT_ERROR, UpdateScene(m_Scene, 0.2f));
+        EXPECT_EQ(RESULT_SCRIPT_ERROR, DispatchMessage(m_Scene, message.Get()));
+        EXPECT_EQ(RESULT_SCRIPT_ERROR, DispatchInput(m_Scene, &action, 1, &consumed));
+        DeleteScene(doomed);
+        memory.Fail(false);
+        EXPECT_GT(memory.Refused(), 0u);
+    }
+    for (const char* what : {"creating a GUI scene.", "creating a GUI script.", "loading a script.",
+                             "running a script.", "running a GUI animation callback.",
+                             "delivering a message to a GUI script.", "delivering input to a GUI script."})
+        EXPECT_TRUE(m_Log.Contains(std::string("ERROR:SCRIPT: Out of memory in Lua while ") + what)) << what;
+    EXPECT_EQ("nil", Global("COUNT"));
+    EXPECT_EQ("nil", Global("DONE"));
+    EXPECT_EQ(0, lua_gettop(L()));
+
+    // The old callbacks stayed: the scene updates, reads messages and input again.
+    EXPECT_EQ(RESULT_OK, UpdateScene(m_Scene, 0.2f));
+    EXPECT_EQ("1", Global("COUNT"));
+    EXPECT_EQ(RESULT_OK, DispatchMessage(m_Scene, message.Get()));
+    EXPECT_EQ(RESULT_OK, DispatchInput(m_Scene, &action, 1, &consumed));
+    EXPECT_TRUE(consumed);
 }
 
 TEST_F(GuiScriptTest, SerialisedTableMessage)

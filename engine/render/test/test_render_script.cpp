@@ -6,6 +6,7 @@
 #include <render/render.wbx.h>
 #include <wbx/wbx.h>
 #include <wylib/hash.h>
+#include <wytest_script/lua_out_of_memory.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;
@@ -323,6 +324,46 @@ TEST_F(RenderScriptLoadTest, AReloadKeepsItsInstancesAndAFailedOneLeavesNoCallba
     SetRenderScriptInstanceRenderScript(instance, Load("function update(self) OUT = 'other' end"));
     EXPECT_EQ(RENDER_SCRIPT_RESULT_OK, Update(instance));
     EXPECT_EQ("other", Global("OUT"));
+}
+
+// Without memory each of the engine's Lua steps for render scripts fails
+// with an error line and a failed result: before, the first unprotected
+// allocation ended the process. With memory back the instance runs on.
+TEST_F(RenderScriptLoadTest, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheInstanceGoesOn)
+{
+    RenderScript* script = Load("function update(self) local t = {} COUNT = (COUNT or 0) + 1 end\n"
+                                "function on_message(self, id, message) LAST = tostring(id == hash('oom_message')) end");
+    ASSERT_NE(nullptr, script);
+    RenderScriptInstance* instance = NewInstance(script);
+    RenderScriptInstance* doomed = wyRender::NewRenderScriptInstance(m_Context, script);
+    RenderScript* reloaded = Load("function init(self) end");
+    ASSERT_TRUE(doomed && reloaded);
+    wyLuaWBX::LuaSource source = Source("function update(self) end", "new.render_script");
+    wytest::LogCapture log;
+    {
+        wytest::LuaOutOfMemory memory(L());
+        memory.Fail(true);
+        EXPECT_EQ(nullptr, wyRender::NewRenderScript(m_Context, &source));
+        EXPECT_EQ(nullptr, wyRender::NewRenderScriptInstance(m_Context, script));
+        EXPECT_FALSE(Reload(reloaded, "function init(self) end"));
+        EXPECT_EQ(RENDER_SCRIPT_RESULT_FAILED, Update(instance));
+        Post(wyHashString64("oom_message"), 0, 0, 0);
+        EXPECT_EQ(RENDER_SCRIPT_RESULT_FAILED, Dispatch(instance));
+        Check([&] { wyRender::DeleteRenderScriptInstance(doomed); });
+        memory.Fail(false);
+        EXPECT_GT(memory.Refused(), 0u);
+    }
+    for (const char* what : {"creating a render script.", "creating a render script instance.", "loading a script.",
+                             "delivering a message to a render script."})
+        EXPECT_TRUE(log.Contains(std::string("ERROR:SCRIPT: Out of memory in Lua while ") + what))
+            << what << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ("nil", Global("COUNT"));
+
+    EXPECT_EQ(RENDER_SCRIPT_RESULT_OK, Update(instance));
+    EXPECT_EQ("1", Global("COUNT"));
+    Post(wyHashString64("oom_message"), 0, 0, 0);
+    EXPECT_EQ(RENDER_SCRIPT_RESULT_OK, Dispatch(instance));
+    EXPECT_EQ("true", Global("LAST"));
 }
 
 class RenderSocketTest : public RenderScriptTest

@@ -375,6 +375,7 @@ namespace wyGui
         uint32 m_PositionSet : 1;
     };
 
+    // A new script without callbacks; null when Lua ran out of memory (logged).
     Script* NewScript(Context* context);
     void DeleteScript(Script* script);
     // Compiles and runs the chunk, then takes the six callbacks out of the
@@ -411,6 +412,7 @@ namespace wyGui
     // ---- Scene -----------------------------------------------------------
 
     void SetDefaultNewSceneParams(NewSceneParams* params);
+    // A new scene; null when Lua ran out of memory (logged).
     Scene* NewScene(Context* context, const NewSceneParams* params);
     void DeleteScene(Scene* scene);
 

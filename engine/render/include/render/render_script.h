@@ -54,6 +54,7 @@ namespace wyRender
     // Releases the callbacks and the object; Lua collects it.
     void DeleteRenderScript(RenderContext* context, RenderScript* script);
 
+    // A new instance of script; null after a logged failure (Lua out of memory).
     RenderScriptInstance* NewRenderScriptInstance(RenderContext* context, RenderScript* script);
     // Frees the predicates, materials table and command buffer, and the
     // render targets the instance deleted whose commands never ran.

@@ -7,6 +7,7 @@
 #include <gameobject/lua_module.wbx.h>
 #include <gameobject/properties.wbx.h>
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/profile.h>
@@ -20,56 +21,37 @@ namespace wyGameObject
 {
     using namespace Vectormath::Aos;
 
-    struct RunArgs
+    // init gets self twice; update gets self and the frame's dt.
+    static int PushSelfAgain(lua_State* L, void*)
     {
-        Script* m_Script;
-        ScriptFunction m_Function;
-        ScriptInstance* m_Instance;
-        const RunScriptParams* m_Params;
-        int m_Status;
-    };
-
-    static void RunScriptBody(lua_State* L, RunArgs* args)
-    {
-        const RunScriptParams& params = *args->m_Params;
-        const ScriptFunction function = args->m_Function;
-        ScriptInstance* si = args->m_Instance;
-        const int reference = args->m_Script->m_FunctionReferences[function];
-        const int top = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        PushScriptInstance(L, si);
         lua_pushvalue(L, -1);
-        wyScript::SetInstance(L);
-        int nargs = 1;
-        if (function == SCRIPT_FUNCTION_UPDATE)
-        {
-            lua_pushnumber(L, params.m_UpdateContext ? params.m_UpdateContext->m_DT : 0.0f);
-            nargs = 2;
-        }
-        else if (function == SCRIPT_FUNCTION_INIT)
-        {
-            lua_pushvalue(L, -1);
-            nargs = 2;
-        }
-        args->m_Status = wyScript::PCall(L, nargs, 0);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
+        return 1;
+    }
+
+    static int PushDT(lua_State* L, void* user_data)
+    {
+        const UpdateContext* update = (const UpdateContext*)user_data;
+        lua_pushnumber(L, update ? update->m_DT : 0.0f);
+        return 1;
     }
 
     int RunScript(lua_State* L, Script* script, ScriptFunction function, ScriptInstance* si,
                   const RunScriptParams& params)
     {
         WY_PROFILE("Script", "RunScript");
-        if (script->m_FunctionReferences[function] == NO_REFERENCE)
-            return 1;
-        RunArgs args = {script, function, si, &params, -1};
-        if (wyScript::CallProtected<RunArgs, RunScriptBody>(L, "running a script", &args) != 0)
+        wyScript::CallbackParams run;
+        run.m_Kind = &SCRIPT_KIND;
+        run.m_Name = SCRIPT_FUNCTION_NAMES[function];
+        run.m_Self = si->m_InstanceReference;
+        run.m_Function = script->m_FunctionReferences[function];
+        if (function == SCRIPT_FUNCTION_UPDATE)
         {
-            wyScript::ClearInstanceProtected(L);
-            return -1;
+            run.m_PushArguments = PushDT;
+            run.m_PushArgumentsUserData = (void*)params.m_UpdateContext;
         }
-        return args.m_Status == 0 ? 1 : -1;
+        else if (function == SCRIPT_FUNCTION_INIT)
+            run.m_PushArguments = PushSelfAgain;
+        return wyScript::RunCallback(L, run) == wyScript::CALLBACK_ERROR ? -1 : 1;
     }
 
     // ---- Declared properties ----
@@ -270,228 +252,47 @@ namespace wyGameObject
         return result;
     }
 
-    struct PushMessageArgs
-    {
-        const wyMessage::Message* m_Message;
-    };
-
-    // Decoding raises on damaged data, so it runs protected.
-    static int PushMessageProtected(lua_State* L)
-    {
-        PushMessageArgs* args = (PushMessageArgs*)lua_touserdata(L, 1);
-        lua_pop(L, 1);
-        const wyMessage::Message* message = args->m_Message;
-        if (message->m_Descriptor)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data,
-                              message->m_DataSize, true);
-        else if (message->m_DataSize > 0)
-            wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-        else
-            lua_newtable(L);
-        return 1;
-    }
-
-    static UpdateResult OnMessageUnprotected(lua_State* L, ScriptInstance* si, wyMessage::Message* message);
-
-    struct OnMessageArgs
-    {
-        ScriptInstance* m_Instance;
-        wyMessage::Message* m_Message;
-        UpdateResult m_Result;
-    };
-
-    static void OnMessageBody(lua_State* L, OnMessageArgs* args)
-    {
-        args->m_Result = OnMessageUnprotected(L, args->m_Instance, args->m_Message);
-    }
-
     static UpdateResult OnMessage(const ComponentOnMessageParams& params)
     {
-        OnMessageArgs args = {(ScriptInstance*)*params.m_UserData, params.m_Message, UPDATE_RESULT_UNKNOWN_ERROR};
-        lua_State* L = StateOf(params.m_Context);
-        if (wyScript::CallProtected<OnMessageArgs, OnMessageBody>(L, "delivering a message to a script", &args) != 0)
-        {
-            wyScript::ClearInstanceProtected(L);
-            return UPDATE_RESULT_UNKNOWN_ERROR;
-        }
-        return args.m_Result;
-    }
-
-    static UpdateResult OnMessageUnprotected(lua_State* L, ScriptInstance* si, wyMessage::Message* message)
-    {
-        const int top = lua_gettop(L);
-        const uint32 word = message->m_Receiver.m_Function;
-        if (word != 0)
-        {
-            // The word is released as it is taken: a second delivery of the
-            // same message finds nothing and is dropped.
-            if (!wyScript::TakeCallbackWord(L, word))
-            {
-                const char* id = wyHashReverse64(message->m_Id, 0);
-                wyLogWarning("The callback of message '%s' has already been called; the message is dropped.",
-                             id ? id : "<unknown>");
-                return UPDATE_RESULT_OK;
-            }
-        }
-        else
-        {
-            int reference = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONMESSAGE];
-            if (reference == NO_REFERENCE)
-                return UPDATE_RESULT_OK;
-            lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        }
-        PushScriptInstance(L, si);
-        wyScript::SetInstance(L);
-        PushScriptInstance(L, si);
-        wyScript::PushHash(L, message->m_Id);
-        PushMessageArgs args = {message};
-        lua_pushcfunction(L, PushMessageProtected);
-        lua_pushlightuserdata(L, &args);
-        if (lua_pcall(L, 1, 1, 0) != 0)
-        {
-            wyLogError("The message could not be read: %s", lua_tostring(L, -1));
-            lua_settop(L, top);
-            lua_pushnil(L);
-            wyScript::SetInstance(L);
-            return UPDATE_RESULT_UNKNOWN_ERROR;
-        }
-        wyScript::PushURL(L, message->m_Sender);
-        int status = wyScript::PCall(L, 4, 0);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
-        return status == 0 ? UPDATE_RESULT_OK : UPDATE_RESULT_UNKNOWN_ERROR;
-    }
-
-    static void SetNumber(lua_State* L, const char* key, lua_Number value)
-    {
-        lua_pushnumber(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void SetBoolean(lua_State* L, const char* key, bool value)
-    {
-        lua_pushboolean(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void PushAction(lua_State* L, const InputAction* a)
-    {
-        lua_newtable(L);
-        if (a->m_HasGamepadIndex)
-            SetNumber(L, "gamepad", a->m_GamepadIndex);
-        if (a->m_ActionId != 0)
-        {
-            SetNumber(L, "value", a->m_Value);
-            SetBoolean(L, "pressed", a->m_Pressed);
-            SetBoolean(L, "released", a->m_Released);
-            SetBoolean(L, "repeated", a->m_Repeated);
-        }
-        if (a->m_PositionSet)
-        {
-            SetNumber(L, "x", a->m_X);
-            SetNumber(L, "y", a->m_Y);
-            SetNumber(L, "dx", a->m_DX);
-            SetNumber(L, "dy", a->m_DY);
-            SetNumber(L, "screen_x", a->m_ScreenX);
-            SetNumber(L, "screen_y", a->m_ScreenY);
-            SetNumber(L, "screen_dx", a->m_ScreenDX);
-            SetNumber(L, "screen_dy", a->m_ScreenDY);
-        }
-        if (a->m_AccelerationSet)
-        {
-            SetNumber(L, "acc_x", a->m_AccX);
-            SetNumber(L, "acc_y", a->m_AccY);
-            SetNumber(L, "acc_z", a->m_AccZ);
-        }
-        if (a->m_TouchCount > 0)
-        {
-            lua_newtable(L);
-            int count = a->m_TouchCount < (int32)MAX_INPUT_TOUCH_COUNT ? a->m_TouchCount : (int32)MAX_INPUT_TOUCH_COUNT;
-            for (int i = 0; i < count; ++i)
-            {
-                const wyHID::Touch& t = a->m_Touch[i];
-                lua_newtable(L);
-                SetNumber(L, "tap_count", t.m_TapCount);
-                SetBoolean(L, "pressed", t.m_Phase == 0);
-                SetBoolean(L, "released", t.m_Phase == 3 || t.m_Phase == 4);
-                SetNumber(L, "x", t.m_X);
-                SetNumber(L, "y", t.m_Y);
-                SetNumber(L, "dx", t.m_DX);
-                SetNumber(L, "dy", t.m_DY);
-                lua_rawseti(L, -2, i + 1);
-            }
-            lua_setfield(L, -2, "touch");
-        }
-        if (a->m_TextCount > 0)
-        {
-            int count = a->m_TextCount < (int32)MAX_INPUT_TEXT_COUNT ? a->m_TextCount : (int32)MAX_INPUT_TEXT_COUNT;
-            lua_pushlstring(L, a->m_Text, (size_t)count);
-            lua_setfield(L, -2, "text");
-        }
-        else if (a->m_HasText)
-        {
-            lua_pushliteral(L, "");
-            lua_setfield(L, -2, "text");
-        }
-    }
-
-    struct OnInputArgs
-    {
-        ScriptInstance* m_Instance;
-        const InputAction* m_Action;
-        InputResult m_Result;
-    };
-
-    static void OnInputBody(lua_State* L, OnInputArgs* args)
-    {
-        ScriptInstance* si = args->m_Instance;
-        const int reference = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT];
-        const int top = lua_gettop(L);
-        const InputAction* action = args->m_Action;
-        PushScriptInstance(L, si);
-        wyScript::SetInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        PushScriptInstance(L, si);
-        if (action->m_ActionId != 0)
-            wyScript::PushHash(L, action->m_ActionId);
-        else
-            lua_pushnil(L);
-        PushAction(L, action);
-        int status = wyScript::PCall(L, 3, LUA_MULTRET);
-        InputResult result = INPUT_RESULT_IGNORED;
-        if (status != 0)
-            result = INPUT_RESULT_UNKNOWN_ERROR;
-        else if (lua_gettop(L) == top + 1)
-        {
-            if (lua_isboolean(L, -1))
-                result = lua_toboolean(L, -1) ? INPUT_RESULT_CONSUMED : INPUT_RESULT_IGNORED;
-            else
-            {
-                wyLogError("Script %s must return a boolean value (true/false), or no value at all.", "on_input");
-                result = INPUT_RESULT_UNKNOWN_ERROR;
-            }
-        }
-        lua_settop(L, top);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
-        args->m_Result = result;
+        ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
+        wyScript::CallbackParams run;
+        run.m_Kind = &SCRIPT_KIND;
+        run.m_Name = SCRIPT_FUNCTION_NAMES[SCRIPT_FUNCTION_ONMESSAGE];
+        run.m_What = "delivering a message to a script";
+        run.m_Self = si->m_InstanceReference;
+        run.m_Function = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONMESSAGE];
+        run.m_Message = params.m_Message;
+        run.m_UseCallbackWord = true;
+        wyScript::CallbackResult result = wyScript::RunCallback(StateOf(params.m_Context), run);
+        return result == wyScript::CALLBACK_ERROR ? UPDATE_RESULT_UNKNOWN_ERROR : UPDATE_RESULT_OK;
     }
 
     static InputResult OnInput(const ComponentOnInputParams& params)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        if (si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT] == NO_REFERENCE)
-            return INPUT_RESULT_IGNORED;
-        lua_State* L = StateOf(params.m_Context);
-        OnInputArgs args = {si, params.m_InputAction, INPUT_RESULT_UNKNOWN_ERROR};
-        if (wyScript::CallProtected<OnInputArgs, OnInputBody>(L, "delivering input to a script", &args) != 0)
+        const InputAction* a = params.m_InputAction;
+        wyScript::ActionData action;
+        wyScript::ReadAction(*a, &action);
+        action.m_HasGamepad = a->m_HasGamepadIndex;
+        action.m_GamepadIndex = a->m_GamepadIndex;
+        action.m_AccelerationSet = a->m_AccelerationSet;
+        action.m_AccX = a->m_AccX, action.m_AccY = a->m_AccY, action.m_AccZ = a->m_AccZ;
+        wyScript::CallbackParams run;
+        run.m_Kind = &SCRIPT_KIND;
+        run.m_Name = SCRIPT_FUNCTION_NAMES[SCRIPT_FUNCTION_ONINPUT];
+        run.m_What = "delivering input to a script";
+        run.m_Self = si->m_InstanceReference;
+        run.m_Function = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONINPUT];
+        run.m_Action = &action;
+        switch (wyScript::RunCallback(StateOf(params.m_Context), run))
         {
-            wyScript::ClearInstanceProtected(L);
+        case wyScript::CALLBACK_CONSUMED:
+            return INPUT_RESULT_CONSUMED;
+        case wyScript::CALLBACK_OK:
+            return INPUT_RESULT_IGNORED;
+        default:
             return INPUT_RESULT_UNKNOWN_ERROR;
         }
-        return args.m_Result;
     }
 
     struct PropertiesArgs
@@ -505,7 +306,6 @@ namespace wyGameObject
     static void PropertiesToDataBody(lua_State* L, PropertiesArgs* args)
     {
         ScriptInstance* si = args->m_Instance;
-        const int top = lua_gettop(L);
         wyScript::GetInstance(L);
         PushScriptInstance(L, si);
         wyScript::SetInstance(L);
@@ -513,7 +313,6 @@ namespace wyGameObject
         args->m_Result = PropertiesToLuaTable(si->m_Instance, si->m_Script, si->m_Properties, L, -1);
         lua_pop(L, 1);
         wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     static PropertyResult PropertiesToData(lua_State* L, ScriptInstance* si)
@@ -570,19 +369,36 @@ namespace wyGameObject
         wyScript::SetInstance(L);
     }
 
+    // The declared property of a script instance that id names.
+    struct DeclaredProperty
+    {
+        const char* m_Name;
+        PropertyType m_Type;
+        const uint64* m_ElementIds;
+        bool m_IsElement;
+        uint32 m_ElementIndex;
+    };
+
+    static bool FindDeclared(ScriptInstance* si, uint64 id, DeclaredProperty* out)
+    {
+        out->m_Name = 0;
+        out->m_Type = PROPERTY_TYPE_NUMBER;
+        out->m_ElementIds = 0;
+        out->m_IsElement = false;
+        out->m_ElementIndex = 0;
+        return FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, id, &out->m_Name, &out->m_Type,
+                                &out->m_ElementIds, &out->m_IsElement, &out->m_ElementIndex);
+    }
+
     static PropertyResult ScriptGetProperty(const ComponentGetPropertyParams& params, PropertyDesc& out)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        const char* name = 0;
-        PropertyType type = PROPERTY_TYPE_NUMBER;
-        const uint64* element_ids = 0;
-        bool is_element = false;
-        uint32 element_index = 0;
-        if (!FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, params.m_PropertyId, &name, &type,
-                              &element_ids, &is_element, &element_index))
+        DeclaredProperty p;
+        if (!FindDeclared(si, params.m_PropertyId, &p))
             return PROPERTY_RESULT_NOT_FOUND;
+        const char* name = p.m_Name;
         const uint32 elements =
-            type == PROPERTY_TYPE_VECTOR3 ? 3 : (type == PROPERTY_TYPE_VECTOR4 || type == PROPERTY_TYPE_QUAT ? 4 : 0);
+            p.m_Type == PROPERTY_TYPE_VECTOR3 ? 3 : (p.m_Type == PROPERTY_TYPE_VECTOR4 || p.m_Type == PROPERTY_TYPE_QUAT ? 4 : 0);
         lua_State* L = si->m_Script->m_LuaState;
         const int top = lua_gettop(L);
         bool entered = EnterInstance(L, si);
@@ -597,14 +413,14 @@ namespace wyGameObject
         if (r != PROPERTY_RESULT_OK)
             return r;
         PropertyDesc desc;
-        for (uint32 i = 0; i < elements && element_ids; ++i)
-            desc.m_ElementIds[i] = element_ids[i];
-        if (is_element)
+        for (uint32 i = 0; i < elements && p.m_ElementIds; ++i)
+            desc.m_ElementIds[i] = p.m_ElementIds[i];
+        if (p.m_IsElement)
         {
             if (var.m_Type != PROPERTY_TYPE_VECTOR3 && var.m_Type != PROPERTY_TYPE_VECTOR4 &&
                 var.m_Type != PROPERTY_TYPE_QUAT)
                 return PROPERTY_RESULT_TYPE_MISMATCH;
-            var = PropertyVar((double)var.m_V4[element_index]);
+            var = PropertyVar((double)var.m_V4[p.m_ElementIndex]);
         }
         desc.m_Variant = var;
         out = desc;
@@ -614,21 +430,17 @@ namespace wyGameObject
     static PropertyResult ScriptSetProperty(const ComponentSetPropertyParams& params)
     {
         ScriptInstance* si = (ScriptInstance*)*params.m_UserData;
-        const char* name = 0;
-        PropertyType type = PROPERTY_TYPE_NUMBER;
-        const uint64* element_ids = 0;
-        bool is_element = false;
-        uint32 element_index = 0;
-        if (!FindPropertyName(&si->m_Script->m_LuaModule->m_Properties, params.m_PropertyId, &name, &type,
-                              &element_ids, &is_element, &element_index))
+        DeclaredProperty p;
+        if (!FindDeclared(si, params.m_PropertyId, &p))
             return PROPERTY_RESULT_NOT_FOUND;
+        const char* name = p.m_Name;
         lua_State* L = si->m_Script->m_LuaState;
         const int top = lua_gettop(L);
         bool entered = EnterInstance(L, si);
         PushScriptData(L, si);
         const int data = lua_gettop(L);
         lua_pushstring(L, name ? name : "");
-        if (is_element)
+        if (p.m_IsElement)
         {
             lua_getfield(L, data, name ? name : "");
             PropertyVar current;
@@ -638,7 +450,7 @@ namespace wyGameObject
             lua_pop(L, 1);
             if (vector)
             {
-                current.m_V4[element_index] = (float)params.m_Value.m_Number;
+                current.m_V4[p.m_ElementIndex] = (float)params.m_Value.m_Number;
                 LuaPushVar(L, current);
             }
             else

@@ -4,6 +4,7 @@
 #define WY_GAMEOBJECT_SCRIPT_PRIVATE_H
 
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wylib/array.h>
 #include <vectormath/easing.h>
 
@@ -20,7 +21,9 @@ namespace wyGameObject
     extern const char* const SCRIPT_TYPE_NAME;          // "GOScript"
     extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GOScriptInstance"
     // A reference that holds nothing.
-    const int NO_REFERENCE = -2;
+    const int NO_REFERENCE = LUA_NOREF;
+    // Game object scripts' function names and texts for the script-kind kit.
+    extern const wyScript::ScriptKind SCRIPT_KIND;
 
     struct Script
     {

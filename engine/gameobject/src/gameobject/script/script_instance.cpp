@@ -8,6 +8,7 @@
 #include <gameobject/lua_module.wbx.h>
 #include <resource/resource.h>
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -30,116 +31,22 @@ namespace wyGameObject
         "number", "hash", "msg.url", "vmath.vector3", "vmath.vector4", "vmath.quat", "boolean",
     };
 
-    // Globals are read and written raw: a script may have put metamethods
-    // on the globals table. The engine's Lua work here runs through
-    // wyScript::CallProtected, so running out of memory is an error line.
-    static void RawGetGlobal(lua_State* L, const char* name)
-    {
-        lua_pushstring(L, name);
-        lua_rawget(L, LUA_GLOBALSINDEX);
-    }
-
-    static void RawClearGlobal(lua_State* L, const char* name)
-    {
-        lua_pushstring(L, name);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_GLOBALSINDEX);
-    }
-
-    static void ReleaseReferences(lua_State* L, int* references)
-    {
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            if (references[i] != NO_REFERENCE)
-                wyScript::Unref(L, LUA_REGISTRYINDEX, references[i]);
-            references[i] = NO_REFERENCE;
-        }
-    }
-
-    static void ReleaseReferencesBody(lua_State* L, int* references)
-    {
-        ReleaseReferences(L, references);
-    }
-
-    struct LoadArgs
-    {
-        Script* m_Script;
-        wyLuaWBX::LuaModule* m_Module;
-        int* m_References;
-        bool m_Ok;
-    };
+    // The engine's Lua work here runs protected (through the script-kind
+    // kit or wyScript::CallProtected), so running out of memory is an error line.
+    const wyScript::ScriptKind SCRIPT_KIND = []() {
+        wyScript::ScriptKind kind;
+        kind.m_LogDomain = WY_LOG_DOMAIN;
+        kind.m_FunctionNames = SCRIPT_FUNCTION_NAMES;
+        kind.m_FunctionCount = SCRIPT_FUNCTION_COUNT;
+        return kind;
+    }();
 
     // Runs the module's chunk with script current and takes its six
-    // functions into references (all NO_REFERENCE on entry). On failure the
-    // references taken are released again. The globals are cleared in every
-    // case, so the next script loaded into the shared state does not see them.
-    static void LoadScriptBody(lua_State* L, LoadArgs* args)
-    {
-        Script* script = args->m_Script;
-        wyLuaWBX::LuaModule* module = args->m_Module;
-        int* references = args->m_References;
-        args->m_Ok = false;
-        const int top = lua_gettop(L);
-        if (wyScript::LuaLoad(L, &module->m_Source) != 0)
-        {
-            wyLogError("Error running script: %s", lua_tostring(L, -1));
-            lua_settop(L, top);
-            return;
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, script->m_InstanceReference);
-        wyScript::SetInstance(L);
-        bool ok = wyScript::PCall(L, 0, 0) == 0;
-        if (ok)
-        {
-            for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            {
-                RawGetGlobal(L, SCRIPT_FUNCTION_NAMES[i]);
-                if (lua_isfunction(L, -1))
-                {
-                    references[i] = wyScript::Ref(L, LUA_REGISTRYINDEX);
-                    continue;
-                }
-                if (!lua_isnil(L, -1))
-                {
-                    const char* file = module->m_Source.m_Filename;
-                    wyLogError("The global name '%s' in '%s' must be a function.", SCRIPT_FUNCTION_NAMES[i],
-                               file ? file : "");
-                    ok = false;
-                }
-                lua_pop(L, 1);
-            }
-        }
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            RawClearGlobal(L, SCRIPT_FUNCTION_NAMES[i]);
-        if (!ok)
-            ReleaseReferences(L, references);
-        WY_ASSERT(top == lua_gettop(L));
-        args->m_Ok = ok;
-    }
-
-    // What a load stopped half way (out of memory) may have left: the
-    // current instance, the function globals and the references taken.
-    static void UndoLoadBody(lua_State* L, LoadArgs* args)
-    {
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            RawClearGlobal(L, SCRIPT_FUNCTION_NAMES[i]);
-        ReleaseReferences(L, args->m_References);
-    }
-
+    // functions into references (all NO_REFERENCE on entry, and again on failure).
     static bool LoadScript(Script* script, wyLuaWBX::LuaModule* module, int* references)
     {
-        lua_State* L = script->m_LuaState;
-        LoadArgs args = {script, module, references, false};
-        if (wyScript::CallProtected<LoadArgs, LoadScriptBody>(L, "loading a script", &args) != 0)
-        {
-            wyScript::CallProtected<LoadArgs, UndoLoadBody>(L, "undoing a script load", &args);
-            return false;
-        }
-        return args.m_Ok;
+        return wyScript::LoadFunctions(script->m_LuaState, SCRIPT_KIND, &module->m_Source, script->m_InstanceReference,
+                                       references) == wyScript::LOAD_OK;
     }
 
     PropertyResult GetPropertyDefault(const Properties* properties, uintptr_t user_data, uint64 id,
@@ -151,35 +58,20 @@ namespace wyGameObject
         return GetPropertyFromDeclarations(properties, &script->m_LuaModule->m_Properties, id, out);
     }
 
-    struct NewScriptArgs
-    {
-        wyLuaWBX::LuaModule* m_Module;
-        Script* m_Script; // set once referenced, so that nothing after can fail
-    };
-
-    static void NewScriptBody(lua_State* L, NewScriptArgs* args)
-    {
-        Script* script = (Script*)lua_newuserdata(L, sizeof(Script));
-        memset((void*)script, 0, sizeof(Script));
-        script->m_LuaState = L;
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
-        script->m_PropertySet.m_GetPropertyCallback = GetPropertyDefault;
-        script->m_PropertySet.m_UserData = (uintptr_t)script;
-        script->m_LuaModule = args->m_Module;
-        luaL_getmetatable(L, SCRIPT_TYPE_NAME);
-        lua_setmetatable(L, -2);
-        script->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        args->m_Script = script;
-    }
-
     Script* NewScript(lua_State* L, wyLuaWBX::LuaModule* module)
     {
         WY_ASSERT(module != 0);
-        NewScriptArgs args = {module, 0};
-        if (wyScript::CallProtected<NewScriptArgs, NewScriptBody>(L, "creating a script", &args) != 0)
+        wyScript::Object object;
+        if (!wyScript::NewObject(L, wyScript::NewObjectParams("creating a script", SCRIPT_TYPE_NAME, sizeof(Script)),
+                                 &object))
             return 0;
-        Script* script = args.m_Script;
+        Script* script = (Script*)object.m_Memory;
+        script->m_LuaState = L;
+        wyScript::ClearReferences(script->m_FunctionReferences, SCRIPT_FUNCTION_COUNT);
+        script->m_PropertySet.m_GetPropertyCallback = GetPropertyDefault;
+        script->m_PropertySet.m_UserData = (uintptr_t)script;
+        script->m_LuaModule = module;
+        script->m_InstanceReference = object.m_Self;
         if (!LoadScript(script, module, script->m_FunctionReferences))
         {
             DeleteScript(script);
@@ -188,46 +80,30 @@ namespace wyGameObject
         return script;
     }
 
-    struct ScriptReferences
-    {
-        int m_Functions[SCRIPT_FUNCTION_COUNT];
-        int m_Self;
-    };
-
-    static void ReleaseScriptBody(lua_State* L, ScriptReferences* references)
-    {
-        ReleaseReferences(L, references->m_Functions);
-        // The userdata may be collected once its reference is gone: last.
-        if (references->m_Self != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Self);
-        references->m_Self = NO_REFERENCE;
-    }
-
     void DeleteScript(Script* script)
     {
         lua_State* L = script->m_LuaState;
-        ScriptReferences references;
-        memcpy(references.m_Functions, script->m_FunctionReferences, sizeof(references.m_Functions));
-        references.m_Self = script->m_InstanceReference;
+        // The userdata may be collected once its reference is gone: last.
+        int references[SCRIPT_FUNCTION_COUNT + 1];
+        memcpy(references, script->m_FunctionReferences, sizeof(script->m_FunctionReferences));
+        references[SCRIPT_FUNCTION_COUNT] = script->m_InstanceReference;
         memset((void*)script, 0, sizeof(Script));
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, SCRIPT_FUNCTION_COUNT);
         script->m_InstanceReference = NO_REFERENCE;
-        wyScript::CallProtected<ScriptReferences, ReleaseScriptBody>(L, "deleting a script", &references);
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, SCRIPT_FUNCTION_COUNT + 1, "deleting a script");
     }
 
     bool ReloadScript(Script* script, wyLuaWBX::LuaModule* module)
     {
         WY_ASSERT(module != 0);
         int fresh[SCRIPT_FUNCTION_COUNT];
-        for (uint32 i = 0; i < SCRIPT_FUNCTION_COUNT; ++i)
-            fresh[i] = NO_REFERENCE;
+        wyScript::ClearReferences(fresh, SCRIPT_FUNCTION_COUNT);
         // The old module and functions stay until the new ones loaded, so a
         // failed reload leaves the running script as it was.
         if (!LoadScript(script, module, fresh))
             return false;
-        wyScript::CallProtected<int, ReleaseReferencesBody>(script->m_LuaState, "reloading a script",
-                                                            script->m_FunctionReferences);
+        wyScript::ReleaseReferences(script->m_LuaState, LUA_REGISTRYINDEX, script->m_FunctionReferences,
+                                    SCRIPT_FUNCTION_COUNT, "reloading a script");
         memcpy(script->m_FunctionReferences, fresh, sizeof(fresh));
         script->m_LuaModule = module;
         return true;
@@ -350,66 +226,37 @@ namespace wyGameObject
         int m_Data;
     };
 
-    // Lets go of an instance's references (either may be NO_REFERENCE);
-    // the map of instance data forgets self.
-    static void ReleaseInstanceBody(lua_State* L, InstanceReferences* references)
+    static void UnmapInstanceBody(lua_State* L, InstanceReferences* references)
     {
-        if (references->m_Self != NO_REFERENCE)
-            UnmapInstance(L, references->m_Self);
-        if (references->m_Data != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Data);
-        references->m_Data = NO_REFERENCE;
-        if (references->m_Self != NO_REFERENCE)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, references->m_Self);
-        references->m_Self = NO_REFERENCE;
+        UnmapInstance(L, references->m_Self);
     }
 
-    struct NewInstanceArgs
+    // The new userdata (on top) gets the shared metatable, and the map its data table.
+    static void AttachSharedMeta(lua_State* L, void*, const int* tables, void*)
     {
-        ScriptInstance* m_Instance; // set once self is referenced
-    };
-
-    static void NewInstanceBody(lua_State* L, NewInstanceArgs* args)
-    {
-        const int top = lua_gettop(L);
-        ScriptInstance* si = (ScriptInstance*)lua_newuserdata(L, sizeof(ScriptInstance));
-        memset((void*)si, 0, sizeof(ScriptInstance));
-        si->m_InstanceReference = NO_REFERENCE;
-        si->m_ScriptDataReference = NO_REFERENCE;
-        lua_pushvalue(L, -1);
-        si->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        args->m_Instance = si;
-        lua_newtable(L);
         PushSharedInstanceMeta(L);
         lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
         lua_rawget(L, -2);
-        lua_pushvalue(L, -4);
-        lua_pushvalue(L, -4);
+        lua_pushvalue(L, -3);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, tables[0]);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        lua_setmetatable(L, -3);
-        si->m_ScriptDataReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
+        lua_setmetatable(L, -2);
     }
 
     ScriptInstance* NewScriptInstance(Script* script, Instance* instance, uint8 component_index)
     {
         lua_State* L = script->m_LuaState;
-        NewInstanceArgs args = {0};
-        if (wyScript::CallProtected<NewInstanceArgs, NewInstanceBody>(L, "creating a script instance", &args) != 0)
-        {
-            if (args.m_Instance)
-            {
-                InstanceReferences references = {args.m_Instance->m_InstanceReference,
-                                                 args.m_Instance->m_ScriptDataReference};
-                wyScript::CallProtected<InstanceReferences, ReleaseInstanceBody>(L, "undoing a script instance",
-                                                                                 &references);
-            }
+        wyScript::NewObjectParams lua("creating a script instance", 0, sizeof(ScriptInstance));
+        lua.m_TableCount = 1;
+        lua.m_Prepare = AttachSharedMeta;
+        wyScript::Object object;
+        if (!wyScript::NewObject(L, lua, &object))
             return 0;
-        }
         // The native parts come after the Lua ones, which are the ones that can fail.
-        ScriptInstance* si = args.m_Instance;
+        ScriptInstance* si = (ScriptInstance*)object.m_Memory;
+        si->m_InstanceReference = object.m_Self;
+        si->m_ScriptDataReference = object.m_Tables[0];
         si->m_Script = script;
         si->m_Instance = instance;
         si->m_ComponentIndex = component_index;
@@ -454,124 +301,63 @@ namespace wyGameObject
         memset((void*)si, 0, sizeof(ScriptInstance));
         si->m_InstanceReference = NO_REFERENCE;
         si->m_ScriptDataReference = NO_REFERENCE;
-        wyScript::CallProtected<InstanceReferences, ReleaseInstanceBody>(L, "releasing a script instance",
-                                                                         &references);
+        // The map of instance data forgets self, then self goes last.
+        if (self != NO_REFERENCE)
+            wyScript::CallProtected<InstanceReferences, UnmapInstanceBody>(L, "releasing a script instance",
+                                                                           &references);
+        int release[2] = {data, self};
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, release, 2, "releasing a script instance");
     }
 
-    // ---- "GOScript" meta functions ----
+    // ---- Meta functions ----
 
-    static int Script_GetURL(lua_State* L)
+    static bool Script_IsValid(void* object)
     {
-        wyMessage::URL url;
-        memset(&url, 0, sizeof(url));
-        wyScript::PushURL(L, url);
-        return 1;
+        return ((Script*)object)->m_LuaModule != 0;
     }
 
-    static int Script_ResolvePath(lua_State* L)
+    static void ScriptInstance_GetURL(void* object, wyMessage::URL* url)
     {
-        size_t length = 0;
-        const char* path = luaL_checklstring(L, 2, &length);
-        wyScript::PushHash(L, wyHashBuffer64(path, (uint32)length));
-        return 1;
-    }
-
-    static int Script_IsValid(lua_State* L)
-    {
-        Script* script = (Script*)lua_touserdata(L, 1);
-        lua_pushboolean(L, script != 0 && script->m_LuaModule != 0);
-        return 1;
-    }
-
-    // ---- "GOScriptInstance" meta functions ----
-
-    // The meta functions are only reachable through an instance's metatable.
-    static ScriptInstance* SelfOf(lua_State* L)
-    {
-        luaL_checktype(L, 1, LUA_TUSERDATA);
-        return (ScriptInstance*)lua_touserdata(L, 1);
-    }
-
-    static int ScriptInstance_GC(lua_State* L)
-    {
-        void* memory = lua_touserdata(L, 1);
-        if (memory)
-            memset(memory, 0, sizeof(ScriptInstance));
-        return 0;
-    }
-
-    static int ScriptInstance_ToString(lua_State* L)
-    {
-        lua_pushfstring(L, "GameObject: %p", lua_touserdata(L, 1));
-        return 1;
-    }
-
-    static int ScriptInstance_GetURL(lua_State* L)
-    {
-        ScriptInstance* si = SelfOf(L);
-        wyMessage::URL url;
-        memset(&url, 0, sizeof(url));
-        if (si->m_Instance)
-        {
-            url.m_Socket = GetMessageSocket(si->m_Instance->m_Collection);
-            url.m_Path = GetIdentifier(si->m_Instance);
-            uint64 fragment = 0;
-            if (GetComponentId(si->m_Instance, si->m_ComponentIndex, &fragment) == RESULT_OK)
-                url.m_Fragment = fragment;
-        }
-        wyScript::PushURL(L, url);
-        return 1;
-    }
-
-    static int ScriptInstance_GetUserData(lua_State* L)
-    {
-        ScriptInstance* si = SelfOf(L);
-        lua_pushlightuserdata(L, si->m_Instance);
-        return 1;
-    }
-
-    static int ScriptInstance_ResolvePath(lua_State* L)
-    {
-        ScriptInstance* si = SelfOf(L);
-        size_t length = 0;
-        const char* path = luaL_checklstring(L, 2, &length);
+        ScriptInstance* si = (ScriptInstance*)object;
         if (!si->m_Instance)
-            wyScript::PushHash(L, wyHashBuffer64(path, (uint32)length));
-        else if (length > 0)
-            wyScript::PushHash(L, GetAbsoluteIdentifier(si->m_Instance, path, (uint32)length));
-        else
-            wyScript::PushHash(L, GetIdentifier(si->m_Instance));
-        return 1;
+            return;
+        url->m_Socket = GetMessageSocket(si->m_Instance->m_Collection);
+        url->m_Path = GetIdentifier(si->m_Instance);
+        uint64 fragment = 0;
+        if (GetComponentId(si->m_Instance, si->m_ComponentIndex, &fragment) == RESULT_OK)
+            url->m_Fragment = fragment;
     }
 
-    static int ScriptInstance_IsValid(lua_State* L)
+    static void* ScriptInstance_GetUserData(void* object)
     {
-        ScriptInstance* si = (ScriptInstance*)lua_touserdata(L, 1);
-        lua_pushboolean(L, si != 0 && si->m_Instance != 0);
-        return 1;
+        return ((ScriptInstance*)object)->m_Instance;
     }
 
-    static const luaL_Reg SCRIPT_META[] = {
-        {"__get_url", Script_GetURL},
-        {"__resolve_path", Script_ResolvePath},
-        {"__is_valid", Script_IsValid},
-        {0, 0},
-    };
+    static uint64 ScriptInstance_ResolvePath(void* object, const char* path, uint32 length)
+    {
+        ScriptInstance* si = (ScriptInstance*)object;
+        if (!si->m_Instance)
+            return wyHashBuffer64(path, length);
+        if (length > 0)
+            return GetAbsoluteIdentifier(si->m_Instance, path, length);
+        return GetIdentifier(si->m_Instance);
+    }
 
-    static const luaL_Reg SCRIPT_INSTANCE_META[] = {
-        {"__gc", ScriptInstance_GC},
-        {"__tostring", ScriptInstance_ToString},
-        {"__get_url", ScriptInstance_GetURL},
-        {"__get_user_data", ScriptInstance_GetUserData},
-        {"__resolve_path", ScriptInstance_ResolvePath},
-        {"__is_valid", ScriptInstance_IsValid},
-        {0, 0},
-    };
+    static bool ScriptInstance_IsValid(void* object)
+    {
+        return ((ScriptInstance*)object)->m_Instance != 0;
+    }
 
     void RegisterScriptUserTypes(lua_State* L)
     {
-        wyScript::RegisterUserType(L, SCRIPT_TYPE_NAME, 0, SCRIPT_META);
-        wyScript::RegisterUserType(L, SCRIPT_INSTANCE_TYPE_NAME, 0, SCRIPT_INSTANCE_META);
+        static const wyScript::ObjectType script_type = {SCRIPT_TYPE_NAME, 0, 0, 0, 0, 0, 0, Script_IsValid, 0};
+        // No __index: instances get the shared metatable made from this one.
+        static const wyScript::ObjectType instance_type = {
+            SCRIPT_INSTANCE_TYPE_NAME, sizeof(ScriptInstance),      "GameObject",
+            0,                         0,                           ScriptInstance_GetURL,
+            ScriptInstance_ResolvePath, ScriptInstance_IsValid,     ScriptInstance_GetUserData};
+        wyScript::RegisterObjectType(L, script_type);
+        wyScript::RegisterObjectType(L, instance_type);
     }
 
     ScriptInstance* ToScriptInstance(lua_State* L, int index)
@@ -660,36 +446,48 @@ namespace wyGameObject
 
     // ---- Animation callbacks ----
 
+    struct StoppedArguments
+    {
+        Instance* m_Instance;
+        uint64 m_ComponentId;
+        uint64 m_PropertyId;
+    };
+
+    // The complete function's url and property after self.
+    static int PushStoppedArguments(lua_State* L, void* user_data)
+    {
+        const StoppedArguments* args = (const StoppedArguments*)user_data;
+        wyMessage::URL url;
+        memset(&url, 0, sizeof(url));
+        url.m_Socket = GetMessageSocket(args->m_Instance->m_Collection);
+        url.m_Path = GetIdentifier(args->m_Instance);
+        url.m_Fragment = args->m_ComponentId;
+        wyScript::PushURL(L, url);
+        wyScript::PushHash(L, args->m_PropertyId);
+        return 2;
+    }
+
     void LuaAnimationStopped(Instance* instance, uint64 component_id, uint64 property_id, bool finished,
                              void* user_data1, void* user_data2)
     {
         ScriptInstance* si = (ScriptInstance*)user_data1;
         int reference = (int)(intptr_t)user_data2;
         lua_State* L = si->m_Script->m_LuaState;
-        const int top = lua_gettop(L);
         if (finished)
         {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-            wyScript::GetInstance(L);
-            const int previous = lua_gettop(L);
-            PushScriptInstance(L, si);
-            wyScript::SetInstance(L);
-            lua_pushvalue(L, previous - 1);
-            PushScriptInstance(L, si);
-            wyMessage::URL url;
-            memset(&url, 0, sizeof(url));
-            url.m_Socket = GetMessageSocket(instance->m_Collection);
-            url.m_Path = GetIdentifier(instance);
-            url.m_Fragment = component_id;
-            wyScript::PushURL(L, url);
-            wyScript::PushHash(L, property_id);
-            wyScript::PCall(L, 3, 0);
+            StoppedArguments args = {instance, component_id, property_id};
+            wyScript::CallbackParams params;
+            params.m_Kind = &SCRIPT_KIND;
+            params.m_What = "running an animation callback";
+            params.m_Self = si->m_InstanceReference;
+            params.m_Function = reference;
+            params.m_PushArguments = PushStoppedArguments;
+            params.m_PushArgumentsUserData = &args;
             // The instance that was current before the callback is current again.
-            wyScript::SetInstance(L);
-            lua_pop(L, 1);
+            params.m_RestoreCurrent = true;
+            wyScript::RunCallback(L, params);
         }
-        wyScript::Unref(L, LUA_REGISTRYINDEX, reference);
-        WY_ASSERT(top == lua_gettop(L));
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, &reference, 1, "releasing an animation callback");
     }
 
     void LuaCurveRelease(wyEasing::Curve* curve)

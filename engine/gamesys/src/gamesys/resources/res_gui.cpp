@@ -327,6 +327,8 @@ namespace wyGameSystem
         if (!module)
             return wyResource::RESULT_FORMAT_ERROR;
         wyGui::Script* script = wyGui::NewScript(context->m_GuiContext);
+        if (!script)
+            return wyResource::RESULT_OUT_OF_RESOURCES;
         wyResource::Result r = RunModule(params.m_Factory, context, module, script, params.m_Name);
         if (r != wyResource::RESULT_OK)
         {

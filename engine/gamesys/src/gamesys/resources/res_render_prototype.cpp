@@ -54,6 +54,11 @@ namespace wyGameSystem
         const bool reloaded = prototype->m_Instance != nullptr;
         if (!reloaded)
             prototype->m_Instance = wyRender::NewRenderScriptInstance(render_context, prototype->m_Script);
+        if (!prototype->m_Instance)
+        {
+            wyWBX::FreeMessage(desc);
+            return wyResource::RESULT_OUT_OF_RESOURCES;
+        }
 
         const uint32 count = desc->m_Materials.m_ArrayCount;
         prototype->m_Materials.SetCapacity(count);

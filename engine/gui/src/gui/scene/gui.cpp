@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <rig/rig.h>
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -159,27 +160,21 @@ namespace wyGui
     {
         // Slot indices are 16 bits and 0xFFFF means no node.
         WY_ASSERT(params->m_MaxNodes > 0 && params->m_MaxNodes < INVALID_INDEX);
-        lua_State* L = context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
-
-        Scene* scene = (Scene*)lua_newuserdata(L, sizeof(Scene));
-        memset((void*)scene, 0, sizeof(*scene));
-        new (scene) Scene();
-        scene->m_InstanceReference = NO_REFERENCE;
-        scene->m_DataReference = NO_REFERENCE;
-        scene->m_ContextTableReference = NO_REFERENCE;
+        // The Lua parts come first, as they are the ones that can fail: the
+        // userdata, a table for the scene's callbacks and one behind `self`.
+        wyScript::NewObjectParams lua("creating a GUI scene", SCRIPT_INSTANCE_TYPE_NAME, sizeof(Scene));
+        lua.m_TableCount = 2;
+        wyScript::Object object;
+        if (!wyScript::NewObject(context->m_LuaState, lua, &object))
+            return 0;
+        Scene* scene = new (object.m_Memory) Scene();
+        scene->m_InstanceReference = object.m_Self;
+        scene->m_ContextTableReference = object.m_Tables[0];
+        scene->m_DataReference = object.m_Tables[1];
 
         if (context->m_Scenes.Full())
             context->m_Scenes.OffsetCapacity(SCENE_ARRAY_GROWTH);
         context->m_Scenes.Push(scene);
-
-        lua_pushvalue(L, -1);
-        scene->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        lua_newtable(L);
-        scene->m_ContextTableReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        lua_newtable(L);
-        scene->m_DataReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
 
         scene->m_Context = context;
         scene->m_Script = 0;
@@ -221,11 +216,6 @@ namespace wyGui
             memset((void*)n, 0, sizeof(*n));
             n->m_Index = INVALID_INDEX;
         }
-
-        luaL_getmetatable(L, SCRIPT_INSTANCE_TYPE_NAME);
-        lua_setmetatable(L, -2);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return scene;
     }
 
@@ -259,10 +249,7 @@ namespace wyGui
             n->m_Node.m_Text = 0;
         }
         scene->m_DynamicTextures.Iterate(FreeDynamicTextureBuffer, (void*)0);
-
-        wyScript::Unref(L, LUA_REGISTRYINDEX, scene->m_InstanceReference);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, scene->m_ContextTableReference);
-        wyScript::Unref(L, LUA_REGISTRYINDEX, scene->m_DataReference);
+        int references[3] = {scene->m_ContextTableReference, scene->m_DataReference, scene->m_InstanceReference};
 
         for (uint32 i = 0; i < context->m_Scenes.Size(); ++i)
         {
@@ -279,6 +266,8 @@ namespace wyGui
         scene->m_InstanceReference = NO_REFERENCE;
         scene->m_DataReference = NO_REFERENCE;
         scene->m_ContextTableReference = NO_REFERENCE;
+        // Last: the userdata may be collected once its reference is gone.
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, 3, "deleting a GUI scene");
     }
 
     void SetSceneUserData(Scene* scene, void* user_data)

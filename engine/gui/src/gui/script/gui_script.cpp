@@ -7,6 +7,7 @@
 #include <lua.hpp>
 #include <script/lua_source.wbx.h>
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/profile.h>
@@ -30,47 +31,47 @@ namespace wyGui
         memset((void*)this, 0, sizeof(*this));
     }
 
+    static const wyScript::ScriptKind GUI_SCRIPT_KIND = []() {
+        wyScript::ScriptKind kind;
+        kind.m_LogDomain = WY_LOG_DOMAIN;
+        kind.m_FunctionNames = SCRIPT_FUNCTION_NAMES;
+        kind.m_FunctionCount = MAX_SCRIPT_FUNCTION_COUNT;
+        kind.m_LoadErrorText = "Error compiling script: %s";
+        // A stray value under a callback name is dropped, not fatal.
+        kind.m_NotAFunctionText = "'%s' is not a function (%s)";
+        kind.m_NotAFunctionFails = false;
+        kind.m_InputResultText = "The function %s must either return true/false, or no value at all.";
+        return kind;
+    }();
+
     // ---- Scripts ---------------------------------------------------------
 
     Script* NewScript(Context* context)
     {
-        lua_State* L = context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
-        Script* script = (Script*)lua_newuserdata(L, sizeof(Script));
-        memset((void*)script, 0, sizeof(*script));
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
-        script->m_InstanceReference = NO_REFERENCE;
+        wyScript::Object object;
+        if (!wyScript::NewObject(context->m_LuaState,
+                                 wyScript::NewObjectParams("creating a GUI script", SCRIPT_TYPE_NAME, sizeof(Script)),
+                                 &object))
+            return 0;
+        Script* script = (Script*)object.m_Memory;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_SCRIPT_FUNCTION_COUNT);
         script->m_Context = context;
-        luaL_getmetatable(L, SCRIPT_TYPE_NAME);
-        lua_setmetatable(L, -2);
-        script->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        WY_ASSERT(top == lua_gettop(L));
+        script->m_InstanceReference = object.m_Self;
         return script;
-    }
-
-    static void ReleaseFunctions(lua_State* L, Script* script)
-    {
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            if (script->m_FunctionReferences[i] != NO_REFERENCE)
-                wyScript::Unref(L, LUA_REGISTRYINDEX, script->m_FunctionReferences[i]);
-            script->m_FunctionReferences[i] = NO_REFERENCE;
-        }
     }
 
     void DeleteScript(Script* script)
     {
         lua_State* L = script->m_Context->m_LuaState;
-        ReleaseFunctions(L, script);
-        int self = script->m_InstanceReference;
+        int references[MAX_SCRIPT_FUNCTION_COUNT + 1];
+        memcpy(references, script->m_FunctionReferences, sizeof(script->m_FunctionReferences));
+        references[MAX_SCRIPT_FUNCTION_COUNT] = script->m_InstanceReference;
         // Zeroed before the last reference goes: the memory is Lua's.
         memset((void*)script, 0, sizeof(*script));
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = NO_REFERENCE;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_SCRIPT_FUNCTION_COUNT);
         script->m_InstanceReference = NO_REFERENCE;
-        wyScript::Unref(L, LUA_REGISTRYINDEX, self);
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, MAX_SCRIPT_FUNCTION_COUNT + 1,
+                                    "deleting a GUI script");
     }
 
     Context* GetScriptContext(Script* script)
@@ -78,62 +79,21 @@ namespace wyGui
         return script->m_Context;
     }
 
-    // The globals the chunk set are removed whether it ran or not: the Lua
-    // state is shared, and a failed script's init must not pass to the next
-    // script that has none.
-    static void ClearFunctionGlobals(lua_State* L)
-    {
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            lua_pushnil(L);
-            lua_setglobal(L, SCRIPT_FUNCTION_NAMES[i]);
-        }
-    }
-
     Result SetScript(Script* script, wyLuaWBX::LuaSource* source)
     {
         lua_State* L = script->m_Context->m_LuaState;
-        int top = lua_gettop(L);
-        if (wyScript::LuaLoad(L, source) != 0)
-        {
-            wyLogError("Error compiling script: %s", lua_tostring(L, -1));
-            lua_pop(L, 1);
-            WY_ASSERT(top == lua_gettop(L));
+        int fresh[MAX_SCRIPT_FUNCTION_COUNT];
+        wyScript::ClearReferences(fresh, MAX_SCRIPT_FUNCTION_COUNT);
+        // The old functions stay until the new ones loaded.
+        wyScript::LoadResult loaded =
+            wyScript::LoadFunctions(L, GUI_SCRIPT_KIND, source, script->m_InstanceReference, fresh);
+        if (loaded == wyScript::LOAD_SYNTAX_ERROR)
             return RESULT_SYNTAX_ERROR;
-        }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, script->m_InstanceReference);
-        wyScript::SetInstance(L);
-        int status = wyScript::PCall(L, 0, 0);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        if (status != 0)
-        {
-            ClearFunctionGlobals(L);
-            WY_ASSERT(top == lua_gettop(L));
+        if (loaded != wyScript::LOAD_OK)
             return RESULT_SCRIPT_ERROR;
-        }
-
-        const char* file_name = source->m_Filename ? source->m_Filename : "";
-        for (uint32 i = 0; i < MAX_SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            if (script->m_FunctionReferences[i] != NO_REFERENCE)
-                wyScript::Unref(L, LUA_REGISTRYINDEX, script->m_FunctionReferences[i]);
-            script->m_FunctionReferences[i] = NO_REFERENCE;
-            lua_getglobal(L, SCRIPT_FUNCTION_NAMES[i]);
-            if (lua_isfunction(L, -1))
-            {
-                script->m_FunctionReferences[i] = wyScript::Ref(L, LUA_REGISTRYINDEX);
-            }
-            else
-            {
-                if (!lua_isnil(L, -1))
-                    wyLogWarning("'%s' is not a function (%s)", SCRIPT_FUNCTION_NAMES[i], file_name);
-                lua_pop(L, 1);
-            }
-            lua_pushnil(L);
-            lua_setglobal(L, SCRIPT_FUNCTION_NAMES[i]);
-        }
-        WY_ASSERT(top == lua_gettop(L));
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, script->m_FunctionReferences, MAX_SCRIPT_FUNCTION_COUNT,
+                                    "setting a GUI script");
+        memcpy(script->m_FunctionReferences, fresh, sizeof(fresh));
         return RESULT_OK;
     }
 
@@ -159,169 +119,50 @@ namespace wyGui
 
     // ---- Running callbacks -----------------------------------------------
 
-    static void SetNumber(lua_State* L, const char* key, lua_Number value)
+    static int PushDT(lua_State* L, void* user_data)
     {
-        lua_pushnumber(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void SetInteger(lua_State* L, const char* key, lua_Integer value)
-    {
-        lua_pushinteger(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void SetBoolean(lua_State* L, const char* key, bool value)
-    {
-        lua_pushboolean(L, value);
-        lua_setfield(L, -2, key);
-    }
-
-    static void PushAction(lua_State* L, const InputAction* a)
-    {
-        lua_newtable(L);
-        if (a->m_IsGamepad)
-            SetNumber(L, "gamepad", a->m_GamepadIndex);
-        if (a->m_ActionId != 0)
-        {
-            SetNumber(L, "value", a->m_Value);
-            SetBoolean(L, "pressed", a->m_Pressed);
-            SetBoolean(L, "released", a->m_Released);
-            SetBoolean(L, "repeated", a->m_Repeated);
-        }
-        if (a->m_PositionSet)
-        {
-            SetNumber(L, "x", a->m_X);
-            SetNumber(L, "y", a->m_Y);
-            SetNumber(L, "dx", a->m_DX);
-            SetNumber(L, "dy", a->m_DY);
-            SetNumber(L, "screen_x", a->m_ScreenX);
-            SetNumber(L, "screen_y", a->m_ScreenY);
-            SetNumber(L, "screen_dx", a->m_ScreenDX);
-            SetNumber(L, "screen_dy", a->m_ScreenDY);
-        }
-        if (a->m_TouchCount > 0)
-        {
-            // The count comes with the action: never read past the records.
-            int32 count = a->m_TouchCount < (int32)MAX_TOUCH_COUNT ? a->m_TouchCount : (int32)MAX_TOUCH_COUNT;
-            lua_createtable(L, count, 0);
-            for (int32 i = 0; i < count; ++i)
-            {
-                const InputTouch& t = a->m_Touch[i];
-                lua_createtable(L, 0, 7);
-                SetInteger(L, "tap_count", t.m_TapCount);
-                SetBoolean(L, "pressed", t.m_Phase == 0);
-                SetBoolean(L, "released", t.m_Phase == 3 || t.m_Phase == 4);
-                SetInteger(L, "x", t.m_X);
-                SetInteger(L, "y", t.m_Y);
-                SetInteger(L, "dx", t.m_DX);
-                SetInteger(L, "dy", t.m_DY);
-                lua_rawseti(L, -2, i + 1);
-            }
-            lua_setfield(L, -2, "touch");
-        }
-        if (a->m_TextCount > 0 || a->m_HasText)
-        {
-            uint32 count = a->m_TextCount < MAX_TEXT_COUNT ? a->m_TextCount : MAX_TEXT_COUNT;
-            lua_pushlstring(L, a->m_Text, count);
-            lua_setfield(L, -2, "text");
-        }
-    }
-
-    // PushWBX and PushTable raise on data they cannot read: run protected.
-    static int PushMessageProtected(lua_State* L)
-    {
-        const wyMessage::Message* message = (const wyMessage::Message*)lua_touserdata(L, 1);
-        lua_pop(L, 1);
-        if (message->m_Descriptor)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data,
-                              message->m_DataSize, true);
-        else if (message->m_DataSize > 0)
-            wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-        else
-            lua_newtable(L);
+        lua_pushnumber(L, *(const float*)user_data);
         return 1;
     }
 
-    // The function to run is on top of the stack; it is consumed.
-    static Result RunPushed(Scene* scene, ScriptFunction function, const RunScriptArgs& args, bool* out_consumed)
+    // Runs function of the scene's script (the one at reference, or the
+    // receiver's callback word of a message) with what args hold for it.
+    static Result Run(Scene* scene, ScriptFunction function, int reference, const RunScriptArgs& args,
+                      bool use_word, bool* out_consumed)
     {
-        lua_State* L = scene->m_Context->m_LuaState;
-        const int base = lua_gettop(L) - 1; // below the function
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_InstanceReference);
-        wyScript::SetInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_InstanceReference);
-        int nargs = 1;
-        Result result = RESULT_OK;
+        wyScript::CallbackParams params;
+        params.m_Kind = &GUI_SCRIPT_KIND;
+        params.m_Name = SCRIPT_FUNCTION_NAMES[function];
+        // Without a script nothing runs, but a callback word is still let go.
+        params.m_Self = scene->m_Script ? scene->m_InstanceReference : NO_REFERENCE;
+        params.m_Function = reference;
+        params.m_StrictResults = true;
+        wyScript::ActionData action;
         switch (function)
         {
         case SCRIPT_FUNCTION_UPDATE:
-            lua_pushnumber(L, args.m_DT);
-            nargs = 2;
+            params.m_PushArguments = PushDT;
+            params.m_PushArgumentsUserData = (void*)&args.m_DT;
             break;
         case SCRIPT_FUNCTION_ONMESSAGE:
-        {
-            const wyMessage::Message* message = args.m_Message;
-            wyScript::PushHash(L, message->m_Id);
-            lua_pushcfunction(L, PushMessageProtected);
-            lua_pushlightuserdata(L, (void*)message);
-            if (lua_pcall(L, 1, 1, 0) != 0)
-            {
-                wyLogError("The message could not be read: %s", lua_tostring(L, -1));
-                result = RESULT_SCRIPT_ERROR;
-                break;
-            }
-            wyScript::PushURL(L, message->m_Sender);
-            nargs = 4;
+            params.m_What = "delivering a message to a GUI script";
+            params.m_Message = args.m_Message;
+            params.m_UseCallbackWord = use_word;
             break;
-        }
         case SCRIPT_FUNCTION_ONINPUT:
-            if (args.m_Action->m_ActionId != 0)
-                wyScript::PushHash(L, args.m_Action->m_ActionId);
-            else
-                lua_pushnil(L);
-            PushAction(L, args.m_Action);
-            nargs = 3;
+            params.m_What = "delivering input to a GUI script";
+            wyScript::ReadAction(*args.m_Action, &action);
+            action.m_HasGamepad = args.m_Action->m_IsGamepad;
+            action.m_GamepadIndex = args.m_Action->m_GamepadIndex;
+            params.m_Action = &action;
             break;
         default:
             break;
         }
-
-        if (result == RESULT_OK)
-        {
-            if (wyScript::PCall(L, nargs, LUA_MULTRET) != 0)
-            {
-                result = RESULT_SCRIPT_ERROR;
-            }
-            else
-            {
-                const int count = lua_gettop(L) - base;
-                if (function == SCRIPT_FUNCTION_ONINPUT)
-                {
-                    if (count == 1 && lua_isboolean(L, -1))
-                    {
-                        if (out_consumed)
-                            *out_consumed = lua_toboolean(L, -1) != 0;
-                    }
-                    else if (count != 0)
-                    {
-                        wyLogError("The function %s must either return true/false, or no value at all.",
-                                   SCRIPT_FUNCTION_NAMES[function]);
-                        result = RESULT_SCRIPT_ERROR;
-                    }
-                }
-                else if (count != 0)
-                {
-                    wyLogError("The function %s must have exactly %d return values.",
-                               SCRIPT_FUNCTION_NAMES[function], 0);
-                    result = RESULT_SCRIPT_ERROR;
-                }
-            }
-        }
-        lua_settop(L, base);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        return result;
+        wyScript::CallbackResult result = wyScript::RunCallback(scene->m_Context->m_LuaState, params);
+        if (out_consumed)
+            *out_consumed = result == wyScript::CALLBACK_CONSUMED;
+        return result == wyScript::CALLBACK_ERROR ? RESULT_SCRIPT_ERROR : RESULT_OK;
     }
 
     Result RunScript(Scene* scene, ScriptFunction function, int custom_reference, const RunScriptArgs& args,
@@ -333,15 +174,7 @@ namespace wyGui
         if (!script)
             return RESULT_OK;
         int reference = custom_reference != NO_REFERENCE ? custom_reference : script->m_FunctionReferences[function];
-        if (reference == NO_REFERENCE)
-            return RESULT_OK;
-        lua_State* L = scene->m_Context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        Result result = RunPushed(scene, function, args, out_consumed);
-        WY_ASSERT(top == lua_gettop(L));
-        return result;
+        return Run(scene, function, reference, args, false, out_consumed);
     }
 
     // ---- Scene operations ------------------------------------------------
@@ -409,29 +242,8 @@ namespace wyGui
     {
         RunScriptArgs args;
         args.m_Message = message;
-        const uint32 word = message->m_Receiver.m_Function;
-        if (word == 0)
-            return RunScript(scene, SCRIPT_FUNCTION_ONMESSAGE, NO_REFERENCE, args);
-        lua_State* L = scene->m_Context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
-        // Taken as it is pushed: a second delivery of the message finds nothing.
-        if (!wyScript::TakeCallbackWord(L, word))
-        {
-            const char* id = wyHashReverse64(message->m_Id, 0);
-            wyLogWarning("The callback of message '%s' has already been called; the message is dropped.",
-                         id ? id : "<unknown>");
-            return RESULT_OK;
-        }
-        // Without a script nothing runs, but the word is still let go.
-        if (!scene->m_Script)
-        {
-            lua_pop(L, 1);
-            return RESULT_OK;
-        }
-        Result result = RunPushed(scene, SCRIPT_FUNCTION_ONMESSAGE, args, 0);
-        WY_ASSERT(top == lua_gettop(L));
-        return result;
+        int reference = scene->m_Script ? scene->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONMESSAGE] : NO_REFERENCE;
+        return Run(scene, SCRIPT_FUNCTION_ONMESSAGE, reference, args, true, 0);
     }
 
     Result DispatchInput(Scene* scene, const InputAction* actions, uint32 action_count, bool* out_consumed)
@@ -449,33 +261,45 @@ namespace wyGui
 
     // ---- Animation callbacks ---------------------------------------------
 
+    struct NodeArgument
+    {
+        int m_ContextTable;
+        int m_Node;
+    };
+
+    static int PushNode(lua_State* L, void* user_data)
+    {
+        const NodeArgument* node = (const NodeArgument*)user_data;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, node->m_ContextTable);
+        lua_rawgeti(L, -1, node->m_Node);
+        lua_remove(L, -2);
+        return 1;
+    }
+
     void LuaAnimationComplete(Scene* scene, HNode node, bool finished, void* function_reference,
                               void* node_reference)
     {
         (void)node;
         lua_State* L = scene->m_Context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
-        int function_ref = (int)(intptr_t)function_reference;
-        int node_ref = (int)(intptr_t)node_reference;
-        // A callback may fire inside another script's callback (a play that
-        // replaces a pending one): that script's instance comes back after.
-        wyScript::GetInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_ContextTableReference);
+        int references[2] = {(int)(intptr_t)function_reference, (int)(intptr_t)node_reference};
         if (finished)
         {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_InstanceReference);
-            wyScript::SetInstance(L);
-            lua_rawgeti(L, -1, function_ref);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_InstanceReference);
-            lua_rawgeti(L, -3, node_ref);
-            wyScript::PCall(L, 2, 0);
+            NodeArgument argument = {scene->m_ContextTableReference, references[1]};
+            wyScript::CallbackParams params;
+            params.m_Kind = &GUI_SCRIPT_KIND;
+            params.m_What = "running a GUI animation callback";
+            params.m_Self = scene->m_InstanceReference;
+            params.m_Function = references[0];
+            params.m_Table = scene->m_ContextTableReference;
+            params.m_PushArguments = PushNode;
+            params.m_PushArgumentsUserData = &argument;
+            // A callback may fire inside another script's callback (a play
+            // that replaces a pending one): that script's instance comes back after.
+            params.m_RestoreCurrent = true;
+            wyScript::RunCallback(L, params);
         }
-        wyScript::Unref(L, -1, function_ref);
-        wyScript::Unref(L, -1, node_ref);
-        lua_pop(L, 1);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
+        wyScript::ReleaseReferences(L, scene->m_ContextTableReference, references, 2,
+                                    "releasing a GUI animation callback");
     }
 
     // ---- Node proxies ----------------------------------------------------
@@ -577,120 +401,36 @@ namespace wyGui
 
     // ---- Meta functions of the script types ------------------------------
 
-    static int GuiScript_get_url(lua_State* L)
+    static bool GuiScript_IsValid(void* object)
     {
-        wyMessage::URL url;
-        wyMessage::ResetURL(url);
-        wyScript::PushURL(L, url);
-        return 1;
+        return ((Script*)object)->m_Context != 0;
     }
 
-    static int GuiScript_resolve_path(lua_State* L)
+    static int GuiScriptInstance_Data(void* object)
     {
-        size_t length = 0;
-        const char* path = luaL_checklstring(L, 2, &length);
-        wyScript::PushHash(L, wyHashBuffer64(path, (uint32)length));
-        return 1;
+        Scene* scene = (Scene*)object;
+        return scene->m_Context ? scene->m_DataReference : NO_REFERENCE;
     }
 
-    static int GuiScript_is_valid(lua_State* L)
+    static void GuiScriptInstance_GetURL(void* object, wyMessage::URL* url)
     {
-        Script* script = (Script*)lua_touserdata(L, 1);
-        lua_pushboolean(L, script != 0 && script->m_Context != 0);
-        return 1;
-    }
-
-    static Scene* CheckScene(lua_State* L)
-    {
-        return (Scene*)wyScript::CheckUserType(L, 1, SCRIPT_INSTANCE_TYPE_NAME);
-    }
-
-    static int GuiScriptInstance_gc(lua_State* L)
-    {
-        Scene* scene = CheckScene(L);
-        memset((void*)scene, 0, sizeof(*scene));
-        return 0;
-    }
-
-    static int GuiScriptInstance_tostring(lua_State* L)
-    {
-        lua_pushfstring(L, "GuiScript: %p", lua_touserdata(L, 1));
-        return 1;
-    }
-
-    static int GuiScriptInstance_index(lua_State* L)
-    {
-        Scene* scene = CheckScene(L);
-        if (!scene->m_Context)
-            return luaL_error(L, "The GUI scene has been deleted");
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_DataReference);
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        return 1;
-    }
-
-    static int GuiScriptInstance_newindex(lua_State* L)
-    {
-        Scene* scene = CheckScene(L);
-        if (!scene->m_Context)
-            return luaL_error(L, "The GUI scene has been deleted");
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_DataReference);
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_settable(L, -3);
-        lua_pop(L, 1);
-        return 0;
-    }
-
-    static int GuiScriptInstance_get_url(lua_State* L)
-    {
-        Scene* scene = CheckScene(L);
-        wyMessage::URL url;
-        wyMessage::ResetURL(url);
+        Scene* scene = (Scene*)object;
         if (scene->m_Context && scene->m_Context->m_GetURLCallback)
-            scene->m_Context->m_GetURLCallback(scene, &url);
-        wyScript::PushURL(L, url);
-        return 1;
+            scene->m_Context->m_GetURLCallback(scene, url);
     }
 
-    static int GuiScriptInstance_resolve_path(lua_State* L)
+    static uint64 GuiScriptInstance_ResolvePath(void* object, const char* path, uint32 length)
     {
-        Scene* scene = CheckScene(L);
-        size_t length = 0;
-        const char* path = luaL_checklstring(L, 2, &length);
-        uint64 hash = 0;
+        Scene* scene = (Scene*)object;
         if (scene->m_Context && scene->m_Context->m_ResolvePathCallback)
-            hash = scene->m_Context->m_ResolvePathCallback(scene, path, (uint32)length);
-        else
-            hash = wyHashBuffer64(path, (uint32)length);
-        wyScript::PushHash(L, hash);
-        return 1;
+            return scene->m_Context->m_ResolvePathCallback(scene, path, length);
+        return wyHashBuffer64(path, length);
     }
 
-    static int GuiScriptInstance_is_valid(lua_State* L)
+    static bool GuiScriptInstance_IsValid(void* object)
     {
-        Scene* scene = (Scene*)lua_touserdata(L, 1);
-        lua_pushboolean(L, scene != 0 && scene->m_Context != 0);
-        return 1;
+        return ((Scene*)object)->m_Context != 0;
     }
-
-    static const luaL_Reg SCRIPT_META[] = {
-        {"__get_url", GuiScript_get_url},
-        {"__resolve_path", GuiScript_resolve_path},
-        {"__is_valid", GuiScript_is_valid},
-        {0, 0},
-    };
-
-    static const luaL_Reg SCRIPT_INSTANCE_META[] = {
-        {"__gc", GuiScriptInstance_gc},
-        {"__tostring", GuiScriptInstance_tostring},
-        {"__index", GuiScriptInstance_index},
-        {"__newindex", GuiScriptInstance_newindex},
-        {"__get_url", GuiScriptInstance_get_url},
-        {"__resolve_path", GuiScriptInstance_resolve_path},
-        {"__is_valid", GuiScriptInstance_is_valid},
-        {0, 0},
-    };
 
     static const luaL_Reg NODE_PROXY_META[] = {
         {"__gc", NodeProxy_gc},
@@ -704,18 +444,21 @@ namespace wyGui
     void InitializeScript(Context* context)
     {
         lua_State* L = context->m_LuaState;
-        int top = lua_gettop(L);
-        (void)top;
         static const luaL_Reg no_functions[] = {{0, 0}};
-        wyScript::RegisterUserType(L, SCRIPT_TYPE_NAME, no_functions, SCRIPT_META);
-        wyScript::RegisterUserType(L, SCRIPT_INSTANCE_TYPE_NAME, no_functions, SCRIPT_INSTANCE_META);
+        static const wyScript::ObjectType script_type = {SCRIPT_TYPE_NAME, 0, 0, 0, 0, 0, 0, GuiScript_IsValid, 0};
+        static const wyScript::ObjectType instance_type = {
+            SCRIPT_INSTANCE_TYPE_NAME,     sizeof(Scene),           "GuiScript",
+            GuiScriptInstance_Data,        "The GUI scene has been deleted",
+            GuiScriptInstance_GetURL,      GuiScriptInstance_ResolvePath,
+            GuiScriptInstance_IsValid,     0};
+        wyScript::RegisterObjectType(L, script_type);
+        wyScript::RegisterObjectType(L, instance_type);
         wyScript::RegisterUserType(L, NODE_PROXY_TYPE_NAME, no_functions, NODE_PROXY_META);
         // The module's functions and constants are added to this table.
         luaL_register(L, "gui", no_functions);
         RegisterNodeFunctions(L);
         RegisterSceneFunctions(L);
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     void FinalizeScript(Context* context)

@@ -5,6 +5,7 @@
 
 #include <script/lua_source.wbx.h>
 #include <script/script.h>
+#include <script/script_kind.h>
 #include <wbx/wbx.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
@@ -29,92 +30,39 @@ namespace wyRender
 
     static lua_State* GetLua(RenderContext* context) { return context->m_RenderScriptContext.m_LuaState; }
 
-    // Meta functions shared by both types: messages a render script posts
-    // come from the "@render" socket.
-    static void PushRenderURL(lua_State* L, RenderContext* context)
+    static const wyScript::ScriptKind RENDER_SCRIPT_KIND = []() {
+        wyScript::ScriptKind kind;
+        kind.m_LogDomain = WY_LOG_DOMAIN;
+        kind.m_FunctionNames = RENDER_SCRIPT_FUNCTION_NAMES;
+        kind.m_FunctionCount = MAX_RENDER_SCRIPT_FUNCTION_COUNT;
+        return kind;
+    }();
+
+    // Messages a render script posts come from the "@render" socket.
+    static void SetRenderSocket(RenderContext* context, wyMessage::URL* url)
     {
-        wyMessage::URL url;
-        memset(&url, 0, sizeof(url));
-        url.m_Socket = context ? context->m_Socket : 0;
-        wyScript::PushURL(L, url);
+        url->m_Socket = context ? context->m_Socket : 0;
     }
 
-    static int RenderScript_GetURL(lua_State* L)
+    static void RenderScript_GetURL(void* object, wyMessage::URL* url)
     {
-        RenderScript* script = (RenderScript*)lua_touserdata(L, 1);
-        PushRenderURL(L, script ? script->m_RenderContext : 0);
-        return 1;
+        SetRenderSocket(((RenderScript*)object)->m_RenderContext, url);
     }
 
-    static int RenderScriptInstance_GetURL(lua_State* L)
+    static void RenderScriptInstance_GetURL(void* object, wyMessage::URL* url)
     {
-        RenderScriptInstance* instance = (RenderScriptInstance*)lua_touserdata(L, 1);
-        PushRenderURL(L, instance ? instance->m_RenderContext : 0);
-        return 1;
+        SetRenderSocket(((RenderScriptInstance*)object)->m_RenderContext, url);
     }
 
-    static int ResolvePath(lua_State* L)
+    static bool RenderScriptInstance_IsValid(void* object)
     {
-        size_t length = 0;
-        const char* path = luaL_checklstring(L, 2, &length);
-        wyScript::PushHash(L, wyHashBuffer64(path, (uint32_t)length));
-        return 1;
-    }
-
-    static int RenderScript_IsValid(lua_State* L)
-    {
-        lua_pushboolean(L, lua_touserdata(L, 1) != 0);
-        return 1;
-    }
-
-    static int RenderScriptInstance_IsValid(lua_State* L)
-    {
-        RenderScriptInstance* instance = (RenderScriptInstance*)lua_touserdata(L, 1);
-        lua_pushboolean(L, instance != 0 && instance->m_RenderContext != 0);
-        return 1;
-    }
-
-    static RenderScriptInstance* ToInstance(lua_State* L)
-    {
-        return (RenderScriptInstance*)wyScript::CheckUserType(L, 1, RENDER_SCRIPT_INSTANCE_TYPE_NAME);
-    }
-
-    static int RenderScriptInstance_gc(lua_State* L)
-    {
-        RenderScriptInstance* instance = ToInstance(L);
-        memset((void*)instance, 0, sizeof(*instance));
-        return 0;
-    }
-
-    static int RenderScriptInstance_tostring(lua_State* L)
-    {
-        lua_pushfstring(L, "RenderScript: %p", lua_touserdata(L, 1));
-        return 1;
+        return ((RenderScriptInstance*)object)->m_RenderContext != 0;
     }
 
     // self.x lives in the instance's own data table.
-    static int RenderScriptInstance_index(lua_State* L)
+    static int RenderScriptInstance_Data(void* object)
     {
-        RenderScriptInstance* instance = ToInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_RenderScriptDataReference);
-        if (!lua_istable(L, -1))
-            return luaL_error(L, "The render script instance has been deleted.");
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        return 1;
-    }
-
-    static int RenderScriptInstance_newindex(lua_State* L)
-    {
-        RenderScriptInstance* instance = ToInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_RenderScriptDataReference);
-        if (!lua_istable(L, -1))
-            return luaL_error(L, "The render script instance has been deleted.");
-        lua_pushvalue(L, 2);
-        lua_pushvalue(L, 3);
-        lua_settable(L, -3);
-        lua_pop(L, 1);
-        return 0;
+        return ((RenderScriptInstance*)object)->m_RenderScriptDataReference;
     }
 
     void InitializeRenderScriptContext(RenderScriptContext& context, wyScript::Context* script_context, uint32_t command_buffer_size)
@@ -126,26 +74,13 @@ namespace wyRender
             return;
         lua_State* L = wyScript::GetLuaState(script_context);
         context.m_LuaState = L;
-        int top = lua_gettop(L);
-        (void)top;
-
-        static const luaL_Reg no_methods[] = {{0, 0}};
-        static const luaL_Reg script_meta[] = {{"__get_url", RenderScript_GetURL},
-                                               {"__resolve_path", ResolvePath},
-                                               {"__is_valid", RenderScript_IsValid},
-                                               {0, 0}};
-        wyScript::RegisterUserType(L, RENDER_SCRIPT_TYPE_NAME, no_methods, script_meta);
-        static const luaL_Reg instance_meta[] = {{"__gc", RenderScriptInstance_gc},
-                                                 {"__tostring", RenderScriptInstance_tostring},
-                                                 {"__index", RenderScriptInstance_index},
-                                                 {"__newindex", RenderScriptInstance_newindex},
-                                                 {"__get_url", RenderScriptInstance_GetURL},
-                                                 {"__resolve_path", ResolvePath},
-                                                 {"__is_valid", RenderScriptInstance_IsValid},
-                                                 {0, 0}};
-        wyScript::RegisterUserType(L, RENDER_SCRIPT_INSTANCE_TYPE_NAME, no_methods, instance_meta);
+        static const wyScript::ObjectType script_type = {RENDER_SCRIPT_TYPE_NAME, 0, 0, 0, 0, RenderScript_GetURL, 0, 0, 0};
+        static const wyScript::ObjectType instance_type = {
+            RENDER_SCRIPT_INSTANCE_TYPE_NAME, sizeof(RenderScriptInstance), "RenderScript", RenderScriptInstance_Data,
+            "The render script instance has been deleted.", RenderScriptInstance_GetURL, 0, RenderScriptInstance_IsValid, 0};
+        wyScript::RegisterObjectType(L, script_type);
+        wyScript::RegisterObjectType(L, instance_type);
         RegisterRenderScriptModule(L);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     void FinalizeRenderScriptContext(RenderScriptContext& context)
@@ -158,96 +93,28 @@ namespace wyRender
         context.m_LuaState = 0;
     }
 
-    static void ClearFunctionGlobals(lua_State* L)
-    {
-        for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-        {
-            lua_pushnil(L);
-            lua_setglobal(L, RENDER_SCRIPT_FUNCTION_NAMES[i]);
-        }
-    }
-
-    // The runtime counts every Unref as a release, so only live references go.
-    static void Release(lua_State* L, int& reference)
-    {
-        if (reference >= 0)
-            wyScript::Unref(L, LUA_REGISTRYINDEX, reference);
-        reference = LUA_NOREF;
-    }
-
-    static void ReleaseFunctions(lua_State* L, RenderScript* script)
-    {
-        for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-            Release(L, script->m_FunctionReferences[i]);
-    }
-
-    // Runs the chunk and takes its four callbacks. The callbacks of a failed
-    // load are all released, so a failed reload leaves none.
+    // The callbacks of a failed load are all released, so a failed reload
+    // leaves none.
     static bool LoadScript(lua_State* L, RenderScript* script, const wyLuaWBX::LuaSource* source)
     {
-        int top = lua_gettop(L);
-        (void)top;
-        ReleaseFunctions(L, script);
-        bool ok = false;
-        if (wyScript::LuaLoad(L, const_cast<wyLuaWBX::LuaSource*>(source)) != 0)
-        {
-            wyLogError("Error running script: %s", lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        else
-        {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, script->m_InstanceReference);
-            wyScript::SetInstance(L);
-            if (wyScript::PCall(L, 0, 0) == 0)
-            {
-                ok = true;
-                for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-                {
-                    lua_getglobal(L, RENDER_SCRIPT_FUNCTION_NAMES[i]);
-                    if (lua_isnil(L, -1))
-                    {
-                        lua_pop(L, 1);
-                    }
-                    else if (lua_isfunction(L, -1))
-                    {
-                        script->m_FunctionReferences[i] = wyScript::Ref(L, LUA_REGISTRYINDEX);
-                    }
-                    else
-                    {
-                        lua_pop(L, 1);
-                        wyLogError("The global name '%s' in '%s' must be a function.", RENDER_SCRIPT_FUNCTION_NAMES[i],
-                                   source->m_Filename ? source->m_Filename : "");
-                        ok = false;
-                        break;
-                    }
-                }
-            }
-            lua_pushnil(L);
-            wyScript::SetInstance(L);
-        }
-        if (!ok)
-            ReleaseFunctions(L, script);
-        ClearFunctionGlobals(L);
-        WY_ASSERT(top == lua_gettop(L));
-        return ok;
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
+                                    "loading a render script");
+        return wyScript::LoadFunctions(L, RENDER_SCRIPT_KIND, const_cast<wyLuaWBX::LuaSource*>(source),
+                                       script->m_InstanceReference, script->m_FunctionReferences) == wyScript::LOAD_OK;
     }
 
     RenderScript* NewRenderScript(RenderContext* context, const wyLuaWBX::LuaSource* source)
     {
         lua_State* L = GetLua(context);
         WY_ASSERT(L != 0 && "the render context has no script context");
-        int top = lua_gettop(L);
-        (void)top;
-        RenderScript* script = (RenderScript*)lua_newuserdata(L, sizeof(RenderScript));
-        for (uint32_t i = 0; i < MAX_RENDER_SCRIPT_FUNCTION_COUNT; ++i)
-            script->m_FunctionReferences[i] = LUA_NOREF;
+        wyScript::Object object;
+        if (!wyScript::NewObject(L, wyScript::NewObjectParams("creating a render script", RENDER_SCRIPT_TYPE_NAME, sizeof(RenderScript)), &object))
+            return 0;
+        RenderScript* script = (RenderScript*)object.m_Memory;
+        wyScript::ClearReferences(script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT);
         script->m_RenderContext = context;
-        luaL_getmetatable(L, RENDER_SCRIPT_TYPE_NAME);
-        lua_setmetatable(L, -2);
-        script->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        bool ok = LoadScript(L, script, source);
-        WY_ASSERT(top == lua_gettop(L));
-        if (ok)
+        script->m_InstanceReference = object.m_Self;
+        if (LoadScript(L, script, source))
             return script;
         DeleteRenderScript(context, script);
         return 0;
@@ -261,17 +128,21 @@ namespace wyRender
     void DeleteRenderScript(RenderContext* context, RenderScript* script)
     {
         lua_State* L = GetLua(context);
-        ReleaseFunctions(L, script);
-        Release(L, script->m_InstanceReference);
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, script->m_FunctionReferences, MAX_RENDER_SCRIPT_FUNCTION_COUNT,
+                                    "deleting a render script");
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, &script->m_InstanceReference, 1, "deleting a render script");
     }
 
     RenderScriptInstance* NewRenderScriptInstance(RenderContext* context, RenderScript* script)
     {
         lua_State* L = GetLua(context);
-        int top = lua_gettop(L);
-        (void)top;
-        RenderScriptInstance* instance = (RenderScriptInstance*)lua_newuserdata(L, sizeof(RenderScriptInstance));
-        new (instance) RenderScriptInstance();
+        wyScript::NewObjectParams params("creating a render script instance", RENDER_SCRIPT_INSTANCE_TYPE_NAME, sizeof(RenderScriptInstance));
+        params.m_TableCount = 1;
+        wyScript::Object object;
+        if (!wyScript::NewObject(L, params, &object))
+            return 0;
+        // The native parts come after the Lua ones, which are the ones that can fail.
+        RenderScriptInstance* instance = new (object.m_Memory) RenderScriptInstance();
         uint32_t size = context->m_RenderScriptContext.m_CommandBufferSize;
         instance->m_CommandBuffer = NewCommandBuffer(size);
         instance->m_ConstantBufferReferences.SetCapacity(size);
@@ -280,24 +151,17 @@ namespace wyRender
         instance->m_PredicateCount = 0;
         instance->m_RenderContext = context;
         instance->m_RenderScript = script;
-        luaL_getmetatable(L, RENDER_SCRIPT_INSTANCE_TYPE_NAME);
-        lua_setmetatable(L, -2);
-        instance->m_InstanceReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        lua_newtable(L);
-        instance->m_RenderScriptDataReference = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        WY_ASSERT(top == lua_gettop(L));
+        instance->m_InstanceReference = object.m_Self;
+        instance->m_RenderScriptDataReference = object.m_Tables[0];
         return instance;
     }
 
     void DeleteRenderScriptInstance(RenderScriptInstance* instance)
     {
         lua_State* L = GetLua(instance->m_RenderContext);
-        int top = lua_gettop(L);
-        (void)top;
         ClearCommandBuffer(instance->m_CommandBuffer);
         ReleaseRecordedResources(instance);
-        Release(L, instance->m_InstanceReference);
-        Release(L, instance->m_RenderScriptDataReference);
+        int references[2] = {instance->m_InstanceReference, instance->m_RenderScriptDataReference};
         for (uint32_t i = 0; i < instance->m_PredicateCount; ++i)
             delete instance->m_Predicates[i];
         DeleteCommandBuffer(instance->m_CommandBuffer);
@@ -305,7 +169,8 @@ namespace wyRender
         memset((void*)instance, 0, sizeof(*instance));
         instance->m_InstanceReference = LUA_NOREF;
         instance->m_RenderScriptDataReference = LUA_NOREF;
-        WY_ASSERT(top == lua_gettop(L));
+        // Last: the userdata may be collected once its reference is gone.
+        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, 2, "deleting a render script instance");
     }
 
     void SetRenderScriptInstanceRenderScript(RenderScriptInstance* instance, RenderScript* script) { instance->m_RenderScript = script; }
@@ -333,57 +198,20 @@ namespace wyRender
 
     CommandBuffer* GetRenderScriptInstanceCommandBuffer(RenderScriptInstance* instance) { return instance->m_CommandBuffer; }
 
-    // Pushes the message as a table. Messages may come from outside the
-    // process: their payload is read only within its size.
-    static int PushMessageTable(lua_State* L)
-    {
-        wyMessage::Message* message = (wyMessage::Message*)lua_touserdata(L, 1);
-        if (message->m_Descriptor != 0)
-            wyScript::PushWBX(L, (const wyWBX::Descriptor*)message->m_Descriptor, (const char*)message->m_Data, message->m_DataSize, true);
-        else if (message->m_DataSize > 0)
-            wyScript::PushTable(L, (const char*)message->m_Data, message->m_DataSize);
-        else
-            lua_newtable(L);
-        return 1;
-    }
-
-    // Runs one callback; message only for on_message.
+    // Runs one callback; message only for on_message (read within its
+    // payload: messages may come from outside the process).
     static RenderScriptResult RunScript(RenderScriptInstance* instance, RenderScriptFunction function, wyMessage::Message* message)
     {
         RenderScript* script = instance->m_RenderScript;
-        int reference = script ? script->m_FunctionReferences[function] : LUA_NOREF;
-        if (reference == LUA_NOREF)
-            return RENDER_SCRIPT_RESULT_OK;
-        lua_State* L = GetLua(instance->m_RenderContext);
-        int top = lua_gettop(L);
-        (void)top;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_InstanceReference);
-        wyScript::SetInstance(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance->m_InstanceReference);
-        int argc = 1;
-        if (message)
-        {
-            wyScript::PushHash(L, message->m_Id);
-            // A payload that does not decode raises: that happens in a
-            // protected call of its own, which logs it.
-            lua_pushcfunction(L, PushMessageTable);
-            lua_pushlightuserdata(L, message);
-            if (wyScript::PCall(L, 1, 1) != 0)
-            {
-                lua_settop(L, top);
-                lua_pushnil(L);
-                wyScript::SetInstance(L);
-                return RENDER_SCRIPT_RESULT_FAILED;
-            }
-            wyScript::PushURL(L, message->m_Sender);
-            argc = 4;
-        }
-        int status = wyScript::PCall(L, argc, 0);
-        lua_pushnil(L);
-        wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
-        return status == 0 ? RENDER_SCRIPT_RESULT_OK : RENDER_SCRIPT_RESULT_FAILED;
+        wyScript::CallbackParams params;
+        params.m_Kind = &RENDER_SCRIPT_KIND;
+        params.m_Name = RENDER_SCRIPT_FUNCTION_NAMES[function];
+        params.m_What = message ? "delivering a message to a render script" : "running a render script";
+        params.m_Self = instance->m_InstanceReference;
+        params.m_Function = script ? script->m_FunctionReferences[function] : LUA_NOREF;
+        params.m_Message = message;
+        wyScript::CallbackResult result = wyScript::RunCallback(GetLua(instance->m_RenderContext), params);
+        return result == wyScript::CALLBACK_ERROR ? RENDER_SCRIPT_RESULT_FAILED : RENDER_SCRIPT_RESULT_OK;
     }
 
     RenderScriptResult InitRenderScriptInstance(RenderScriptInstance* instance) { return RunScript(instance, RENDER_SCRIPT_FUNCTION_INIT, 0); }

@@ -1,0 +1,258 @@
+// The script-kind kit: its records' defaults, loading a chunk into named
+// functions, running callbacks with their result rules, and the meta
+// functions of an object type, over a small kind of the test's own.
+#include <string.h>
+#include <new>
+#include <string>
+
+#include <script/lua_source.wbx.h>
+#include <script/script_kind.h>
+#include <wytest_script/script_harness.h>
+
+namespace
+{
+    struct KitInstance
+    {
+        int m_Data;
+        int m_Live;
+    };
+
+    int KitData(void* object)
+    {
+        KitInstance* k = (KitInstance*)object;
+        return k->m_Live ? k->m_Data : LUA_NOREF;
+    }
+
+    bool KitValid(void* object)
+    {
+        return ((KitInstance*)object)->m_Live != 0;
+    }
+
+    const char* const KIT_FUNCTIONS[] = {"init", "on_input"};
+    const uint32 KIT_INIT = 0;
+    const uint32 KIT_ON_INPUT = 1;
+}
+
+TEST(ScriptKindRecords, DefaultsAreTheDocumentedOnes)
+{
+    wyScript::ScriptKind kind;
+    EXPECT_STREQ("SCRIPT", kind.m_LogDomain);
+    EXPECT_EQ(nullptr, kind.m_FunctionNames);
+    EXPECT_EQ(0u, kind.m_FunctionCount);
+    EXPECT_STREQ("Error running script: %s", kind.m_LoadErrorText);
+    EXPECT_STREQ("The global name '%s' in '%s' must be a function.", kind.m_NotAFunctionText);
+    EXPECT_TRUE(kind.m_NotAFunctionFails);
+    EXPECT_STREQ("Script %s must return a boolean value (true/false), or no value at all.", kind.m_InputResultText);
+
+    wyScript::NewObjectParams object;
+    EXPECT_STREQ("creating a script object", object.m_What);
+    EXPECT_EQ(nullptr, object.m_TypeName);
+    EXPECT_EQ(0u, object.m_Size);
+    EXPECT_EQ(0u, object.m_TableCount);
+    EXPECT_EQ(nullptr, object.m_Prepare);
+    EXPECT_EQ(nullptr, object.m_PrepareUserData);
+
+    wyScript::CallbackParams callback;
+    EXPECT_EQ(nullptr, callback.m_Kind);
+    EXPECT_STREQ("", callback.m_Name);
+    EXPECT_STREQ("running a script", callback.m_What);
+    EXPECT_EQ(LUA_NOREF, callback.m_Self);
+    EXPECT_EQ(LUA_NOREF, callback.m_Function);
+    EXPECT_EQ(LUA_REGISTRYINDEX, callback.m_Table);
+    EXPECT_FALSE(callback.m_UseCallbackWord);
+    EXPECT_EQ(nullptr, callback.m_Message);
+    EXPECT_EQ(nullptr, callback.m_Action);
+    EXPECT_EQ(nullptr, callback.m_PushArguments);
+    EXPECT_EQ(nullptr, callback.m_PushArgumentsUserData);
+    EXPECT_FALSE(callback.m_RestoreCurrent);
+    EXPECT_FALSE(callback.m_StrictResults);
+
+    // Constructed over garbage, every byte reads zero.
+    alignas(wyScript::ActionData) unsigned char memory[sizeof(wyScript::ActionData)];
+    memset(memory, 0xab, sizeof(memory));
+    new (memory) wyScript::ActionData();
+    static const unsigned char zeros[sizeof(wyScript::ActionData)] = {0};
+    EXPECT_EQ(0, memcmp(memory, zeros, sizeof(zeros)));
+}
+
+class ScriptKindTest : public wytest::ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        wytest::ScriptTest::SetUp();
+        static const wyScript::ObjectType type = {
+            "KitTestInstance", sizeof(KitInstance), "Kit", KitData, "The kit instance is gone.", 0, 0, KitValid, 0};
+        wyScript::RegisterObjectType(L(), type);
+        m_Kind.m_LogDomain = "KIT";
+        m_Kind.m_FunctionNames = KIT_FUNCTIONS;
+        m_Kind.m_FunctionCount = 2;
+        wyScript::NewObjectParams params("creating a kit instance", "KitTestInstance", sizeof(KitInstance));
+        params.m_TableCount = 1;
+        ASSERT_TRUE(wyScript::NewObject(L(), params, &m_Object));
+        m_Instance = (KitInstance*)m_Object.m_Memory;
+        m_Instance->m_Data = m_Object.m_Tables[0];
+        m_Instance->m_Live = 1;
+        wyScript::ClearReferences(m_Functions, 2);
+    }
+
+    void TearDown() override
+    {
+        wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, m_Functions, 2, "releasing kit functions");
+        int object[2] = {m_Object.m_Tables[0], m_Object.m_Self};
+        wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, object, 2, "releasing a kit instance");
+        wytest::ScriptTest::TearDown();
+    }
+
+    wyScript::LoadResult Load(const char* text)
+    {
+        wyLuaWBX::LuaSource source;
+        memset((void*)&source, 0, sizeof(source));
+        source.m_Script.m_Data = (uint8*)text;
+        source.m_Script.m_ArrayCount = (uint32)strlen(text);
+        source.m_Filename = "kit.lua";
+        wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, m_Functions, 2, "releasing kit functions");
+        return wyScript::LoadFunctions(L(), m_Kind, &source, m_Object.m_Self, m_Functions);
+    }
+
+    wyScript::CallbackResult Call(uint32 function, const wyScript::ActionData* action, bool strict)
+    {
+        wyScript::CallbackParams params;
+        params.m_Kind = &m_Kind;
+        params.m_Name = KIT_FUNCTIONS[function];
+        params.m_Self = m_Object.m_Self;
+        params.m_Function = m_Functions[function];
+        params.m_Action = action;
+        params.m_StrictResults = strict;
+        const int top = lua_gettop(L());
+        wyScript::CallbackResult result = wyScript::RunCallback(L(), params);
+        EXPECT_EQ(top, lua_gettop(L()));
+        // No instance stays current after a callback.
+        EXPECT_FALSE(wyScript::IsInstanceValid(L()));
+        return result;
+    }
+
+    wyScript::ScriptKind m_Kind;
+    wyScript::Object m_Object;
+    KitInstance* m_Instance = nullptr;
+    int m_Functions[2];
+};
+
+TEST_F(ScriptKindTest, LoadingTakesTheNamedFunctionsAndClearsTheirGlobals)
+{
+    struct Case
+    {
+        const char* m_Chunk;
+        bool m_Fails;                  // ScriptKind::m_NotAFunctionFails
+        wyScript::LoadResult m_Result;
+        bool m_Init, m_OnInput;        // the references taken
+        const char* m_Log;             // a line logged meanwhile, or null
+    } cases[] = {
+        {"function init(self) end", true, wyScript::LOAD_OK, true, false, nullptr},
+        {"function init(self", true, wyScript::LOAD_SYNTAX_ERROR, false, false, "ERROR:KIT: Error running script: kit.lua:1:"},
+        {"function init(self) end error('at load')", true, wyScript::LOAD_SCRIPT_ERROR, false, false, "at load"},
+        {"function init() end on_input = 5", true, wyScript::LOAD_SCRIPT_ERROR, false, false,
+         "ERROR:KIT: The global name 'on_input' in 'kit.lua' must be a function."},
+        {"function init() end on_input = 5", false, wyScript::LOAD_OK, true, false,
+         "WARNING:KIT: The global name 'on_input' in 'kit.lua' must be a function."},
+        // The chunk runs with the object current.
+        {"assert(__wy_script_instance__ ~= nil) function on_input() end", true, wyScript::LOAD_OK, false, true, nullptr},
+        // Globals are read raw: a strict globals table does not break the load.
+        {"setmetatable(_G, {__index = function(_, k) error('undeclared ' .. k) end}) function init() end", true,
+         wyScript::LOAD_OK, true, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Chunk);
+        m_Log.Clear();
+        m_Kind.m_NotAFunctionFails = c.m_Fails;
+        EXPECT_EQ(c.m_Result, Load(c.m_Chunk));
+        ASSERT_EQ(0, Run("setmetatable(_G, nil)"));
+        EXPECT_EQ(c.m_Init, m_Functions[KIT_INIT] != LUA_NOREF);
+        EXPECT_EQ(c.m_OnInput, m_Functions[KIT_ON_INPUT] != LUA_NOREF);
+        if (c.m_Log)
+        {
+            EXPECT_TRUE(m_Log.Contains(c.m_Log)) << ::testing::PrintToString(m_Log.Lines());
+        }
+        EXPECT_EQ("nil nil", Result("return tostring(rawget(_G, 'init')) .. ' ' .. tostring(rawget(_G, 'on_input'))"));
+        EXPECT_EQ(0, lua_gettop(L()));
+    }
+}
+
+TEST_F(ScriptKindTest, CallbacksGetSelfAndTheActionAndTheirResultsAreChecked)
+{
+    struct Case
+    {
+        const char* m_Body; // of on_input(self, id, action)
+        bool m_Strict;
+        wyScript::CallbackResult m_Result;
+        const char* m_Log;
+    } cases[] = {
+        {"return true", false, wyScript::CALLBACK_CONSUMED, nullptr},
+        {"return false", false, wyScript::CALLBACK_OK, nullptr},
+        {"", true, wyScript::CALLBACK_OK, nullptr},
+        {"return 5", false, wyScript::CALLBACK_ERROR,
+         "ERROR:KIT: Script on_input must return a boolean value (true/false), or no value at all."},
+        {"return true, 1", false, wyScript::CALLBACK_OK, nullptr},
+        {"return true, 1", true, wyScript::CALLBACK_ERROR, "ERROR:KIT: Script on_input must return"},
+        {"error('boom')", false, wyScript::CALLBACK_ERROR, "boom"},
+    };
+    wyScript::ActionData action;
+    action.m_ActionId = 7;
+    action.m_Pressed = 1;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Body);
+        m_Log.Clear();
+        std::string chunk = std::string("function on_input(self, id, action) ") + c.m_Body + " end";
+        ASSERT_EQ(wyScript::LOAD_OK, Load(chunk.c_str()));
+        EXPECT_EQ(c.m_Result, Call(KIT_ON_INPUT, &action, c.m_Strict));
+        if (c.m_Log)
+        {
+            EXPECT_TRUE(m_Log.Contains(c.m_Log)) << ::testing::PrintToString(m_Log.Lines());
+        }
+    }
+
+    // Strict results: any value from another callback is an error.
+    ASSERT_EQ(wyScript::LOAD_OK, Load("function init(self) return 1 end"));
+    EXPECT_EQ(wyScript::CALLBACK_OK, Call(KIT_INIT, nullptr, false));
+    EXPECT_EQ(wyScript::CALLBACK_ERROR, Call(KIT_INIT, nullptr, true));
+    EXPECT_TRUE(m_Log.Contains("ERROR:KIT: The function init must have exactly 0 return values."));
+
+    // self keeps its fields in the data table; the action table holds
+    // only the fields set, its touches and text within their counts.
+    ASSERT_EQ(wyScript::LOAD_OK,
+              Load("function init(self) self.tag = 'kit' end\n"
+                   "function on_input(self, id, action)\n"
+                   "  SEEN = self.tag .. ' ' .. tostring(id) .. ' ' .. tostring(action.pressed) .. ' ' .. action.x ..\n"
+                   "    ' ' .. tostring(action.acc_x) .. ' ' .. #action.touch .. ' ' .. action.touch[1].y .. ' ' ..\n"
+                   "    tostring(action.touch[1].released) .. ' ' .. action.text\n"
+                   "end"));
+    EXPECT_EQ(wyScript::CALLBACK_OK, Call(KIT_INIT, nullptr, false));
+    action.m_PositionSet = 1;
+    action.m_X = 3;
+    action.m_TouchCount = 1;
+    action.m_Touch[0].m_Y = 9;
+    action.m_Touch[0].m_Phase = 4;
+    action.m_Text = "hi there";
+    action.m_TextCount = 2;
+    EXPECT_EQ(wyScript::CALLBACK_OK, Call(KIT_ON_INPUT, &action, false));
+    EXPECT_EQ("kit hash: [7 (unknown)] true 3 nil 1 9 true hi", Result("return SEEN"));
+}
+
+TEST_F(ScriptKindTest, TheObjectTypesMetaFunctionsReachItsCallbacks)
+{
+    ASSERT_EQ(wyScript::LOAD_OK, Load("function init(self) self.n = 1 SEEN = tostring(self):sub(1, 5) end\n"
+                                      "function on_input(self) return self.n == 1 end"));
+    EXPECT_EQ(wyScript::CALLBACK_OK, Call(KIT_INIT, nullptr, false));
+    EXPECT_EQ("Kit: ", Result("return SEEN"));
+    wyScript::ActionData action;
+    EXPECT_EQ(wyScript::CALLBACK_CONSUMED, Call(KIT_ON_INPUT, &action, false));
+
+    // Once its data callback gives none, self raises the type's text.
+    m_Instance->m_Live = 0;
+    m_Log.Clear();
+    EXPECT_EQ(wyScript::CALLBACK_ERROR, Call(KIT_ON_INPUT, &action, false));
+    EXPECT_TRUE(m_Log.Contains("The kit instance is gone.")) << ::testing::PrintToString(m_Log.Lines());
+    m_Instance->m_Live = 1;
+}
