@@ -355,6 +355,39 @@ TEST_F(ScriptFixture, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheRunGoesOn
     EXPECT_EQ("message:5", Trace());
 }
 
+// Other scripts read and write a script's declared properties through the
+// engine (go.get, go.set, animation): out of memory there is an error line
+// and a refused result, never a panic, and the values work again after.
+TEST_F(ScriptFixture, OutOfMemoryReadingOrWritingADeclaredPropertyIsARefusal)
+{
+    TestModule* m = Module("");
+    m->Declare(PROPERTY_TYPE_VECTOR3, "dir", {1.0f, 2.0f, 3.0f});
+    Script* s = Load(m);
+    ASSERT_NE(nullptr, s);
+    Instance* i = Make(s, "/a");
+    ASSERT_NE(nullptr, i);
+    ASSERT_TRUE(Init(m_Collection));
+    PropertyDesc desc;
+    ASSERT_EQ(PROPERTY_RESULT_OK, SetProperty(i, H("script"), H("dir"), PropertyVar(Vectormath::Aos::Vector3(1.0f, 2.0f, 3.0f))));
+    {
+        wytest::LuaOutOfMemory memory(L());
+        memory.Fail(true);
+        EXPECT_EQ(PROPERTY_RESULT_UNSUPPORTED_OPERATION, SetProperty(i, H("script"), H("dir"), PropertyVar(Vectormath::Aos::Vector3(4.0f, 5.0f, 6.0f))));
+        EXPECT_EQ(PROPERTY_RESULT_UNSUPPORTED_OPERATION, SetProperty(i, H("script"), H("dir.y"), PropertyVar(7.0)));
+        memory.Fail(false);
+        EXPECT_GT(memory.Refused(), 0u);
+    }
+    EXPECT_TRUE(m_Log.Contains("ERROR:SCRIPT: Out of memory in Lua while setting a script property."));
+    // No instance is left current by the refused calls.
+    wyScript::GetInstance(L());
+    EXPECT_TRUE(lua_isnil(L(), -1));
+    lua_pop(L(), 1);
+    EXPECT_EQ("vmath.vector3(1, 2, 3)", ResultAs(i, "return tostring(__wy_script_instance__.dir)"));
+    EXPECT_EQ(PROPERTY_RESULT_OK, SetProperty(i, H("script"), H("dir.y"), PropertyVar(7.0)));
+    EXPECT_EQ(PROPERTY_RESULT_OK, GetProperty(i, H("script"), H("dir.y"), desc));
+    EXPECT_EQ(7.0, desc.m_Variant.m_Number);
+}
+
 TEST_F(ScriptFixture, APostedBlockIsReadWithinItsPayload)
 {
     Script* s = Load("function on_message(self, id, message) trace[#trace + 1] = tostring(message.id) end\n");

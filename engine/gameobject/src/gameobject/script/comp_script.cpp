@@ -379,6 +379,80 @@ namespace wyGameObject
         uint32 m_ElementIndex;
     };
 
+    // A property read or written by other scripts runs its Lua work
+    // protected, with si current unless a script instance already is: out
+    // of memory is an error line, and the current instance is cleared again.
+    template <typename Args, void (*Body)(lua_State*, Args*)>
+    static bool RunPropertyBody(ScriptInstance* si, const char* what, Args* args)
+    {
+        lua_State* L = si->m_Script->m_LuaState;
+        if (wyScript::CallProtected<Args, Body>(L, what, args) == 0)
+            return true;
+        if (args->m_Entered)
+            wyScript::ClearInstanceProtected(L);
+        return false;
+    }
+
+    struct GetPropertyArgs
+    {
+        ScriptInstance* m_Instance;
+        const char* m_Name;
+        PropertyVar m_Var;
+        PropertyResult m_Result;
+        bool m_Entered;
+    };
+
+    static void GetPropertyBody(lua_State* L, GetPropertyArgs* a)
+    {
+        a->m_Entered = EnterInstance(L, a->m_Instance);
+        PushScriptData(L, a->m_Instance);
+        lua_getfield(L, -1, a->m_Name);
+        if (!lua_isnil(L, -1))
+            a->m_Result = LuaToVar(L, -1, a->m_Var);
+        lua_pop(L, 2);
+        LeaveInstance(L, a->m_Entered);
+        a->m_Entered = false;
+    }
+
+    struct SetPropertyArgs
+    {
+        ScriptInstance* m_Instance;
+        const char* m_Name;
+        const DeclaredProperty* m_Property;
+        const PropertyVar* m_Value;
+        bool m_Entered;
+    };
+
+    static void SetPropertyBody(lua_State* L, SetPropertyArgs* a)
+    {
+        a->m_Entered = EnterInstance(L, a->m_Instance);
+        PushScriptData(L, a->m_Instance);
+        const int data = lua_gettop(L);
+        lua_pushstring(L, a->m_Name);
+        if (a->m_Property->m_IsElement)
+        {
+            lua_getfield(L, data, a->m_Name);
+            PropertyVar current;
+            bool vector = lua_type(L, -1) == LUA_TUSERDATA && LuaToVar(L, -1, current) == PROPERTY_RESULT_OK &&
+                          (current.m_Type == PROPERTY_TYPE_VECTOR3 || current.m_Type == PROPERTY_TYPE_VECTOR4 ||
+                           current.m_Type == PROPERTY_TYPE_QUAT);
+            lua_pop(L, 1);
+            if (vector)
+            {
+                current.m_V4[a->m_Property->m_ElementIndex] = (float)a->m_Value->m_Number;
+                LuaPushVar(L, current);
+            }
+            else
+                LuaPushVar(L, *a->m_Value);
+        }
+        else
+            LuaPushVar(L, *a->m_Value);
+        lua_rawset(L, data);
+        lua_pop(L, 1);
+        LeaveInstance(L, a->m_Entered);
+        a->m_Entered = false;
+    }
+
     static bool FindDeclared(ScriptInstance* si, uint64 id, DeclaredProperty* out)
     {
         out->m_Name = 0;
@@ -399,17 +473,11 @@ namespace wyGameObject
         const char* name = p.m_Name;
         const uint32 elements =
             p.m_Type == PROPERTY_TYPE_VECTOR3 ? 3 : (p.m_Type == PROPERTY_TYPE_VECTOR4 || p.m_Type == PROPERTY_TYPE_QUAT ? 4 : 0);
-        lua_State* L = si->m_Script->m_LuaState;
-        const int top = lua_gettop(L);
-        bool entered = EnterInstance(L, si);
-        PushScriptData(L, si);
-        lua_getfield(L, -1, name ? name : "");
-        PropertyResult r = PROPERTY_RESULT_NOT_FOUND;
-        PropertyVar var;
-        if (!lua_isnil(L, -1))
-            r = LuaToVar(L, -1, var);
-        lua_settop(L, top);
-        LeaveInstance(L, entered);
+        GetPropertyArgs args = {si, name ? name : "", PropertyVar(), PROPERTY_RESULT_NOT_FOUND, false};
+        if (!RunPropertyBody<GetPropertyArgs, GetPropertyBody>(si, "reading a script property", &args))
+            return PROPERTY_RESULT_UNSUPPORTED_OPERATION;
+        PropertyResult r = args.m_Result;
+        PropertyVar var = args.m_Var;
         if (r != PROPERTY_RESULT_OK)
             return r;
         PropertyDesc desc;
@@ -434,33 +502,9 @@ namespace wyGameObject
         if (!FindDeclared(si, params.m_PropertyId, &p))
             return PROPERTY_RESULT_NOT_FOUND;
         const char* name = p.m_Name;
-        lua_State* L = si->m_Script->m_LuaState;
-        const int top = lua_gettop(L);
-        bool entered = EnterInstance(L, si);
-        PushScriptData(L, si);
-        const int data = lua_gettop(L);
-        lua_pushstring(L, name ? name : "");
-        if (p.m_IsElement)
-        {
-            lua_getfield(L, data, name ? name : "");
-            PropertyVar current;
-            bool vector = lua_type(L, -1) == LUA_TUSERDATA && LuaToVar(L, -1, current) == PROPERTY_RESULT_OK &&
-                          (current.m_Type == PROPERTY_TYPE_VECTOR3 || current.m_Type == PROPERTY_TYPE_VECTOR4 ||
-                           current.m_Type == PROPERTY_TYPE_QUAT);
-            lua_pop(L, 1);
-            if (vector)
-            {
-                current.m_V4[p.m_ElementIndex] = (float)params.m_Value.m_Number;
-                LuaPushVar(L, current);
-            }
-            else
-                LuaPushVar(L, params.m_Value);
-        }
-        else
-            LuaPushVar(L, params.m_Value);
-        lua_rawset(L, data);
-        lua_settop(L, top);
-        LeaveInstance(L, entered);
+        SetPropertyArgs args = {si, name ? name : "", &p, &params.m_Value, false};
+        if (!RunPropertyBody<SetPropertyArgs, SetPropertyBody>(si, "setting a script property", &args))
+            return PROPERTY_RESULT_UNSUPPORTED_OPERATION;
         return PROPERTY_RESULT_OK;
     }
 
