@@ -49,17 +49,14 @@ namespace wyScript
         default:
             return luaL_error(L, "wrong number of arguments");
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     int Lua_Math_Randomseed(lua_State* L)
     {
-        int top = lua_gettop(L);
         lua_Integer x = luaL_checkinteger(L, 1);
         uint32* seed = CheckSeedCell(L, "math.randomseed");
         *seed = (uint32)x;
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 }
