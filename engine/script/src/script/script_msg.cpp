@@ -474,7 +474,7 @@ namespace wyScript
     // message), any other id sends the serialised table, or no body.
     static int Msg_Post(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         wyMessage::URL receiver;
         wyMessage::URL sender;
         wyMessage::ResetURL(receiver);
@@ -505,7 +505,7 @@ namespace wyScript
             descriptor = wyWBX::GetDescriptorFromHash(message_id);
         if (descriptor)
         {
-            if (top < 3)
+            if (args < 3)
             {
                 lua_newtable(L);
                 size = CheckWBX(L, descriptor, buffer, sizeof(buffer), -1);
@@ -520,7 +520,7 @@ namespace wyScript
                 size = CheckWBX(L, descriptor, buffer, sizeof(buffer), 3);
             }
         }
-        else if (top >= 3)
+        else if (args >= 3)
         {
             size = CheckTable(L, buffer, sizeof(buffer), 3);
         }

@@ -526,9 +526,9 @@ namespace wyScript
 
     static int Vmath_vector(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         int size = 0;
-        if (top >= 1)
+        if (args >= 1)
         {
             luaL_checktype(L, 1, LUA_TTABLE);
             size_t length = lua_objlen(L, 1);
@@ -551,16 +551,16 @@ namespace wyScript
 
     static int Vmath_vector3(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Vector3 v;
-        if (top == 1)
+        if (args == 1)
         {
             if (IsVector3(L, 1))
                 v = *ToVector3(L, 1);
             else
                 v = Vector3((float)luaL_checknumber(L, 1));
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             v = Vector3((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3));
         }
@@ -570,16 +570,16 @@ namespace wyScript
 
     static int Vmath_vector4(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Vector4 v;
-        if (top == 1)
+        if (args == 1)
         {
             if (IsVector4(L, 1))
                 v = *ToVector4(L, 1);
             else
                 v = Vector4((float)luaL_checknumber(L, 1));
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             v = Vector4((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
                         (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
@@ -590,13 +590,13 @@ namespace wyScript
 
     static int Vmath_quat(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Quat q = Quat::identity();
-        if (top == 1)
+        if (args == 1)
         {
             q = *CheckQuat(L, 1);
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             q = Quat((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
                      (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
@@ -607,11 +607,11 @@ namespace wyScript
 
     static int Vmath_matrix4(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Matrix4 m = Matrix4::identity();
-        if (top == 1)
+        if (args == 1)
             m = *CheckMatrix4(L, 1);
-        else if (top > 1)
+        else if (args > 1)
             return luaL_error(L, "A %s.%s can only be constructed with empty argument list or from another %s.",
                               LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4);
         PushMatrix4(L, m);
