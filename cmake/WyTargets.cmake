@@ -76,7 +76,9 @@ function(wy_add_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                              ${CMAKE_CURRENT_SOURCE_DIR}/test
-                                             ${CMAKE_SOURCE_DIR}/engine/testing)
+                                             ${CMAKE_SOURCE_DIR}/engine/testing
+                                             ${CMAKE_SOURCE_DIR}/engine/testing_script
+                                             ${CMAKE_SOURCE_DIR}/engine/testing_gl)
   target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}"
     WY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/test/data"
     WY_TEST_BUILD_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -134,11 +134,13 @@ namespace wyEngineTest
 
     // The exit status of the program wyengine run with args in folder cwd
     // and env_extra ("NAME=value") added to the environment, its standard
-    // error in *err; -1 when it did not exit normally.
+    // error in *err (and its standard output in *out when given); -1 when
+    // it did not exit normally.
     inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, std::string* err,
-                          const std::vector<std::string>& env_extra = {})
+                          const std::vector<std::string>& env_extra = {}, std::string* out = nullptr)
     {
         std::string err_path = wytest::MakeTempFile("engine_err");
+        std::string out_path = out ? wytest::MakeTempFile("engine_out") : std::string();
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -163,6 +165,8 @@ namespace wyEngineTest
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0644);
+        if (out)
+            posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         pid_t pid;
         int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
@@ -171,6 +175,11 @@ namespace wyEngineTest
         bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
         *err = wytest::ReadFile(err_path);
         unlink(err_path.c_str());
+        if (out)
+        {
+            *out = wytest::ReadFile(out_path);
+            unlink(out_path.c_str());
+        }
         if (!waited || !WIFEXITED(status))
             return -1;
         return WEXITSTATUS(status);

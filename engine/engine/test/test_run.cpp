@@ -135,6 +135,86 @@ TEST(EngineProgram, AProjectThatDoesNotLoadExitsWithOne)
     EXPECT_EQ(1, Count(err, "FATAL:ENGINE: Unable to load project file: 'missing/game.projectc'")) << err;
 }
 
+TEST(EngineProgram, NoLineOfTheSoundLibrariesOwnOnAMachineWithoutASoundCard)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    // The test display's machine has no sound card; the second case makes
+    // sure of a failing ALSA device on any machine.
+    std::string conf = wytest::MakeTempFile("alsoft_conf", "[alsa]\ndevice = wy_no_such_pcm\n");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> env;
+        bool falls_back; // the engine's own lines of the fallback to "null" are known
+    } cases[] = {
+        {"the machine's own drivers", {"ALSOFT_DRIVERS=", "ALSOFT_CONF=", "ALSOFT_LOGFILE="}, false},
+        {"an ALSA device that does not exist", {"ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + conf, "ALSOFT_LOGFILE="}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"wyengine"};
+        for (const std::string& a : ServicePorts())
+            args.push_back(a);
+        args.push_back("exit4/game.projectc");
+        std::string err, out;
+        EXPECT_EQ(4, RunProgram(args, WY_ENGINE_FIXTURES, &err, c.env, &out)) << err;
+        for (const std::string* stream : {&err, &out})
+        {
+            EXPECT_EQ(0, Count(*stream, "ALSA lib")) << *stream;
+            EXPECT_EQ(0, Count(*stream, "AL lib")) << *stream;
+        }
+        EXPECT_EQ(1, Count(err, "INFO:ENGINE: Initialised sound device '")) << err;
+        if (c.falls_back)
+        {
+            EXPECT_EQ(1, Count(err, "ERROR:SOUND: Failed to create OpenAL device\n")) << err;
+            EXPECT_EQ(1, Count(err, "ERROR:SOUND: Failed to Open device 'default'\n")) << err;
+            EXPECT_EQ(1, Count(err, "INFO:ENGINE: Initialised sound device 'null'")) << err;
+        }
+    }
+    unlink(conf.c_str());
+}
+
+// A script that errors on every frame: its first error is written whole with
+// its traceback, the rest as a few lines that count them, about one a
+// second, the last one before the line that ends the streak.
+TEST(EngineProgram, AScriptErroringEveryFrameIsLoggedWholeOnceThenCounted)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts())
+        args.push_back(a);
+    args.push_back("errors/game.projectc");
+    std::string err;
+    ASSERT_EQ(5, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+    size_t at = err.find("DEBUG:SCRIPT: updates ");
+    ASSERT_NE(std::string::npos, at) << err;
+    const long updates = strtol(err.c_str() + at + 22, nullptr, 10);
+    // Two and a half seconds of frames (by the wall clock): many more errors than lines.
+    ASSERT_LE(20, updates) << err;
+
+    EXPECT_EQ(1, Count(err, "boom every frame\nstack traceback:\n")) << err;
+    EXPECT_EQ(1, Count(err, "stack traceback")) << err;
+    long counted = 0;
+    int reports = 0;
+    for (size_t line = err.find("ERROR:SCRIPT: Repeated "); line != std::string::npos;
+         line = err.find("ERROR:SCRIPT: Repeated ", line + 1))
+    {
+        ++reports;
+        counted += strtol(err.c_str() + line + 23, nullptr, 10);
+        EXPECT_EQ(err.find('\n', line), err.find("boom every frame\n", line) + 16) << err.substr(line, 200);
+    }
+    EXPECT_EQ(updates - 1, counted) << err;
+    // One a second while it lasts (at 1 s and at 2 s at least) and one at its end.
+    EXPECT_LE(3, reports) << err;
+    EXPECT_GE(60, reports) << err;
+    EXPECT_EQ(reports + 1, Count(err, "boom every frame")) << err;
+    // The streak's last count comes before the line that ended it.
+    EXPECT_LT(err.rfind("ERROR:SCRIPT: Repeated "), at) << err;
+}
+
 TEST(EngineProgram, VersionAndCommit)
 {
     EXPECT_STREQ("1.2.96", wyEngine::ENGINE_VERSION);

@@ -244,7 +244,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
 
     // The same from a real browser: a page on another loopback port.
     std::string chromium = FindChromium();
-    int browser_refusals = 0;
+    bool browser_ran = false;
     if (!chromium.empty())
     {
         PageServer pages;
@@ -274,13 +274,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
         EXPECT_EQ(0, RunBrowser(browser, dir.Path() + "/dom.html", &pages));
         std::string dom = wytest::ReadFile(dir.Path() + "/dom.html");
         EXPECT_NE(std::string::npos, dom.find("data-done=\"4\"")) << dom;
-        // Give the engine a few frames to log what it refused.
-        usleep(300000);
-        std::string err = wytest::ReadFile(err_path);
-        browser_refusals = Count(err, "WARNING:WYLIB: Http request refused:");
-        // The page's three POSTs reached the service (with the three raw
-        // ones above) and were each refused.
-        EXPECT_GE(browser_refusals, 3 + 3) << err;
+        browser_ran = true;
     }
 
     // A tool outside the browser posts exit { code = 3 }.
@@ -303,4 +297,20 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
     struct stat st;
     EXPECT_NE(0, stat(recording.c_str(), &st));
     EXPECT_EQ(0, Count(err, "Unsupported status code")) << err;
+    if (browser_ran)
+    {
+        // The page's three POSTs reached the service (with the three raw ones
+        // above) and were each refused: the log writes repeats of a line as
+        // counts, and the run's end closes the last count.
+        int refusals = Count(err, "WARNING:WYLIB: Http request refused:");
+        const std::string repeated = "WARNING:WYLIB: Repeated ";
+        for (size_t at = err.find(repeated); at != std::string::npos; at = err.find(repeated, at + 1))
+        {
+            size_t line_end = err.find('\n', at);
+            if (err.compare(err.find(": ", at + repeated.size()) + 2, 22, "Http request refused: ") == 0 &&
+                err.find(": ", at + repeated.size()) < line_end)
+                refusals += (int)strtol(err.c_str() + at + repeated.size(), nullptr, 10);
+        }
+        EXPECT_GE(refusals, 3 + 3) << err;
+    }
 }

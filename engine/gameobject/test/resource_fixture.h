@@ -18,7 +18,7 @@
 #include <resource/resource.h>
 
 #include "content_fixture.h"
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 #include "test_kinds.h"
 
 namespace gotest

@@ -23,8 +23,8 @@
 #include <gameobject/lua_module.wbx.h>
 #include <wylib/hash.h>
 
-#include "gameobject/gameobject_private.h"
-#include "gameobject/gameobject_script_private.h"
+#include "gameobject/core/gameobject_private.h"
+#include "gameobject/script/gameobject_script_private.h"
 
 namespace gotest
 {

@@ -12,7 +12,7 @@
 #include <gameobject/gameobject.h>
 #include <wylib/hash.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 #include "test_kinds.h"
 
 using namespace wyGameObject;

@@ -11,7 +11,7 @@
 #include <gameobject/gameobject.h>
 #include <wylib/trig_lookup.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 using namespace wyGameObject;
 

@@ -10,7 +10,7 @@
 #include <resource/resource.h>
 #include <wylib/hash.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 #include "test_kinds.h"
 
 using namespace wyGameObject;

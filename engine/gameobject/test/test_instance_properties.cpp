@@ -13,7 +13,7 @@
 #include <script/script.h>
 #include <wylib/hash.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 #include "test_kinds.h"
 
 using namespace wyGameObject;

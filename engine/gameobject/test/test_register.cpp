@@ -6,7 +6,7 @@
 
 #include <gameobject/gameobject.h>
 
-#include "gameobject/gameobject_private.h"
+#include "gameobject/core/gameobject_private.h"
 
 #include "test_kinds.h"
 

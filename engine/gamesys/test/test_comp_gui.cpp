@@ -501,3 +501,49 @@ TEST_F(GuiComponentTest, SpineNodesRebuildTheirRigInstancesWhenTheRigSceneIsRelo
     RenderFrame(c);
     EXPECT_TRUE(wyGameObject::Final(c));
 }
+
+// Spine nodes a script made, and their clones, hold rig instances on the
+// scene's data as the description's do: a reload rebuilds every one of them,
+// keeping the skin a script chose, before the old data is freed.
+TEST_F(GuiComponentTest, ScriptMadeSpineNodesAreRebuiltWhenTheRigSceneIsReloaded)
+{
+    WriteScript("/t/spines.gui_scriptc",
+                "function init(self)\n"
+                "  local made = gui.new_spine_node(vmath.vector3(), 'hero') gui.set_id(made, 'made')\n"
+                "  gui.set_id(gui.clone(made), 'clone')\n"
+                "end\n");
+    wyGameObject::Collection* c =
+        One("spine_scenes { name: \"hero\" spine_scene: \"/rig/full.rigscenec\" }\n"
+            "nodes { id: \"hero\" type: TYPE_SPINE spine_scene: \"hero\" scale { x: 1 y: 1 z: 1 } }\n",
+            "/t/spines.gui_scriptc");
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(Frame(c));
+    wyGui::Scene* scene = Component(c)->m_Scene;
+    const char* const ids[] = {"hero", "made", "clone"};
+    for (const char* id : ids)
+    {
+        wyGui::HNode node = wyGui::GetNodeById(scene, id);
+        ASSERT_NE(0u, node) << id;
+        ASSERT_NE(nullptr, wyGui::GetNodeRigInstance(scene, node)) << id;
+        EXPECT_EQ(3u, wyRig::GetBoneCount(wyGui::GetNodeRigInstance(scene, node))) << id;
+    }
+    wyGui::HNode made = wyGui::GetNodeById(scene, "made");
+    ASSERT_EQ(wyGui::RESULT_OK, wyGui::SetNodeSpineSkin(scene, made, 1));
+    EXPECT_EQ(1u + 1u + 3u + 1u, wyGui::GetNodeCount(scene)) << "the made node brings bones, its clone none";
+
+    // A fourth bone: the old skeleton message is freed once the notice is through.
+    m_Dir.Write("/rig/three.skeletonc", wytest::ReadFile(m_Dir.Path() + "/rig/four.skeletonc"));
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/rig/three.skeletonc", nullptr));
+    for (const char* id : ids)
+    {
+        wyGui::HNode node = wyGui::GetNodeById(scene, id);
+        ASSERT_NE(0u, node) << id;
+        ASSERT_NE(nullptr, wyGui::GetNodeRigInstance(scene, node)) << id;
+        EXPECT_EQ(4u, wyRig::GetBoneCount(wyGui::GetNodeRigInstance(scene, node))) << id;
+    }
+    EXPECT_EQ(1u, wyGui::GetNodeSpineSkin(scene, made)) << "the script's skin is kept";
+    EXPECT_EQ(3u + 3u * 4u, wyGui::GetNodeCount(scene)) << "each rebuilt node brings the new skeleton's bones";
+    EXPECT_EQ(wyRig::RESULT_OK, wyRig::Update(m_Rig, 1.0f / 60.0f));
+    RenderFrame(c);
+    EXPECT_TRUE(wyGameObject::Final(c));
+}

@@ -7,9 +7,10 @@
 #include <stdlib.h>
 #include <vector>
 
+#include <glfw/glfw.h>
+#include <glfw/glfw_backend.h>
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
-#include <wytest_gl/gl_window.h>
 
 namespace
 {
@@ -47,19 +48,31 @@ namespace
     {
         if (g_Active == device)
             return g_Setup.m_Context != 0;
-        wyTest::CloseGLWindow(g_Setup.m_Context);
+        if (g_Setup.m_Context)
+        {
+            wyGraphics::CloseWindow(g_Setup.m_Context);
+            wyGraphics::DeleteContext(g_Setup.m_Context);
+            glfwTerminate();
+        }
         g_Setup = Setup();
         g_Active = device;
-        wyTest::GLWindowParams window;
+        bool null_device = device == wyGraphics::GetNullDevice();
+        wyGlfw::SetBackend(null_device ? wyGlfw::GetFakeBackend() : wyGlfw::GetX11Backend());
+        wyGraphics::SetDevice(device);
+        wyGraphics::ContextParams params;
+        wyGraphics::Context* context = wyGraphics::NewContext(params);
+        if (!context)
+            return false;
+        wyGraphics::WindowParams window;
         window.m_Width = 64;
         window.m_Height = 64;
         window.m_Title = "graphics bench";
-        window.m_Device = device;
-        window.m_VerifyGraphicsCalls = false;
-        window.m_Headless = device == wyGraphics::GetNullDevice();
-        wyGraphics::Context* context = wyTest::OpenGLWindow(window);
-        if (!context)
+        if (wyGraphics::OpenWindow(context, &window) != wyGraphics::WINDOW_RESULT_OK)
+        {
+            wyGraphics::DeleteContext(context);
+            glfwTerminate();
             return false;
+        }
         wyGraphics::SetSwapInterval(context, 0);
         wyGraphics::HVertexProgram vs = wyGraphics::NewVertexProgram(context, VS, sizeof(VS) - 1);
         wyGraphics::HFragmentProgram fs = wyGraphics::NewFragmentProgram(context, FS, sizeof(FS) - 1);

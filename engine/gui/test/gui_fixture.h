@@ -5,7 +5,7 @@
 #define GUI_TEST_FIXTURE_H
 
 #include <gui/gui.h>
-#include <gui/gui_private.h>
+#include <gui/scene/gui_private.h>
 #include <wytest_script/script_harness.h>
 
 class GuiTest : public wytest::ScriptTest

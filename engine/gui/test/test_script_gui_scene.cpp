@@ -413,3 +413,46 @@ TEST_F(GuiSceneFunctionsTest, SpineCompletionCallsBackAndReleases)
     ASSERT_EQ(wyRig::RESULT_OK, wyRig::Update(m_RigContext, 1.0f));
     EXPECT_EQ("1", Lua("return calls"));
 }
+
+// A completion callback runs inside the rig update, which is still walking
+// the instance that completed: setting a spine scene there (on the calling
+// node or another) replaces an instance under the walk. The new scene takes
+// effect at once and its instance plays from the next update.
+TEST_F(GuiSceneFunctionsTest, SpineCompletionCallbackMaySetASpineScene)
+{
+    guitest::RigData small(2);
+    for (uint32 i = 0; i < 2; ++i)
+        small.m_Bones[i].m_Id = wyHashString64(("bone" + std::to_string(i)).c_str());
+    struct Case
+    {
+        const char* m_Target; // the node whose scene the callback sets
+        const char* m_Scene;
+    };
+    const Case cases[] = {{"node", "small"}, {"node", "spine"}, {"self.other", "small"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.m_Target) + " to " + c.m_Scene);
+        EndScene();
+        const int refs = LiveRefs();
+        NewRowScene();
+        ASSERT_EQ(RESULT_OK, AddSpineScene(m_Scene, "small", &small));
+        const std::string setup =
+            std::string(SPINE) + "self.s = s self.other = gui.new_spine_node(vmath.vector3(), 'spine')\n"
+            "gui.play_spine(s, 'once', gui.PLAYBACK_ONCE_FORWARD, 0, function(self, node)\n"
+            "  gui.set_spine_scene(" + c.m_Target + ", '" + c.m_Scene + "') calls = (calls or 0) + 1 end)\n"
+            "calls = 0";
+        ASSERT_EQ("", Lua(setup.c_str()));
+        ASSERT_EQ(wyRig::RESULT_OK, wyRig::Update(m_RigContext, 1.5f));
+        const std::string target = std::string(c.m_Target) == "node" ? "self.s" : "self.other";
+        const std::string check = "local bone3 = pcall(gui.get_spine_bone, " + target + ", 'bone3')\n"
+                                  "return calls, gui.get_spine_scene(" + target + ") == hash('" + c.m_Scene +
+                                  "'), bone3";
+        EXPECT_EQ(std::string("1, true, ") + (std::string(c.m_Scene) == "small" ? "false" : "true"),
+                  Lua(check.c_str()));
+        EXPECT_EQ("", Lua(("gui.play_spine(" + target + ", 'loop', gui.PLAYBACK_LOOP_FORWARD, 0)").c_str()));
+        ASSERT_EQ(wyRig::RESULT_OK, wyRig::Update(m_RigContext, 0.25f));
+        EXPECT_EQ("0.25", Lua(("return gui.get_spine_cursor(" + target + ")").c_str()));
+        EndScene();
+        EXPECT_EQ(refs, LiveRefs());
+    }
+}

@@ -434,3 +434,25 @@ TEST_F(GuiSpineTest, AccessorsOnSpineAndOtherNodes)
     EXPECT_EQ(RESULT_INVALID_REQUEST, SetNodeSpineSkin(m_Scene, spine, wyHashString64("no skin")));
     EXPECT_EQ(RESULT_OK, CancelNodeSpineAnim(m_Scene, spine));
 }
+
+// The spine-node walk of a rig-scene reload: only spine nodes, in slot
+// order, and it goes on from a node that was rebuilt or deleted meanwhile.
+TEST_F(GuiSpineTest, SpineNodeWalkGoesOnPastRebuiltAndDeletedNodes)
+{
+    UseRig(m_Rig.get());
+    HNode first = Spine();
+    Box();
+    HNode second = Spine(false);
+    HNode third = Spine();
+    std::vector<HNode> seen;
+    for (HNode node = GetNextSpineNode(m_Scene, 0); node; node = GetNextSpineNode(m_Scene, node))
+    {
+        seen.push_back(node);
+        if (node == first)
+            EXPECT_EQ(RESULT_OK, SetNodeSpineScene(m_Scene, node, wyHashString64("hero"), 0, 0, false));
+        else if (node == second)
+            DeleteNode(m_Scene, node);
+    }
+    EXPECT_EQ((std::vector<HNode>{first, second, third}), seen);
+    EXPECT_EQ(0u, GetNextSpineNode(m_Scene, third));
+}

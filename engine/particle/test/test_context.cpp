@@ -290,6 +290,116 @@ TEST(ParticleContext, AwakeCountFollowsSleepingTransitions)
               events);
 }
 
+namespace
+{
+    // User data of a state callback that destroys an instance (its own or
+    // another) at the first change to m_On, and may make a new one there.
+    struct Destroyer
+    {
+        Recorder m_Recorder;
+        Context* m_Context;
+        Prototype* m_Prototype;
+        EmitterState m_On;
+        HInstance* m_Victim;  // cleared once destroyed
+        HInstance* m_Made;    // null: nothing made
+    };
+
+    void DestroyOnState(uint32 awake, uint64 id, EmitterState state, void* user_data)
+    {
+        Destroyer* d = (Destroyer*)user_data;
+        RecordState(awake, id, state, &d->m_Recorder);
+        if (state != d->m_On || !*d->m_Victim)
+            return;
+        DestroyInstance(d->m_Context, *d->m_Victim);
+        *d->m_Victim = INVALID_INSTANCE;
+        if (d->m_Made)
+            *d->m_Made = CreateInstance(d->m_Context, d->m_Prototype, 0);
+    }
+}
+
+// State callbacks run inside Update, StartInstance and StopInstance, which
+// go on walking the instance (and the table) afterwards. An instance
+// destroyed there reports nothing more, its handle is dead at once and its
+// slot free for a new instance; the other instances go on as before.
+TEST(ParticleContext, StateCallbackMayDestroyInstances)
+{
+    enum Walk { UPDATE, START, STOP };
+    struct Case
+    {
+        Walk m_Walk;
+        EmitterState m_On;
+        bool m_Self;  // the victim: the calling instance, or the next one in the table
+        bool m_Make;
+        size_t m_Events; // changes the calling instance reports in the walk
+    };
+    const Case cases[] = {
+        {UPDATE, EMITTER_STATE_SPAWNING, true, false, 1},
+        {UPDATE, EMITTER_STATE_SPAWNING, true, true, 1},
+        {UPDATE, EMITTER_STATE_SPAWNING, false, true, 3},
+        {START, EMITTER_STATE_PRESPAWN, true, false, 1},
+        {STOP, EMITTER_STATE_POSTSPAWN, true, true, 1},
+    };
+    PrototypeHolder prototype("two_emitters");
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "walk " << (int)k.m_Walk << " self " << k.m_Self << " make " << k.m_Make);
+        // Exactly two slots: a new instance fits only in the freed one.
+        ContextHolder context(2, 100);
+        Context* c = context.m_Context;
+        std::vector<StateEvent> events;
+        HInstance victim = INVALID_INSTANCE, made = INVALID_INSTANCE;
+        Destroyer* d = (Destroyer*)malloc(sizeof(Destroyer));
+        *d = Destroyer{{&events}, c, prototype.m_Prototype, k.m_On, &victim, k.m_Make ? &made : nullptr};
+        EmitterStateChangedData data;
+        data.m_Callback = DestroyOnState;
+        data.m_UserData = d;
+        HInstance caller = CreateInstance(c, prototype.m_Prototype, &data);
+        HInstance other = CreateInstance(c, prototype.m_Prototype, 0);
+        ASSERT_NE(INVALID_INSTANCE, other);
+        const HInstance doomed = k.m_Self ? caller : other;
+        const HInstance survivor = k.m_Self ? other : caller;
+        StartInstance(c, other);
+        if (k.m_Walk != START)
+            StartInstance(c, caller);
+        events.clear();
+
+        victim = doomed;
+        std::vector<unsigned char> vertices(GetVertexBufferSize(100));
+        if (k.m_Walk == UPDATE)
+            Update(c, 0.1f, vertices.data(), (uint32)vertices.size(), nullptr, nullptr);
+        else if (k.m_Walk == START)
+            StartInstance(c, caller);
+        else
+            StopInstance(c, caller);
+
+        EXPECT_EQ(INVALID_INSTANCE, victim);
+        EXPECT_EQ(k.m_Events, events.size());
+        EXPECT_EQ(nullptr, GetInstance(c, doomed));
+        InstanceStats stats;
+        stats.m_StructSize = sizeof(stats);
+        stats.m_PlayTime = -1.0f;
+        GetInstanceStats(c, survivor, &stats);
+        // The survivor was updated in the same walk.
+        EXPECT_FLOAT_EQ(k.m_Walk == UPDATE ? 0.1f : 0.0f, stats.m_PlayTime);
+        if (k.m_Make)
+        {
+            ASSERT_NE(INVALID_INSTANCE, made) << "the destroyed instance's slot is free at once";
+            EXPECT_EQ(HandleIndex(doomed), HandleIndex(made));
+            StartInstance(c, made);
+            GetInstanceStats(c, survivor, &stats);
+            const float survivor_time = stats.m_PlayTime;
+            Update(c, 0.1f, vertices.data(), (uint32)vertices.size(), nullptr, nullptr);
+            GetInstanceStats(c, made, &stats);
+            EXPECT_FLOAT_EQ(0.1f, stats.m_PlayTime);
+            GetInstanceStats(c, survivor, &stats);
+            EXPECT_FLOAT_EQ(survivor_time + 0.1f, stats.m_PlayTime);
+            DestroyInstance(c, made);
+        }
+        DestroyInstance(c, survivor);
+        EXPECT_EQ(2u, (uint32)c->m_InstanceIndexPool.Remaining());
+    }
+}
+
 TEST(ParticleContext, WithoutUserDataNoCallbackAndNoCount)
 {
     PrototypeHolder prototype("two_emitters");

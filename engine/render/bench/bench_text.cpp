@@ -16,7 +16,7 @@
 
 #include "render/font.wbx.h"
 #include "render/font_map.h"
-#include "render/text_vertices.h"
+#include "render/text/text_vertices.h"
 
 namespace
 {

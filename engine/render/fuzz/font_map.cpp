@@ -20,7 +20,7 @@
 
 #include "render/font.wbx.h"
 #include "render/font_map.h"
-#include "render/font_map_private.h"
+#include "render/text/font_map_private.h"
 #include "render/render.h"
 #include "render/text_render.h"
 

@@ -20,7 +20,7 @@
 #include <graphics/graphics_device.h>
 
 #include "render/font_map.h"
-#include "render/font_map_private.h"
+#include "render/text/font_map_private.h"
 
 namespace wyRenderTest
 {

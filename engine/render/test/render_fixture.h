@@ -21,7 +21,7 @@
 #include <render/render.h>
 #include <wylib/hash.h>
 
-#include "render/render_private.h"
+#include "render/core/render_private.h"
 
 namespace wyRenderTest
 {

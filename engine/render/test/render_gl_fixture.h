@@ -16,7 +16,7 @@
 #include <render/render.h>
 #include <wylib/hash.h>
 
-#include "render/render_private.h"
+#include "render/core/render_private.h"
 #include "wytest_gl/gl_window.h"
 
 namespace wyRenderTest

@@ -1,7 +1,7 @@
 // The debug renderer on a real device, with the built-in debug shaders: a
 // 3D line under a known view-projection and a 2D rectangle land on their pixels.
 #include "render_gl_fixture.h"
-#include "render/debug_renderer_private.h"
+#include "render/debug/debug_renderer_private.h"
 #include "render/debug_shaders.h"
 
 using namespace wyRender;

@@ -2,7 +2,7 @@
 // that show every shape so far, the dispatch of an empty frame, predicates
 // that select 2D or 3D, and the vertex layout.
 #include "render_fixture.h"
-#include "render/debug_renderer_private.h"
+#include "render/debug/debug_renderer_private.h"
 #include "render/debug_shaders.h"
 
 #include "wytest/log_capture.h"

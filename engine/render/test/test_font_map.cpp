@@ -6,7 +6,7 @@
 #include "font_fixture.h"
 #include "render/font.wbx.h"
 #include "render/font_map.h"
-#include "render/font_map_private.h"
+#include "render/text/font_map_private.h"
 #include "wytest/log_capture.h"
 
 using namespace wyRenderTest;

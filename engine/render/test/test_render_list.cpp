@@ -6,7 +6,7 @@
 #include <wylib/profile_server.h>
 
 #include "render_fixture.h"
-#include "render/render_list_private.h"
+#include "render/core/render_list_private.h"
 
 #include "wytest/log_capture.h"
 

@@ -14,8 +14,8 @@
 
 #include "font_fixture.h"
 #include "render/render.h"
-#include "render/render_private.h"
-#include "render/text_context.h"
+#include "render/core/render_private.h"
+#include "render/text/text_context.h"
 #include "render/text_render.h"
 #include "wytest/log_capture.h"
 

@@ -11,7 +11,7 @@
 
 #include "render/font.wbx.h"
 #include "render/font_map.h"
-#include "render/font_map_private.h"
+#include "render/text/font_map_private.h"
 #include "render/render.h"
 #include "render/text_render.h"
 #include "wytest_gl/gl_window.h"

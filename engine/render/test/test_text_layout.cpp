@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "font_fixture.h"
-#include "render/text_layout.h"
+#include "render/text/text_layout.h"
 #include "render/text_render.h"
 #include "wytest/log_capture.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "font_fixture.h"
-#include "render/text_vertices.h"
+#include "render/text/text_vertices.h"
 #include "wytest/log_capture.h"
 
 using namespace wyRenderTest;

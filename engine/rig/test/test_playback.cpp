@@ -283,6 +283,97 @@ TEST_F(RigPlaybackTest, OnlyTheCurrentPlayerReportsCompletion)
     EXPECT_TRUE(events.m_Completed.empty());
 }
 
+namespace
+{
+    // An event callback that destroys an instance (its own or another) at
+    // the first event of one type, and may make a new one straight after.
+    struct Doom
+    {
+        RigFixture* m_Fixture;
+        RigEventType m_On;
+        RigInstance* m_Victim;
+        bool m_MakeAnother;
+        RigInstance* m_Made;
+        int m_Keys;
+        int m_Completions;
+    };
+
+    void DoomEvent(RigEventType type, void*, void* user_data1, void*)
+    {
+        Doom* doom = (Doom*)user_data1;
+        ++(type == RIG_EVENT_TYPE_KEYFRAME ? doom->m_Keys : doom->m_Completions);
+        if (type != doom->m_On || !doom->m_Victim)
+            return;
+        doom->m_Fixture->Destroy(doom->m_Victim);
+        doom->m_Victim = 0;
+        if (doom->m_MakeAnother)
+            doom->m_Made = doom->m_Fixture->Create(SKIN, FAR_CLIP);
+    }
+}
+
+// Update walks the instances while their callbacks run: an instance
+// destroyed inside one (its own or a neighbour) reports nothing more, every
+// other instance is still animated in that Update, and one made there joins
+// from the next.
+TEST_F(RigPlaybackTest, EventCallbacksMayDestroyInstancesInsideUpdate)
+{
+    struct Case
+    {
+        RigEventType m_On;
+        bool m_Self;        // the victim: the calling instance, or its neighbour
+        bool m_MakeAnother;
+        int m_Keys;         // events the calling instance reports
+        int m_Completions;
+    };
+    const Case cases[] = {
+        {RIG_EVENT_TYPE_KEYFRAME, true, false, 1, 0},
+        {RIG_EVENT_TYPE_COMPLETED, true, false, 10, 1},
+        {RIG_EVENT_TYPE_COMPLETED, true, true, 10, 1},
+        {RIG_EVENT_TYPE_KEYFRAME, false, true, 10, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "on " << (int)c.m_On << " self " << c.m_Self << " make "
+                                        << c.m_MakeAnother);
+        Doom doom = {&f, c.m_On, 0, c.m_MakeAnother, 0, 0, 0};
+        RigInstance* caller = f.Create(SKIN, NULL_ANIMATION, DoomEvent, &doom);
+        RigInstance* neighbour = f.Create(SKIN, FAR_CLIP);
+        RigInstance* last = f.Create(SKIN, FAR_CLIP);
+        ASSERT_TRUE(caller && neighbour && last);
+        ASSERT_EQ(RESULT_OK, PlayAnimation(caller, CLIP, RIG_PLAYBACK_ONCE_FORWARD, 0.0f, 0.0f, 1.0f));
+        RigInstance* victim = c.m_Self ? caller : neighbour;
+        doom.m_Victim = victim;
+        const uint32 before = f.m_Context->m_Instances.Size();
+
+        Update(f.m_Context, 1.5f);
+        EXPECT_EQ(c.m_Keys, doom.m_Keys);
+        EXPECT_EQ(c.m_Completions, doom.m_Completions);
+        EXPECT_EQ(nullptr, doom.m_Victim);
+        EXPECT_EQ(before - 1 + (c.m_MakeAnother ? 1 : 0), f.m_Context->m_Instances.Size());
+        RigInstance* survivors[] = {c.m_Self ? neighbour : caller, last};
+        // The last instance moves into a freed dense slot: it must not be passed over.
+        for (RigInstance* playing : {neighbour, last})
+        {
+            if (playing != victim)
+            {
+                EXPECT_FLOAT_EQ(10.0f, GetPose(playing)[0].m_Translation.getX());
+            }
+        }
+        if (c.m_MakeAnother)
+        {
+            ASSERT_NE(nullptr, doom.m_Made);
+            EXPECT_FLOAT_EQ(0.0f, GetPose(doom.m_Made)[0].m_Translation.getX());
+            Update(f.m_Context, 0.1f);
+            EXPECT_FLOAT_EQ(10.0f, GetPose(doom.m_Made)[0].m_Translation.getX());
+        }
+        for (RigInstance* survivor : survivors)
+            f.Destroy(survivor);
+        if (doom.m_Made)
+            f.Destroy(doom.m_Made);
+        EXPECT_EQ(1u, f.m_Context->m_Instances.Size()) << "only the fixture's own instance is left";
+    }
+}
+
 // Lists shorter than duration × sample rate (or than one sample) are read
 // at their last whole sample, never past their end.
 TEST(RigSampling, ShortSampleListsAreClampedToTheirLastSample)

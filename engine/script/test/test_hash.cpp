@@ -7,7 +7,7 @@
 #include <wylib/hashtable.h>
 #include <wytest_script/script_harness.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 using wytest::ScriptTest;
 

@@ -23,7 +23,7 @@
 #include <wytest_net/tls_test_util.h>
 
 #include "script/http_service.h"
-#include "script/http_service_private.h"
+#include "script/services/http_service_private.h"
 
 namespace
 {

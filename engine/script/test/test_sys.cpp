@@ -7,7 +7,10 @@
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,7 +21,7 @@
 #include <wytest/files.h>
 #include <wytest_script/script_harness.h>
 
-#include "script/script_private.h"
+#include "script/core/script_private.h"
 
 #include "table_helpers.h"
 
@@ -235,40 +238,114 @@ TEST_F(ScriptSysTest, SaveFileRefusesNamesThatLeaveTheFolder)
     EXPECT_EQ(m_Dir + "/data/my.game/..save", Result("return sys.get_save_file('my.game', '..save')"));
 }
 
-// A save killed mid-write leaves its temporary file; the next save of the
-// same file removes those older than a minute, and nothing else.
+// A save killed mid-write leaves its temporary file, however young; the
+// next save of the same file removes it. A temporary file whose lock a live
+// save holds (another process saving the same file) stays, and so does
+// anything else.
 TEST_F(ScriptSysTest, SaveRemovesStaleTemporaryFiles)
 {
+    enum Kind
+    {
+        KIND_FILE,
+        KIND_LOCKED,   // a live save holds its lock
+        KIND_SYMLINK,  // to a file of its own, which must survive
+    };
     struct Case
     {
         const char* m_Name;
+        Kind m_Kind;
         int m_AgeSeconds;
         bool m_Removed;
     } cases[] = {
-        {"game.sav.torvextmp_1a2b_0", 120, true},
-        {"game.sav.torvextmp_1a2b_7", 3600, true},
-        {"game.sav.torvextmp_1a2b_1", 5, false},       // could be a save in progress
-        {"other.sav.torvextmp_99_0", 3600, false},     // another file's
-        {"game.savx.torvextmp_1_0", 3600, false},      // another file's
-        {"game.sav.old", 3600, false},
+        {"game.sav.torvextmp_1a2b_0", KIND_FILE, 0, true}, // killed a moment ago
+        {"game.sav.torvextmp_1a2b_7", KIND_FILE, 3600, true},
+        {"game.sav.torvextmp_1a2b_1", KIND_LOCKED, 0, false},
+        {"game.sav.torvextmp_1a2b_2", KIND_SYMLINK, 3600, false},
+        {"other.sav.torvextmp_99_0", KIND_FILE, 3600, false}, // another file's
+        {"game.savx.torvextmp_1_0", KIND_FILE, 3600, false},  // another file's
+        {"game.sav.old", KIND_FILE, 3600, false},
     };
+    std::vector<int> held;
+    Lines expected = {"game.sav"};
     for (const Case& c : cases)
     {
         const std::string path = m_Dir + "/" + c.m_Name;
+        if (c.m_Kind == KIND_SYMLINK)
+        {
+            ASSERT_TRUE(wytest::WriteFile(m_Dir + "/target", "kept"));
+            ASSERT_EQ(0, symlink("target", path.c_str()));
+            expected.push_back("target");
+            continue;
+        }
         ASSERT_TRUE(wytest::WriteFile(path, "partial"));
         struct timespec times[2];
         clock_gettime(CLOCK_REALTIME, &times[0]);
         times[0].tv_sec -= c.m_AgeSeconds;
         times[1] = times[0];
         ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+        if (c.m_Kind == KIND_LOCKED)
+        {
+            // Another open file description conflicts as another process would.
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_LE(0, fd);
+            ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+            held.push_back(fd);
+        }
     }
     EXPECT_EQ("true", Result("return sys.save(dir .. '/game.sav', {1})"));
-    Lines expected = {"game.sav"};
     for (const Case& c : cases)
         if (!c.m_Removed)
             expected.push_back(c.m_Name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, ListDir(m_Dir));
+    EXPECT_EQ("kept", wytest::ReadFile(m_Dir + "/target"));
+    for (int fd : held)
+        close(fd);
+
+    // Once the live save is gone its file is stale too.
+    EXPECT_EQ("true", Result("return sys.save(dir .. '/game.sav', {2})"));
+    EXPECT_EQ((Lines{"game.sav", "game.sav.old", "game.sav.torvextmp_1a2b_2", "game.savx.torvextmp_1_0",
+                     "other.sav.torvextmp_99_0", "target"}),
+              ListDir(m_Dir));
+}
+
+// Saves killed with SIGKILL in the middle: the file stays whole (old or new
+// content), and the next save leaves no temporary file behind.
+TEST_F(ScriptSysTest, SavesKilledMidWriteLeaveNoTemporaryFileAfterTheNextSave)
+{
+    EXPECT_EQ("true", Result("return sys.save(dir .. '/game.sav', {n = 0})"));
+    int left_behind = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        pid_t child = fork();
+        ASSERT_LE(0, child);
+        if (child == 0)
+        {
+            // Big enough that a kill often lands inside a write.
+            Run("local t = {} for i = 1, 20000 do t[i] = i end "
+                "for n = 1, 1e9 do t.n = n sys.save(dir .. '/game.sav', t) end");
+            _exit(0);
+        }
+        // Killed once it is past its first saves (whose temporary names the
+        // next save here would reuse) and a temporary file is there.
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (Result("return (sys.load(dir .. '/game.sav').n or 0) >= 3") == "true" && ListDir(m_Dir).size() > 1)
+                break;
+            usleep(100);
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (ListDir(m_Dir).size() > 1)
+            ++left_behind;
+        EXPECT_EQ("number", Result("return type(sys.load(dir .. '/game.sav').n)")) << round;
+        EXPECT_EQ("true", Result("return sys.save(dir .. '/game.sav', {n = 0})"));
+        EXPECT_EQ(Lines{"game.sav"}, ListDir(m_Dir)) << round;
+    }
+    // The kills did land inside saves.
+    EXPECT_LT(0, left_behind);
 }
 
 TEST(ScriptSys, Config)

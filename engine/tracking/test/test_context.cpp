@@ -16,6 +16,7 @@ TEST(TrackingParams, Defaults)
     ASSERT_NE(nullptr, params.m_Script);
     EXPECT_EQ(strlen(params.m_Script), params.m_ScriptSize);
     EXPECT_EQ(0, strncmp(params.m_Script, "-- The analytics script.", 24));
+    EXPECT_EQ(30.0f, params.m_RequestTimeout);
 }
 
 namespace

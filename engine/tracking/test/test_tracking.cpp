@@ -175,6 +175,126 @@ TEST_F(TrackingTest, NoReplyKeepsTheBatchOnDiskAndTheNextRunResendsItUnderTheSam
     EXPECT_EQ("0 0", Saved("tapp_meta.dat", "t.files[1].num_events .. ' ' .. t.files[1].message_id"));
 }
 
+// A service that takes a post and never answers: the request is dropped at
+// the analytics time limit (the project sets no HTTP limit), counted as a
+// failure (the batch goes to disk) and the batch is resent under its id
+// after the retry delay.
+TEST_F(TrackingTest, AStalledPostIsDroppedAtItsTimeLimitAndRetriedUnderTheSameId)
+{
+    FakeService service;
+    ASSERT_TRUE(service.Ok());
+    service.m_EventStalls = 1;
+    wyTracking::NewParams params;
+    params.m_Config = AppSettings(service.ConfigUrl());
+    params.m_RequestTimeout = 0.2f;
+    StartRun(params);
+    wyTracking::PostSimpleEvent(m_Tracking, "@Invoke");
+    Step(0.016f);  // settles only once the stalled post has been given up
+    ASSERT_EQ(1u, service.Posts().size());
+    EXPECT_TRUE(m_Log.Contains("HTTP request to '" + Url(service.Port(), "/events") + "' failed"))
+        << ::testing::PrintToString(m_Log.Lines());
+    std::string id = service.Posts()[0].Header("x-message-id");
+    EXPECT_EQ(id, Saved("tapp_meta.dat", "t.files[1].message_id"));
+
+    for (int i = 0; i < 10 && service.Posts().size() < 2; ++i)
+        Step(1.0f);
+    std::vector<wytest::SeenRequest> posts = service.Posts();
+    ASSERT_EQ(2u, posts.size());
+    EXPECT_EQ(id, posts[1].Header("x-message-id"));
+    EXPECT_EQ(posts[0].m_Body, posts[1].m_Body);
+    Step(10.0f);
+    EXPECT_EQ(2u, service.Posts().size());
+    EndRun();
+    EXPECT_EQ("0 0", Saved("tapp_meta.dat", "t.files[1].num_events .. ' ' .. t.files[1].message_id"));
+}
+
+// A request whose reply does not come within its limit and a grace period
+// is given up by the script itself and retried after one failure's delay;
+// the reply that comes later is ignored, so it neither fails nor delays the
+// batches after it.
+TEST_F(TrackingTest, ARequestWithoutAReplyIsGivenUpAndItsLateReplyIgnored)
+{
+    FakeService service;
+    ASSERT_TRUE(service.Ok());
+    service.m_EventStalls = 1;
+    // The project's limit, when it sets one, stands for the analytics one.
+    wyTracking::NewParams params;
+    params.m_Config = Settings("[tracking]\napp_id = app\nurl = " + service.ConfigUrl() +
+                               "\n[network]\nhttp_timeout = 3\n");
+    params.m_RequestTimeout = 100.0f;
+    StartRun(params);
+    wyTracking::Update(m_Tracking, 0.016f);
+    // Replies taken in until the service holds the post.
+    uint64 deadline = wyTime::GetTime() + 10000000;
+    while (service.Posts().empty() && wyTime::GetTime() < deadline)
+    {
+        if (wyMessage::HasMessages(wyTracking::GetSocket(m_Tracking)))
+            wyTracking::Update(m_Tracking, 0.0f);
+        else
+            wyTime::Sleep(1000);
+    }
+    ASSERT_EQ(1u, service.Posts().size());
+    ASSERT_EQ(1, InFlight());
+    // Past 3 s and the grace of 5 s without a reply: dropped, one failure,
+    // whose delay of 1 to 1.5 s then passes: the batch goes again at once.
+    wyTracking::Update(m_Tracking, 9.0f);
+    wyTracking::Update(m_Tracking, 1.6f);
+    Settle();  // the resent post's reply, and the first one's after its 3 s
+    std::vector<wytest::SeenRequest> posts = service.Posts();
+    ASSERT_EQ(2u, posts.size());
+    EXPECT_EQ(posts[0].Header("x-message-id"), posts[1].Header("x-message-id"));
+    EXPECT_EQ(posts[0].m_Body, posts[1].m_Body);
+
+    // The late reply counted for nothing: the next batch goes without delay.
+    wyTracking::PostSimpleEvent(m_Tracking, "after");
+    Step(0.016f);
+    posts = service.Posts();
+    ASSERT_EQ(3u, posts.size());
+    EXPECT_NE(posts[0].Header("x-message-id"), posts[2].Header("x-message-id"));
+    EXPECT_EQ("1 after", Body(posts[2].m_Body, "#b.events .. ' ' .. b.events[1].type"));
+}
+
+// Restarts within one second, one of them ending without its finalize (as a
+// crash would): every batch still gets an id of its own. The script's clock
+// is frozen so that every run starts in the same second.
+TEST_F(TrackingTest, MessageIdsStayUniqueAcrossRestartsInTheSameSecond)
+{
+    FakeService service;
+    ASSERT_TRUE(service.Ok());
+    wyTracking::NewParams params;
+    const std::string script = "os.time = function() return 1700000000 end\n" +
+                               std::string(params.m_Script, params.m_ScriptSize);
+    params.m_Config = AppSettings(service.ConfigUrl());
+    params.m_Script = script.c_str();
+    params.m_ScriptSize = (uint32)script.size();
+    for (int run = 0; run < 4; ++run)
+    {
+        StartRun(params);
+        for (int batch = 0; batch < 2; ++batch)
+        {
+            wyTracking::PostSimpleEvent(m_Tracking, ("run" + std::to_string(run)).c_str());
+            Step(0.016f);
+        }
+        if (run == 2)
+        {
+            m_InternedByRuns += (int)wyScript::GetInternedHashCount(m_Script);
+            wyTracking::Delete(m_Tracking);
+            m_Tracking = nullptr;
+        }
+    }
+    EndRun();
+    std::vector<wytest::SeenRequest> posts = service.Posts();
+    ASSERT_EQ(8u, posts.size());
+    std::vector<std::string> ids;
+    for (const wytest::SeenRequest& post : posts)
+    {
+        std::string id = post.Header("x-message-id");
+        EXPECT_EQ(0u, id.find("1700000000-")) << id;
+        EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), id)) << id;
+        ids.push_back(id);
+    }
+}
+
 TEST_F(TrackingTest, ABatchLoadedFromDiskSurvivesARunThatEndsBeforeSending)
 {
     FakeService service;

@@ -63,7 +63,7 @@ namespace trackingtest
     {
     public:
         FakeService()
-            : m_ConfigStatus(200), m_EventStatus(200), m_EventDrops(0),
+            : m_ConfigStatus(200), m_EventStatus(200), m_EventDrops(0), m_EventStalls(0),
               m_Server(false, [this](const wytest::SeenRequest& request) { return Answer(request); })
         {
         }
@@ -97,6 +97,9 @@ namespace trackingtest
         // Posts to "/events" still to be answered by closing the connection
         // without a reply.
         std::atomic<int> m_EventDrops;
+        // Posts to "/events" still to be left without a reply, the
+        // connection kept open until the client closes it.
+        std::atomic<int> m_EventStalls;
 
     private:
         static std::string Status(int code)
@@ -130,6 +133,8 @@ namespace trackingtest
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 return wytest::ScriptReply(wytest::HttpResponse("200 OK", m_Stid));
             }
+            if (path == "/events" && m_EventStalls.fetch_sub(1) > 0)
+                return wytest::ScriptReply("", wytest::ScriptReply::THEN_STALL);
             if (path == "/events" && m_EventDrops.fetch_sub(1) > 0)
                 return wytest::ScriptReply("", wytest::ScriptReply::THEN_CLOSE);
             if (path == "/events")

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -230,6 +231,29 @@ TEST_F(LogServerTest, SixteenClientsGetEveryLineAndTheSeventeenthIsRefused)
     }
 }
 
+// Clients get the lines standard error gets: a flood of one line arrives as
+// that line and its counts, the count of the streak's end included.
+TEST_F(LogServerTest, ClientsGetRepeatsCollapsedAsStandardErrorDoes)
+{
+    wyLogInitialize(nullptr);
+    Client client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", wyLogGetPort()));
+    ASSERT_TRUE(client.ReadUntil("0 OK\n"));
+    ASSERT_TRUE(WaitFor([]() { return wyLogPrivate::GetServerClientCount() == 1; }));
+    std::string written;
+    {
+        StderrCapture err;
+        for (int i = 0; i < 20000; ++i)
+            wyLogInternal(WY_LOG_SEVERITY_ERROR, "TEST", "again");
+        wyLogFinalize();
+        written = err.Text();
+    }
+    EXPECT_TRUE(client.ReadToEnd());
+    EXPECT_EQ("0 OK\n" + written, client.m_Data);
+    EXPECT_EQ(0u, written.find("ERROR:TEST: again\nERROR:TEST: Repeated ")) << written;
+    EXPECT_GT(100u, (size_t)std::count(written.begin(), written.end(), '\n'));
+}
+
 TEST_F(LogServerTest, ClientThatNeverReadsIsDroppedWithoutStallingOthers)
 {
     wyLogInitialize(nullptr);
@@ -255,10 +279,11 @@ TEST_F(LogServerTest, ClientThatNeverReadsIsDroppedWithoutStallingOthers)
         // Long lines until the stuck client's buffers are full and its send
         // time limit drops it.
         StderrCapture err;
+        // Numbered: equal lines would be collapsed into a few.
         std::string filler(1500, 'x');
         uint64 start = wyTime::GetTime();
-        while (wyLogPrivate::GetServerClientCount() == 2 && wyTime::GetTime() - start < 8000000)
-            wyLogInternal(WY_LOG_SEVERITY_INFO, "TEST", "%s", filler.c_str());
+        for (unsigned i = 0; wyLogPrivate::GetServerClientCount() == 2 && wyTime::GetTime() - start < 8000000; ++i)
+            wyLogInternal(WY_LOG_SEVERITY_INFO, "TEST", "%u %s", i, filler.c_str());
         EXPECT_EQ(1u, wyLogPrivate::GetServerClientCount());
         // The reader still receives what is logged now.
         start = wyTime::GetTime();

@@ -177,8 +177,8 @@ namespace wyEngine
     // Loads the project (the last argument when it does not start with '-',
     // else "./game.projectc", "build/default/game.projectc", "game.projectc"
     // beside the program, else the built-in project), opens the window and
-    // creates every context; false after the logged reason, leaving what it
-    // made for Delete.
+    // creates every context; false after the logged reason, having released
+    // again what it made (Delete still frees the record).
     bool Init(Engine* engine, int argc, char** argv);
     // One frame: time step, input, the main collection, rendering, "@system"
     // messages, the profiler overlay, the swap and a recorded frame.

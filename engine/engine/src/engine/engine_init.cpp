@@ -1,5 +1,8 @@
-// Start-up of a run: the project, its settings, the window and every
-// subsystem context, the kinds, the bootstrap content and the main collection.
+// Start-up and tear-down of a run as one table of rows {name, init, final}:
+// the project, its settings, the window and every subsystem context, the
+// kinds, the bootstrap content and the main collection. Init walks the rows
+// forwards; Delete (engine.cpp) walks their finals backwards, and so does a
+// start-up that stops at a row, over the rows before it.
 #include <dlfcn.h>
 #include <link.h>
 #include <stdlib.h>
@@ -22,6 +25,7 @@
 #include <sound/sound.h>
 #include <tracking/tracking.h>
 #include <wylib/dstrings.h>
+#include <wylib/http_client.h>
 #include <wylib/log.h>
 #include <wylib/path.h>
 #include <wylib/profile.h>
@@ -293,22 +297,6 @@ namespace wyEngine
         }
     }
 
-    static wyScript::Context* NewScriptContext(Engine* engine)
-    {
-        wyScript::Context* context = wyScript::NewContext(engine->m_Config, engine->m_Factory);
-        wyScript::Initialize(context);
-        return context;
-    }
-
-    static bool InitializeScriptLibs(Engine* engine, lua_State* L)
-    {
-        wyGameSystem::ScriptLibContext context;
-        context.m_LuaState = L;
-        context.m_Factory = engine->m_Factory;
-        context.m_Register = engine->m_Register;
-        return wyGameSystem::InitializeScriptLibs(context);
-    }
-
     // Priorities 0, 1, 2, ... in list order, counted over the known extensions.
     void SetUpdateOrder(Engine* engine, const char* order)
     {
@@ -337,9 +325,6 @@ namespace wyEngine
         wyGameObject::SortComponentTypes(engine->m_Register);
     }
 
-    static bool InitContexts(Engine* engine, int argc, char** argv, const Settings& s, const char* content_root,
-                             bool verify_graphics_calls);
-
     static int PinDriverModule(struct dl_phdr_info* info, size_t, void*)
     {
         const char* path = info->dlpi_name;
@@ -362,244 +347,490 @@ namespace wyEngine
     // and what the driver allocates once stays reachable to the end.
     static void KeepGLDriverLoaded() { dl_iterate_phdr(PinDriverModule, 0); }
 
-    bool Init(Engine* engine, int argc, char** argv)
+    // ---- The start-up rows ----
+    //
+    // One row per start-up step, in start-up order. A row's init either
+    // completes or undoes what it did before returning false; its final
+    // releases what the row made and does nothing when that is absent, so
+    // Delete can walk every row of a record that never started (or whose
+    // fields a test filled by hand).
+
+    struct InitState
     {
-        WY_ASSERT(engine != 0);
+        InitState() : m_Argc(0), m_Argv(0), m_HasProject(false), m_VerifyGraphicsCalls(false), m_Dpi(0),
+                      m_PhysicalWidth(0), m_PhysicalHeight(0)
+        {
+            m_Project[0] = 0;
+            wyStrlCpy(m_ContentRoot, ".", sizeof(m_ContentRoot));
+        }
+        int m_Argc;
+        char** m_Argv;
+        bool m_HasProject;             // false: the built-in project runs
+        char m_Project[PATH_SIZE];     // the project file's path
+        char m_ContentRoot[PATH_SIZE]; // the factory's default URI
+        bool m_VerifyGraphicsCalls;
+        Settings m_Settings;
+        uint32 m_Dpi;                  // of the display the window opened on
+        uint32 m_PhysicalWidth;        // of the window as it opened
+        uint32 m_PhysicalHeight;
+    };
+
+    static bool InitEngineInfo(Engine*, InitState*)
+    {
         wySys::EngineInfoParam info;
         info.m_Version = ENGINE_VERSION;
         info.m_VersionSHA1 = ENGINE_SHA1;
         wySys::SetEngineInfo(info);
-
-        const char* quit_on_esc = getenv("WY_QUIT_ON_ESC");
-        engine->m_QuitOnEsc = quit_on_esc && quit_on_esc[0] == '1';
-
-        char project[PATH_SIZE];
-        char content_root[PATH_SIZE];
-        wyStrlCpy(content_root, ".", sizeof(content_root));
-        if (FindProjectFile(argc, argv, project, sizeof(project)))
-        {
-            if (wyConfigFile::Load(project, argc, (const char**)argv, &engine->m_Config) != wyConfigFile::RESULT_OK)
-            {
-                wyLogFatal("Unable to load project file: '%s'", project);
-                return false;
-            }
-            GetContentRoot(project, content_root, sizeof(content_root));
-        }
-        else if (wyConfigFile::LoadFromBuffer(BUILTIN_PROJECT, BUILTIN_PROJECT_SIZE, argc, (const char**)argv,
-                                              &engine->m_Config) != wyConfigFile::RESULT_OK)
-        {
-            wyLogFatal("Unable to load builtin connect project");
-            return false;
-        }
-
-        bool verify = GetVerifyGraphicsCalls(argc, argv, wyLib::IsDebugMode());
-
-        wyExtension::AppParams app_params;
-        app_params.m_ConfigFile = engine->m_Config;
-        wyExtension::Result er = wyExtension::AppInitialize(&app_params);
-        if (er != wyExtension::RESULT_OK)
-        {
-            wyLogFatal("Failed to initialize extensions (%d)", er);
-            return false;
-        }
-
-        Settings settings;
-        ReadSettings(engine->m_Config, &settings);
-        wyMessage::SetMaxQueuedBytes(settings.m_MaxQueuedBytes);
-
-        if (settings.m_WriteLog)
-        {
-            char log_path[PATH_SIZE];
-            if (wySys::GetLogPath(log_path, sizeof(log_path)) != wySys::RESULT_OK)
-            {
-                wyLogFatal("Unable to get log-file path");
-            }
-            else
-            {
-                char log_file[PATH_SIZE];
-                wyPath::Concat(log_path, "log.txt", log_file, sizeof(log_file));
-                wySetLogFile(log_file);
-            }
-        }
-
-        WY_PROFILE("Engine", "Init");
-        return InitContexts(engine, argc, argv, settings, content_root, verify);
+        return true;
     }
 
-    static bool InitContexts(Engine* engine, int argc, char** argv, const Settings& s, const char* content_root,
-                             bool verify_graphics_calls)
+    static bool InitQuitOnEsc(Engine* engine, InitState*)
     {
-        (void)argc;
-        (void)argv;
-        wyGraphics::ContextParams graphics_params;
-        graphics_params.m_DefaultTextureMinFilter = s.m_MinFilter;
-        graphics_params.m_DefaultTextureMagFilter = s.m_MagFilter;
-        graphics_params.m_VerifyGraphicsCalls = verify_graphics_calls;
-        engine->m_GraphicsContext = wyGraphics::NewContext(graphics_params);
+        const char* quit_on_esc = getenv("WY_QUIT_ON_ESC");
+        engine->m_QuitOnEsc = quit_on_esc && quit_on_esc[0] == '1';
+        return true;
+    }
+
+    static bool InitProjectSearch(Engine*, InitState* state)
+    {
+        state->m_HasProject = FindProjectFile(state->m_Argc, state->m_Argv, state->m_Project, sizeof(state->m_Project));
+        return true;
+    }
+
+    static bool InitProjectLoad(Engine* engine, InitState* state)
+    {
+        const char** argv = (const char**)state->m_Argv;
+        if (!state->m_HasProject)
+        {
+            if (wyConfigFile::LoadFromBuffer(BUILTIN_PROJECT, BUILTIN_PROJECT_SIZE, state->m_Argc, argv,
+                                             &engine->m_Config) != wyConfigFile::RESULT_OK)
+            {
+                wyLogFatal("Unable to load builtin connect project");
+                return false;
+            }
+            return true;
+        }
+        if (wyConfigFile::Load(state->m_Project, state->m_Argc, argv, &engine->m_Config) != wyConfigFile::RESULT_OK)
+        {
+            wyLogFatal("Unable to load project file: '%s'", state->m_Project);
+            return false;
+        }
+        GetContentRoot(state->m_Project, state->m_ContentRoot, sizeof(state->m_ContentRoot));
+        return true;
+    }
+
+    static void FinalProjectLoad(Engine* engine)
+    {
+        if (engine->m_Config)
+            wyConfigFile::Delete(engine->m_Config);
+        engine->m_Config = 0;
+    }
+
+    static bool InitVerifyGraphicsCalls(Engine*, InitState* state)
+    {
+        state->m_VerifyGraphicsCalls = GetVerifyGraphicsCalls(state->m_Argc, state->m_Argv, wyLib::IsDebugMode());
+        return true;
+    }
+
+    static bool InitExtensions(Engine* engine, InitState*)
+    {
+        wyExtension::AppParams params;
+        params.m_ConfigFile = engine->m_Config;
+        wyExtension::Result r = wyExtension::AppInitialize(&params);
+        if (r != wyExtension::RESULT_OK)
+        {
+            wyLogFatal("Failed to initialize extensions (%d)", r);
+            // The extensions before the one that failed are up.
+            wyExtension::AppFinalize(&params);
+            return false;
+        }
+        return true;
+    }
+
+    static void FinalExtensions(Engine* engine)
+    {
+        // Extensions start with the settings; without them none did.
+        if (!engine->m_Config)
+            return;
+        wyExtension::AppParams params;
+        params.m_ConfigFile = engine->m_Config;
+        wyExtension::AppFinalize(&params);
+    }
+
+    static bool InitSettings(Engine* engine, InitState* state)
+    {
+        ReadSettings(engine->m_Config, &state->m_Settings);
+        wyMessage::SetMaxQueuedBytes(state->m_Settings.m_MaxQueuedBytes);
+        return true;
+    }
+
+    static bool InitLogFile(Engine*, InitState* state)
+    {
+        if (!state->m_Settings.m_WriteLog)
+            return true;
+        char log_path[PATH_SIZE];
+        if (wySys::GetLogPath(log_path, sizeof(log_path)) != wySys::RESULT_OK)
+        {
+            // Not a reason to stop: the run goes on without a log file.
+            wyLogFatal("Unable to get log-file path");
+            return true;
+        }
+        char log_file[PATH_SIZE];
+        wyPath::Concat(log_path, "log.txt", log_file, sizeof(log_file));
+        wySetLogFile(log_file);
+        return true;
+    }
+
+    static bool InitGraphicsContext(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
+        wyGraphics::ContextParams params;
+        params.m_DefaultTextureMinFilter = s.m_MinFilter;
+        params.m_DefaultTextureMagFilter = s.m_MagFilter;
+        params.m_VerifyGraphicsCalls = state->m_VerifyGraphicsCalls;
+        engine->m_GraphicsContext = wyGraphics::NewContext(params);
         if (!engine->m_GraphicsContext)
         {
             wyLogFatal("Unable to create the graphics context.");
             return false;
         }
+        return true;
+    }
 
+    static void FinalGraphicsContext(Engine* engine)
+    {
+        wyGraphics::DeleteContext(engine->m_GraphicsContext);
+        engine->m_GraphicsContext = 0;
+    }
+
+    static bool InitWindow(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
         engine->m_Width = s.m_Width;
         engine->m_Height = s.m_Height;
-        wyGraphics::WindowParams window_params;
-        window_params.m_ResizeCallback = OnWindowResize;
-        window_params.m_ResizeCallbackUserData = engine;
-        window_params.m_CloseCallback = OnWindowClose;
-        window_params.m_CloseCallbackUserData = engine;
-        window_params.m_FocusCallback = OnWindowFocus;
-        window_params.m_FocusCallbackUserData = engine;
-        window_params.m_Width = s.m_Width;
-        window_params.m_Height = s.m_Height;
-        window_params.m_Samples = s.m_Samples;
-        window_params.m_Title = s.m_Title;
-        window_params.m_Fullscreen = s.m_Fullscreen;
-        window_params.m_PrintDeviceInfo = false;
-        window_params.m_HighDPI = s.m_HighDPI;
-        wyGraphics::WindowResult wr = wyGraphics::OpenWindow(engine->m_GraphicsContext, &window_params);
-        if (wr != wyGraphics::WINDOW_RESULT_OK)
+        wyGraphics::WindowParams params;
+        params.m_ResizeCallback = OnWindowResize;
+        params.m_ResizeCallbackUserData = engine;
+        params.m_CloseCallback = OnWindowClose;
+        params.m_CloseCallbackUserData = engine;
+        params.m_FocusCallback = OnWindowFocus;
+        params.m_FocusCallbackUserData = engine;
+        params.m_Width = s.m_Width;
+        params.m_Height = s.m_Height;
+        params.m_Samples = s.m_Samples;
+        params.m_Title = s.m_Title;
+        params.m_Fullscreen = s.m_Fullscreen;
+        params.m_PrintDeviceInfo = false;
+        params.m_HighDPI = s.m_HighDPI;
+        wyGraphics::WindowResult r = wyGraphics::OpenWindow(engine->m_GraphicsContext, &params);
+        if (r != wyGraphics::WINDOW_RESULT_OK)
         {
-            wyLogFatal("Could not open window (%d).", wr);
+            wyLogFatal("Could not open window (%d).", r);
             return false;
         }
-
         KeepGLDriverLoaded();
-        uint32 dpi = wyGraphics::GetDisplayDpi(engine->m_GraphicsContext);
-        uint32 physical_width = wyGraphics::GetWindowWidth(engine->m_GraphicsContext);
-        uint32 physical_height = wyGraphics::GetWindowHeight(engine->m_GraphicsContext);
-        engine->m_InvPhysicalWidth = 1.0f / (float)(physical_width ? physical_width : 1);
-        engine->m_InvPhysicalHeight = 1.0f / (float)(physical_height ? physical_height : 1);
+        return true;
+    }
 
+    static void FinalWindow(Engine* engine)
+    {
+        // A recording lives to the end of the run: its file is completed
+        // before the window it captured closes.
+        StopRecording(engine);
+        if (engine->m_GraphicsContext)
+            wyGraphics::CloseWindow(engine->m_GraphicsContext);
+    }
+
+    static bool InitDisplayMetrics(Engine* engine, InitState* state)
+    {
+        state->m_Dpi = wyGraphics::GetDisplayDpi(engine->m_GraphicsContext);
+        state->m_PhysicalWidth = wyGraphics::GetWindowWidth(engine->m_GraphicsContext);
+        state->m_PhysicalHeight = wyGraphics::GetWindowHeight(engine->m_GraphicsContext);
+        engine->m_InvPhysicalWidth = 1.0f / (float)(state->m_PhysicalWidth ? state->m_PhysicalWidth : 1);
+        engine->m_InvPhysicalHeight = 1.0f / (float)(state->m_PhysicalHeight ? state->m_PhysicalHeight : 1);
+        return true;
+    }
+
+    static bool InitFrameTiming(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
         engine->m_UseVariableDt = s.m_UseVariableDt;
         engine->m_PreviousFrameTime = ClockTime();
         engine->m_UpdateFrequency = s.m_UpdateFrequency;
         wyGraphics::SetSwapInterval(engine->m_GraphicsContext, s.m_SwapInterval);
+        return true;
+    }
 
-        wyResource::NewFactoryParams factory_params;
-        factory_params.m_MaxResources = s.m_MaxResources;
-        factory_params.m_Flags = s.m_FactoryFlags;
-        factory_params.m_BuiltinsArchive = BuiltinsArchive();
-        factory_params.m_BuiltinsArchiveSize = BuiltinsArchiveSize();
-        const char* uri = wyConfigFile::GetString(engine->m_Config, "resource.uri", content_root);
+    static bool InitFactory(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
+        wyResource::NewFactoryParams params;
+        params.m_MaxResources = s.m_MaxResources;
+        params.m_Flags = s.m_FactoryFlags;
+        params.m_BuiltinsArchive = BuiltinsArchive();
+        params.m_BuiltinsArchiveSize = BuiltinsArchiveSize();
+        const char* uri = wyConfigFile::GetString(engine->m_Config, "resource.uri", state->m_ContentRoot);
         wyLogInfo("Loading data from: %s", uri);
-        engine->m_Factory = wyResource::NewFactory(&factory_params, uri);
-        if (!engine->m_Factory)
-            return false;
+        engine->m_Factory = wyResource::NewFactory(&params, uri);
+        return engine->m_Factory != 0;
+    }
 
+    static void FinalFactory(Engine* engine)
+    {
+        wyResource::DeleteFactory(engine->m_Factory);
+        engine->m_Factory = 0;
+    }
+
+    static wyScript::Context* NewScriptContext(Engine* engine)
+    {
+        wyScript::Context* context = wyScript::NewContext(engine->m_Config, engine->m_Factory);
+        wyScript::Initialize(context);
+        return context;
+    }
+
+    static void DeleteScriptContext(wyScript::Context* context)
+    {
+        if (context)
+        {
+            wyScript::Finalize(context);
+            wyScript::DeleteContext(context);
+        }
+    }
+
+    static bool InitScriptContexts(Engine* engine, InitState* state)
+    {
         wyScript::ClearLuaRefCount();
-        if (s.m_SharedState)
+        wyArray<wyScript::Context*>& modules = engine->m_ModuleContext.m_ScriptContexts;
+        if (state->m_Settings.m_SharedState)
         {
             engine->m_SharedScriptContext = NewScriptContext(engine);
             engine->m_GOScriptContext = engine->m_SharedScriptContext;
             engine->m_RenderScriptContext = engine->m_SharedScriptContext;
             engine->m_GuiScriptContext = engine->m_SharedScriptContext;
-            engine->m_ModuleContext.m_ScriptContexts.SetCapacity(1);
-            engine->m_ModuleContext.m_ScriptContexts.Push(engine->m_SharedScriptContext);
+            modules.SetCapacity(1);
+            modules.Push(engine->m_SharedScriptContext);
         }
         else
         {
             engine->m_GOScriptContext = NewScriptContext(engine);
             engine->m_RenderScriptContext = NewScriptContext(engine);
             engine->m_GuiScriptContext = NewScriptContext(engine);
-            engine->m_ModuleContext.m_ScriptContexts.SetCapacity(3);
-            engine->m_ModuleContext.m_ScriptContexts.Push(engine->m_GOScriptContext);
-            engine->m_ModuleContext.m_ScriptContexts.Push(engine->m_RenderScriptContext);
-            engine->m_ModuleContext.m_ScriptContexts.Push(engine->m_GuiScriptContext);
+            modules.SetCapacity(3);
+            modules.Push(engine->m_GOScriptContext);
+            modules.Push(engine->m_RenderScriptContext);
+            modules.Push(engine->m_GuiScriptContext);
         }
+        return true;
+    }
 
+    static void FinalScriptContexts(Engine* engine)
+    {
+        // The last context to go takes the HTTP request service down, which
+        // waits for its workers: none may be left blocked on a transfer, and
+        // none may start one until the service is gone.
+        wyHttpClient::ShutdownConnectionPool();
+        if (engine->m_SharedScriptContext)
+        {
+            DeleteScriptContext(engine->m_SharedScriptContext);
+        }
+        else
+        {
+            DeleteScriptContext(engine->m_GOScriptContext);
+            DeleteScriptContext(engine->m_RenderScriptContext);
+            DeleteScriptContext(engine->m_GuiScriptContext);
+        }
+        wyHttpClient::ReopenConnectionPool();
+        engine->m_SharedScriptContext = engine->m_GOScriptContext = 0;
+        engine->m_RenderScriptContext = engine->m_GuiScriptContext = 0;
+        engine->m_ModuleContext.m_ScriptContexts.SetCapacity(0);
+    }
+
+    static bool InitHid(Engine* engine, InitState*)
+    {
         engine->m_HidContext = wyHID::NewContext(wyHID::NewContextParams());
         wyHID::Init(engine->m_HidContext);
+        return true;
+    }
 
-        wySound::InitializeParams sound_params;
-        wySound::SetDefaultInitializeParams(&sound_params);
-        sound_params.m_OutputDevice = "default";
-        wySound::Result sr = wySound::Initialize(engine->m_Config, &sound_params);
-        if (sr != wySound::RESULT_OK)
+    static void FinalHid(Engine* engine)
+    {
+        if (engine->m_HidContext)
         {
-            sound_params.m_OutputDevice = "null";
-            sr = wySound::Initialize(engine->m_Config, &sound_params);
+            wyHID::Final(engine->m_HidContext);
+            wyHID::DeleteContext(engine->m_HidContext);
         }
-        if (sr == wySound::RESULT_OK)
-            wyLogInfo("Initialised sound device '%s'\n", sound_params.m_OutputDevice);
+        engine->m_HidContext = 0;
+    }
 
-        wyGameObject::Result gr = wyGameObject::SetCollectionDefaultCapacity(engine->m_Register, s.m_MaxCollectionInstances);
-        if (gr != wyGameObject::RESULT_OK)
+    // A missing sound device is not a failure: the run goes on silent.
+    static bool InitSound(Engine* engine, InitState*)
+    {
+        wySound::InitializeParams params;
+        wySound::SetDefaultInitializeParams(&params);
+        params.m_OutputDevice = "default";
+        wySound::Result r = wySound::Initialize(engine->m_Config, &params);
+        if (r != wySound::RESULT_OK)
         {
-            wyLogFatal("Failed to set max instance count for collections (%d)", gr);
+            params.m_OutputDevice = "null";
+            r = wySound::Initialize(engine->m_Config, &params);
+        }
+        if (r == wySound::RESULT_OK)
+            wyLogInfo("Initialised sound device '%s'\n", params.m_OutputDevice);
+        return true;
+    }
+
+    static void FinalSound(Engine*)
+    {
+        if (wySound::IsInitialized())
+            wySound::Finalize();
+    }
+
+    static bool InitCollectionCapacity(Engine* engine, InitState* state)
+    {
+        wyGameObject::Result r =
+            wyGameObject::SetCollectionDefaultCapacity(engine->m_Register, state->m_Settings.m_MaxCollectionInstances);
+        if (r != wyGameObject::RESULT_OK)
+        {
+            wyLogFatal("Failed to set max instance count for collections (%d)", r);
             return false;
         }
+        return true;
+    }
 
-        wyRender::RenderContextParams render_params;
-        render_params.m_ScriptContext = engine->m_RenderScriptContext;
-        render_params.m_MaxRenderTypes = 16;
-        render_params.m_MaxInstances = s.m_MaxDrawCalls;
-        render_params.m_MaxRenderTargets = 32;
-        render_params.m_VertexProgramData = wyRenderDebugVertexProgram;
-        render_params.m_VertexProgramDataSize = wyRenderDebugVertexProgram_SIZE;
-        render_params.m_FragmentProgramData = wyRenderDebugFragmentProgram;
-        render_params.m_FragmentProgramDataSize = wyRenderDebugFragmentProgram_SIZE;
-        render_params.m_MaxCharacters = s.m_MaxCharacters;
-        render_params.m_CommandBufferSize = 1024;
-        render_params.m_MaxDebugVertexCount = s.m_MaxDebugVertices;
-        engine->m_RenderContext = wyRender::NewRenderContext(engine->m_GraphicsContext, render_params);
+    static bool InitRenderContext(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
+        wyRender::RenderContextParams params;
+        params.m_ScriptContext = engine->m_RenderScriptContext;
+        params.m_MaxRenderTypes = 16;
+        params.m_MaxInstances = s.m_MaxDrawCalls;
+        params.m_MaxRenderTargets = 32;
+        params.m_VertexProgramData = wyRenderDebugVertexProgram;
+        params.m_VertexProgramDataSize = wyRenderDebugVertexProgram_SIZE;
+        params.m_FragmentProgramData = wyRenderDebugFragmentProgram;
+        params.m_FragmentProgramDataSize = wyRenderDebugFragmentProgram_SIZE;
+        params.m_MaxCharacters = s.m_MaxCharacters;
+        params.m_CommandBufferSize = 1024;
+        params.m_MaxDebugVertexCount = s.m_MaxDebugVertices;
+        engine->m_RenderContext = wyRender::NewRenderContext(engine->m_GraphicsContext, params);
+        return true;
+    }
 
+    static void FinalRenderContext(Engine* engine)
+    {
+        if (engine->m_RenderContext)
+            wyRender::DeleteRenderContext(engine->m_RenderContext, engine->m_RenderScriptContext);
+        engine->m_RenderContext = 0;
+    }
+
+    static bool InitGameObjectModule(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
         wyGameObject::Initialize(engine->m_GOScriptContext);
         engine->m_ParticleFXContext.m_Factory = engine->m_Factory;
         engine->m_ParticleFXContext.m_RenderContext = engine->m_RenderContext;
         engine->m_ParticleFXContext.m_MaxParticleFXCount = s.m_MaxParticleFX;
         engine->m_ParticleFXContext.m_MaxParticleCount = s.m_MaxParticles;
         engine->m_ParticleFXContext.m_Debug = false;
+        return true;
+    }
 
-        wyRig::NewContextParams rig_params;
-        rig_params.m_Context = &engine->m_RigContext;
-        rig_params.m_MaxRigInstanceCount = s.m_MaxRigInstances;
-        wyRig::Result rr = wyRig::NewContext(rig_params);
-        if (rr != wyRig::RESULT_OK)
+    static bool InitRig(Engine* engine, InitState* state)
+    {
+        wyRig::NewContextParams params;
+        params.m_Context = &engine->m_RigContext;
+        params.m_MaxRigInstanceCount = state->m_Settings.m_MaxRigInstances;
+        wyRig::Result r = wyRig::NewContext(params);
+        if (r != wyRig::RESULT_OK)
         {
-            wyLogFatal("Unable to create rig context: %d", rr);
+            wyLogFatal("Unable to create rig context: %d", r);
             return false;
         }
+        return true;
+    }
 
-        wyInput::NewContextParams input_params;
-        input_params.m_HidContext = engine->m_HidContext;
-        input_params.m_RepeatDelay = s.m_RepeatDelay;
-        input_params.m_RepeatInterval = s.m_RepeatInterval;
-        engine->m_InputContext = wyInput::NewContext(input_params);
+    static void FinalRig(Engine* engine)
+    {
+        if (engine->m_RigContext)
+            wyRig::DeleteContext(engine->m_RigContext);
+        engine->m_RigContext = 0;
+    }
 
-        wyMessage::Result mr = wyMessage::NewSocket(SYSTEM_SOCKET_NAME, &engine->m_SystemSocket);
-        if (mr != wyMessage::RESULT_OK)
+    static bool InitInput(Engine* engine, InitState* state)
+    {
+        wyInput::NewContextParams params;
+        params.m_HidContext = engine->m_HidContext;
+        params.m_RepeatDelay = state->m_Settings.m_RepeatDelay;
+        params.m_RepeatInterval = state->m_Settings.m_RepeatInterval;
+        engine->m_InputContext = wyInput::NewContext(params);
+        return true;
+    }
+
+    static void FinalInput(Engine* engine)
+    {
+        if (engine->m_InputContext)
+            wyInput::DeleteContext(engine->m_InputContext);
+        engine->m_InputContext = 0;
+    }
+
+    static bool InitSystemSocket(Engine* engine, InitState*)
+    {
+        wyMessage::Result r = wyMessage::NewSocket(SYSTEM_SOCKET_NAME, &engine->m_SystemSocket);
+        if (r != wyMessage::RESULT_OK)
         {
-            wyLogFatal("Unable to create system socket: %s (%d)", SYSTEM_SOCKET_NAME, mr);
+            wyLogFatal("Unable to create system socket: %s (%d)", SYSTEM_SOCKET_NAME, r);
             return false;
         }
+        return true;
+    }
 
-        wyGui::NewContextParams gui_params;
-        wyGui::SetDefaultNewContextParams(&gui_params);
-        gui_params.m_ScriptContext = engine->m_GuiScriptContext;
-        gui_params.m_GetURLCallback = wyGameSystem::GuiGetURLCallback;
-        gui_params.m_GetUserDataCallback = wyGameSystem::GuiGetUserDataCallback;
-        gui_params.m_ResolvePathCallback = wyGameSystem::GuiResolvePathCallback;
-        gui_params.m_GetTextMetricsCallback = wyGameSystem::GuiGetTextMetricsCallback;
-        gui_params.m_PhysicalWidth = physical_width;
-        gui_params.m_PhysicalHeight = physical_height;
-        gui_params.m_DefaultProjectWidth = engine->m_Width;
-        gui_params.m_DefaultProjectHeight = engine->m_Height;
-        gui_params.m_Dpi = dpi;
-        gui_params.m_HidContext = engine->m_HidContext;
-        gui_params.m_RigContext = engine->m_RigContext;
-        engine->m_GuiContext.m_GuiContext = wyGui::NewContext(&gui_params);
-        engine->m_GuiContext.m_RenderContext = engine->m_RenderContext;
-        engine->m_GuiContext.m_ScriptContext = engine->m_GuiScriptContext;
-        engine->m_GuiContext.m_RigContext = engine->m_RigContext;
-        engine->m_GuiContext.m_MaxGuiComponents = s.m_MaxGuiComponents;
+    static void FinalSystemSocket(Engine* engine)
+    {
+        if (engine->m_SystemSocket)
+            wyMessage::DeleteSocket(engine->m_SystemSocket);
+        engine->m_SystemSocket = 0;
+    }
 
-        wyPhysics::NewContextParams physics_params;
-        physics_params.m_WorldCount = s.m_PhysicsWorldCount;
-        physics_params.m_Gravity = s.m_Gravity;
-        physics_params.m_Scale = s.m_PhysicsScale;
-        physics_params.m_ContactImpulseLimit = s.m_ContactImpulseLimit;
+    static bool InitGui(Engine* engine, InitState* state)
+    {
+        wyGui::NewContextParams params;
+        wyGui::SetDefaultNewContextParams(&params);
+        params.m_ScriptContext = engine->m_GuiScriptContext;
+        params.m_GetURLCallback = wyGameSystem::GuiGetURLCallback;
+        params.m_GetUserDataCallback = wyGameSystem::GuiGetUserDataCallback;
+        params.m_ResolvePathCallback = wyGameSystem::GuiResolvePathCallback;
+        params.m_GetTextMetricsCallback = wyGameSystem::GuiGetTextMetricsCallback;
+        params.m_PhysicalWidth = state->m_PhysicalWidth;
+        params.m_PhysicalHeight = state->m_PhysicalHeight;
+        params.m_DefaultProjectWidth = engine->m_Width;
+        params.m_DefaultProjectHeight = engine->m_Height;
+        params.m_Dpi = state->m_Dpi;
+        params.m_HidContext = engine->m_HidContext;
+        params.m_RigContext = engine->m_RigContext;
+        wyGameSystem::GuiContext& gui = engine->m_GuiContext;
+        gui.m_GuiContext = wyGui::NewContext(&params);
+        gui.m_RenderContext = engine->m_RenderContext;
+        gui.m_ScriptContext = engine->m_GuiScriptContext;
+        gui.m_RigContext = engine->m_RigContext;
+        gui.m_MaxGuiComponents = state->m_Settings.m_MaxGuiComponents;
+        return true;
+    }
+
+    static void FinalGui(Engine* engine)
+    {
+        if (engine->m_GuiContext.m_GuiContext)
+            wyGui::DeleteContext(engine->m_GuiContext.m_GuiContext, engine->m_GuiScriptContext);
+        engine->m_GuiContext.m_GuiContext = 0;
+    }
+
+    static bool InitPhysics(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
+        wyPhysics::NewContextParams params;
+        params.m_WorldCount = s.m_PhysicsWorldCount;
+        params.m_Gravity = s.m_Gravity;
+        params.m_Scale = s.m_PhysicsScale;
+        params.m_ContactImpulseLimit = s.m_ContactImpulseLimit;
         engine->m_PhysicsContext.m_3D = s.m_Physics3D;
         engine->m_PhysicsContext.m_MaxCollisionCount = s.m_MaxCollisions;
         engine->m_PhysicsContext.m_MaxContactPointCount = s.m_MaxContacts;
@@ -614,19 +845,36 @@ namespace wyEngine
         debug_callbacks.m_DebugScale = s.m_PhysicsDebugScale;
         if (s.m_Physics3D)
         {
-            wyPhysics::Context3D* physics = wyPhysics::NewContext3D(physics_params);
+            wyPhysics::Context3D* physics = wyPhysics::NewContext3D(params);
             engine->m_PhysicsContext.m_Context = physics;
             if (physics)
                 wyPhysics::SetDebugCallbacks3D(physics, debug_callbacks);
         }
         else
         {
-            wyPhysics::Context2D* physics = wyPhysics::NewContext2D(physics_params);
+            wyPhysics::Context2D* physics = wyPhysics::NewContext2D(params);
             engine->m_PhysicsContext.m_Context = physics;
             if (physics)
                 wyPhysics::SetDebugCallbacks2D(physics, debug_callbacks);
         }
+        return true;
+    }
 
+    static void FinalPhysics(Engine* engine)
+    {
+        void* physics = engine->m_PhysicsContext.m_Context;
+        if (!physics)
+            return;
+        if (engine->m_PhysicsContext.m_3D)
+            wyPhysics::DeleteContext3D((wyPhysics::Context3D*)physics);
+        else
+            wyPhysics::DeleteContext2D((wyPhysics::Context2D*)physics);
+        engine->m_PhysicsContext.m_Context = 0;
+    }
+
+    static bool InitComponentRecords(Engine* engine, InitState* state)
+    {
+        const Settings& s = state->m_Settings;
         engine->m_SpriteContext.m_RenderContext = engine->m_RenderContext;
         engine->m_SpriteContext.m_MaxSpriteCount = s.m_MaxSprites;
         engine->m_SpriteContext.m_Subpixels = s.m_SpriteSubpixels;
@@ -645,27 +893,46 @@ namespace wyEngine
         engine->m_CollectionProxyContext.m_MaxCollectionProxyCount = s.m_MaxCollectionProxies;
         engine->m_FactoryContext.m_MaxFactoryCount = s.m_MaxFactories;
         engine->m_CollectionFactoryContext.m_MaxCollectionFactoryCount = s.m_MaxCollectionFactories;
+        return true;
+    }
 
-        if (wyGameObject::RegisterResourceTypes(engine->m_Factory, engine->m_Register, engine->m_GOScriptContext,
-                                                &engine->m_ModuleContext) != wyResource::RESULT_OK)
+    // The kinds register with the factory and the register; a failure is
+    // logged by the registration itself. Kinds already in the factory go
+    // with it.
+    static bool InitKinds(Engine* engine, InitState*)
+    {
+        Engine* e = engine;
+        if (wyGameObject::RegisterResourceTypes(e->m_Factory, e->m_Register, e->m_GOScriptContext,
+                                                &e->m_ModuleContext) != wyResource::RESULT_OK)
             return false;
-        if (wyGameSystem::RegisterResourceTypes(engine->m_Factory, engine->m_RenderContext, &engine->m_GuiContext,
-                                                engine->m_InputContext,
-                                                &engine->m_PhysicsContext) != wyResource::RESULT_OK)
+        if (wyGameSystem::RegisterResourceTypes(e->m_Factory, e->m_RenderContext, &e->m_GuiContext, e->m_InputContext,
+                                                &e->m_PhysicsContext) != wyResource::RESULT_OK)
             return false;
-        if (wyGameObject::RegisterComponentTypes(engine->m_Factory, engine->m_Register, engine->m_GOScriptContext) !=
+        if (wyGameObject::RegisterComponentTypes(e->m_Factory, e->m_Register, e->m_GOScriptContext) !=
             wyGameObject::RESULT_OK)
             return false;
-        if (wyGameSystem::RegisterComponentTypes(
-                engine->m_Factory, engine->m_Register, engine->m_RenderContext, &engine->m_PhysicsContext,
-                &engine->m_ParticleFXContext, &engine->m_GuiContext, &engine->m_SpriteContext,
-                &engine->m_CollectionProxyContext, &engine->m_FactoryContext, &engine->m_CollectionFactoryContext,
-                &engine->m_SpineModelContext, &engine->m_ModelContext,
-                &engine->m_LabelContext) != wyGameObject::RESULT_OK)
-            return false;
+        return wyGameSystem::RegisterComponentTypes(e->m_Factory, e->m_Register, e->m_RenderContext,
+                                                    &e->m_PhysicsContext, &e->m_ParticleFXContext, &e->m_GuiContext,
+                                                    &e->m_SpriteContext, &e->m_CollectionProxyContext,
+                                                    &e->m_FactoryContext, &e->m_CollectionFactoryContext,
+                                                    &e->m_SpineModelContext, &e->m_ModelContext,
+                                                    &e->m_LabelContext) == wyGameObject::RESULT_OK;
+    }
 
-        if (!LoadBootstrapContent(engine, s))
+    static void FinalKinds(Engine* engine)
+    {
+        // The register goes with the kinds it holds: a collection still in it
+        // ends while the contexts its components use are there.
+        if (engine->m_Register)
+            wyGameObject::DeleteRegister(engine->m_Register);
+        engine->m_Register = 0;
+    }
+
+    static bool InitBootstrapContent(Engine* engine, InitState* state)
+    {
+        if (!LoadBootstrapContent(engine, state->m_Settings))
         {
+            UnloadBootstrapContent(engine);
             wyLogWarning("Unable to load bootstrap data.");
             return false;
         }
@@ -674,40 +941,184 @@ namespace wyEngine
             wyGui::SetDefaultFont(engine->m_GuiContext.m_GuiContext, engine->m_SystemFontMap);
             wyGui::SetDisplayProfiles(engine->m_GuiContext.m_GuiContext, engine->m_DisplayProfiles);
         }
-        wyRender::RenderScriptInstance* render_instance = GetRenderScriptInstance(engine);
-        if (render_instance &&
-            wyRender::InitRenderScriptInstance(render_instance) != wyRender::RENDER_SCRIPT_RESULT_OK)
+        return true;
+    }
+
+    static void FinalBootstrapContent(Engine* engine) { UnloadBootstrapContent(engine); }
+
+    static bool InitRenderScript(Engine* engine, InitState*)
+    {
+        wyRender::RenderScriptInstance* instance = GetRenderScriptInstance(engine);
+        if (instance && wyRender::InitRenderScriptInstance(instance) != wyRender::RENDER_SCRIPT_RESULT_OK)
         {
             wyLogFatal("Render script could not be initialized.");
             return false;
         }
+        return true;
+    }
 
+    static wyGameSystem::ScriptLibContext ScriptLibs(Engine* engine, lua_State* L)
+    {
+        wyGameSystem::ScriptLibContext context;
+        context.m_LuaState = L;
+        context.m_Factory = engine->m_Factory;
+        context.m_Register = engine->m_Register;
+        return context;
+    }
+
+    // The render state does not get the game-system modules.
+    static bool InitScriptModules(Engine* engine, InitState*)
+    {
+        if (engine->m_SharedScriptContext)
+            return wyGameSystem::InitializeScriptLibs(
+                ScriptLibs(engine, wyScript::GetLuaState(engine->m_SharedScriptContext)));
+        wyGameSystem::ScriptLibContext go = ScriptLibs(engine, wyScript::GetLuaState(engine->m_GOScriptContext));
+        if (!wyGameSystem::InitializeScriptLibs(go))
+            return false;
+        if (engine->m_GuiContext.m_GuiContext &&
+            !wyGameSystem::InitializeScriptLibs(ScriptLibs(engine, wyGui::GetLuaState(engine->m_GuiContext.m_GuiContext))))
+        {
+            wyGameSystem::FinalizeScriptLibs(go);
+            return false;
+        }
+        return true;
+    }
+
+    static void FinalScriptModules(Engine* engine)
+    {
         if (engine->m_SharedScriptContext)
         {
-            if (!InitializeScriptLibs(engine, wyScript::GetLuaState(engine->m_SharedScriptContext)))
-                return false;
+            wyGameSystem::FinalizeScriptLibs(ScriptLibs(engine, wyScript::GetLuaState(engine->m_SharedScriptContext)));
+            return;
         }
-        else
-        {
-            if (!InitializeScriptLibs(engine, wyScript::GetLuaState(engine->m_GOScriptContext)))
-                return false;
-            if (engine->m_GuiContext.m_GuiContext &&
-                !InitializeScriptLibs(engine, wyGui::GetLuaState(engine->m_GuiContext.m_GuiContext)))
-                return false;
-        }
+        if (engine->m_GOScriptContext)
+            wyGameSystem::FinalizeScriptLibs(ScriptLibs(engine, wyScript::GetLuaState(engine->m_GOScriptContext)));
+        if (engine->m_GuiContext.m_GuiContext)
+            wyGameSystem::FinalizeScriptLibs(ScriptLibs(engine, wyGui::GetLuaState(engine->m_GuiContext.m_GuiContext)));
+    }
 
+    // Analytics are optional: a project without them starts all the same.
+    static bool InitTracking(Engine* engine, InitState*)
+    {
         engine->m_TrackingContext = wyTracking::New(engine->m_Config);
         if (engine->m_TrackingContext)
             wyTracking::Start(engine->m_TrackingContext, "Torvex", ENGINE_VERSION);
         else
             wyLogWarning("Failed to create tracking context");
+        return true;
+    }
 
+    static void FinalTracking(Engine* engine)
+    {
+        if (engine->m_TrackingContext)
+        {
+            wyTracking::Finalize(engine->m_TrackingContext);
+            wyTracking::Delete(engine->m_TrackingContext);
+        }
+        engine->m_TrackingContext = 0;
+    }
+
+    // A collection that does not load is logged by the factory.
+    static bool InitMainCollection(Engine* engine, InitState* state)
+    {
         void* collection = 0;
-        if (wyResource::Get(engine->m_Factory, s.m_MainCollection, &collection) != wyResource::RESULT_OK)
+        if (wyResource::Get(engine->m_Factory, state->m_Settings.m_MainCollection, &collection) !=
+            wyResource::RESULT_OK)
             return false;
         engine->m_MainCollection = (wyGameObject::Collection*)collection;
         wyGameObject::Init(engine->m_MainCollection);
-        SetUpdateOrder(engine, s.m_UpdateOrder);
+        return true;
+    }
+
+    static void FinalMainCollection(Engine* engine)
+    {
+        if (engine->m_MainCollection && engine->m_Factory)
+            wyResource::Release(engine->m_Factory, engine->m_MainCollection);
+        engine->m_MainCollection = 0;
+        // Collections marked for deletion go before the register does.
+        if (engine->m_Register)
+            wyGameObject::PostUpdate(engine->m_Register);
+    }
+
+    static bool InitUpdateOrder(Engine* engine, InitState* state)
+    {
+        SetUpdateOrder(engine, state->m_Settings.m_UpdateOrder);
+        return true;
+    }
+
+    const InitRow INIT_ROWS[] = {
+        // name, init, final
+        {"engine info", InitEngineInfo, nullptr},
+        {"quit on escape", InitQuitOnEsc, nullptr},
+        {"project search", InitProjectSearch, nullptr},
+        {"project load", InitProjectLoad, FinalProjectLoad},
+        {"graphics call verification", InitVerifyGraphicsCalls, nullptr},
+        {"extensions", InitExtensions, FinalExtensions},
+        {"settings", InitSettings, nullptr},
+        {"log file", InitLogFile, nullptr},
+        {"graphics context", InitGraphicsContext, FinalGraphicsContext},
+        {"window", InitWindow, FinalWindow},
+        {"display metrics", InitDisplayMetrics, nullptr},
+        {"frame timing", InitFrameTiming, nullptr},
+        {"resource factory", InitFactory, FinalFactory},
+        {"script contexts", InitScriptContexts, FinalScriptContexts},
+        {"hid", InitHid, FinalHid},
+        {"sound", InitSound, FinalSound},
+        {"collection capacity", InitCollectionCapacity, nullptr},
+        {"render context", InitRenderContext, FinalRenderContext},
+        {"game object module", InitGameObjectModule, nullptr},
+        {"rig", InitRig, FinalRig},
+        {"input", InitInput, FinalInput},
+        {"system socket", InitSystemSocket, FinalSystemSocket},
+        {"gui", InitGui, FinalGui},
+        {"physics", InitPhysics, FinalPhysics},
+        {"component records", InitComponentRecords, nullptr},
+        {"kinds", InitKinds, FinalKinds},
+        {"bootstrap content", InitBootstrapContent, FinalBootstrapContent},
+        {"render script", InitRenderScript, nullptr},
+        {"script modules", InitScriptModules, FinalScriptModules},
+        {"tracking", InitTracking, FinalTracking},
+        {"main collection", InitMainCollection, FinalMainCollection},
+        {"update order", InitUpdateOrder, nullptr},
+    };
+    const uint32 INIT_ROW_COUNT = WY_ARRAY_SIZE(INIT_ROWS);
+
+    static InitHooks g_InitHooks;
+
+    void SetInitHooks(const InitHooks* hooks) { g_InitHooks = hooks ? *hooks : InitHooks(); }
+
+    void FinalizeRows(Engine* engine, uint32 count)
+    {
+        WY_ASSERT(count <= INIT_ROW_COUNT);
+        for (uint32 i = count; i-- > 0;)
+        {
+            const InitRow& row = INIT_ROWS[i];
+            if (!row.m_Final)
+                continue;
+            if (g_InitHooks.m_OnFinal)
+                g_InitHooks.m_OnFinal(row.m_Name, g_InitHooks.m_Context);
+            row.m_Final(engine);
+        }
+    }
+
+    bool Init(Engine* engine, int argc, char** argv)
+    {
+        WY_ASSERT(engine != 0);
+        InitState state;
+        state.m_Argc = argc;
+        state.m_Argv = argv;
+        WY_PROFILE("Engine", "Init");
+        for (uint32 i = 0; i < INIT_ROW_COUNT; ++i)
+        {
+            const InitRow& row = INIT_ROWS[i];
+            bool made_to_fail = g_InitHooks.m_FailRow && strcmp(g_InitHooks.m_FailRow, row.m_Name) == 0;
+            if (made_to_fail || !row.m_Init(engine, &state))
+            {
+                // The failed row left nothing; the ones before it go, last first.
+                FinalizeRows(engine, i);
+                return false;
+            }
+        }
         return true;
     }
 }

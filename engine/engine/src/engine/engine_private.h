@@ -125,6 +125,34 @@ namespace wyEngine
     // Releases whatever LoadBootstrapContent got.
     void UnloadBootstrapContent(Engine* engine);
 
+    // Start-up and tear-down as one table, in start-up order. Init runs the
+    // rows' inits forwards; a row whose init fails has undone its own work,
+    // and the rows before it are finalised, last first. Delete runs every
+    // row's final, last first: a final releases what its row made and does
+    // nothing when that is absent.
+    struct InitState;
+    struct InitRow
+    {
+        const char* m_Name;
+        bool (*m_Init)(Engine* engine, InitState* state); // false after its logged reason
+        void (*m_Final)(Engine* engine);                  // null for a row that holds nothing
+    };
+    extern const InitRow INIT_ROWS[];
+    extern const uint32 INIT_ROW_COUNT;
+    // Runs the finals of the first count rows, last first.
+    void FinalizeRows(Engine* engine, uint32 count);
+
+    // Start-up seams for tests; a default record is no hook at all.
+    struct InitHooks
+    {
+        InitHooks() : m_FailRow(0), m_OnFinal(0), m_Context(0) {}
+        const char* m_FailRow;                             // the row that fails in place of its init (null: none)
+        void (*m_OnFinal)(const char* row, void* context); // told before each row's final runs (null: none)
+        void* m_Context;                                   // given to m_OnFinal
+    };
+    // Replaces the hooks (null: none).
+    void SetInitHooks(const InitHooks* hooks);
+
     // The clock the step reads, for tests to drive; null members stand for
     // wyTime::GetTime and wyTime::Sleep.
     struct Clock

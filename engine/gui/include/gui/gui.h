@@ -677,6 +677,10 @@ namespace wyGui
     // The stored id whatever the type.
     uint64 GetNodeSpineSceneId(Scene* scene, HNode node);
     wyRig::RigInstance* GetNodeRigInstance(Scene* scene, HNode node);
+    // The first live spine node after `after` in slot order (0: from the
+    // first slot), or 0. `after` may have been deleted meanwhile, so a walk
+    // may rebuild or delete nodes as it goes.
+    HNode GetNextSpineNode(Scene* scene, HNode after);
 
     // callback (may be null) runs once: finished true when a once-playback
     // completes, false when the node is deleted, its rig instance replaced

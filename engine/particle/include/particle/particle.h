@@ -273,6 +273,10 @@ namespace wyParticle
     // line when the table is full. With data and data->m_UserData non-null
     // the instance adopts both fields and owns the user data.
     HInstance CreateInstance(Context* context, Prototype* prototype, EmitterStateChangedData* data);
+    // The handle is dead and the slot free at once. From a state callback
+    // (inside Update, StartInstance or StopInstance, its own instance
+    // included) the instance reports nothing more and its record and user
+    // data are freed when that call returns.
     void DestroyInstance(Context* context, HInstance instance);
     // Every emitter to PRESPAWN; timers, particles and seeds kept.
     void StartInstance(Context* context, HInstance instance);

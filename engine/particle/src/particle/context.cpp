@@ -64,16 +64,35 @@ namespace wyParticle
             emitter->m_State = EMITTER_STATE_SLEEPING;
         }
 
-        void DestroyAt(Context* context, uint16 index)
+        void FreeInstance(Instance* instance)
         {
-            Instance* instance = context->m_Instances[index];
             free(instance->m_EmitterStateChangedData.m_UserData);
             instance->m_EmitterStateChangedData.m_UserData = 0;
-            context->m_InstanceIndexPool.Push(index);
-            context->m_Instances[index] = 0;
             for (uint32 i = 0; i < instance->m_Emitters.Size(); ++i)
                 ReleaseEmitter(&instance->m_Emitters[i]);
             delete instance;
+        }
+
+        // The slot is free and the handle dead at once. Inside a walk the
+        // record waits: the walk may be in this instance's own state
+        // callback, which may still read its user data.
+        void DestroyAt(Context* context, uint16 index)
+        {
+            Instance* instance = context->m_Instances[index];
+            context->m_InstanceIndexPool.Push(index);
+            context->m_Instances[index] = 0;
+            if (context->m_WalkDepth == 0)
+            {
+                FreeInstance(instance);
+                return;
+            }
+            instance->m_Destroyed = true;
+            instance->m_EmitterStateChangedData.m_Callback = 0;
+            // More than the table holds only when freed slots are refilled
+            // and destroyed again within one walk.
+            if (context->m_Destroyed.Full())
+                context->m_Destroyed.OffsetCapacity(context->m_Destroyed.Capacity() + 1);
+            context->m_Destroyed.Push(instance);
         }
     }
 
@@ -90,12 +109,29 @@ namespace wyParticle
         context->m_NextVersionNumber = 1;
         context->m_InstanceSeeding = 0;
         context->m_Clock = DefaultClock;
+        context->m_WalkDepth = 0;
+        context->m_Destroyed.SetCapacity(max_instance_count);
         return context;
+    }
+
+    void BeginWalk(Context* context)
+    {
+        ++context->m_WalkDepth;
+    }
+
+    void EndWalk(Context* context)
+    {
+        WY_ASSERT(context->m_WalkDepth > 0);
+        if (--context->m_WalkDepth != 0)
+            return;
+        for (uint32 i = 0; i < context->m_Destroyed.Size(); ++i)
+            FreeInstance(context->m_Destroyed[i]);
+        context->m_Destroyed.SetSize(0);
     }
 
     void DestroyContext(Context* context)
     {
-        WY_ASSERT(context != 0);
+        WY_ASSERT(context != 0 && context->m_WalkDepth == 0);
         uint32 count = 0;
         for (uint32 i = 0; i < context->m_Instances.Size(); ++i)
         {
@@ -153,6 +189,7 @@ namespace wyParticle
         instance->m_Prototype = prototype;
         instance->m_PlayTime = 0.0f;
         instance->m_ScaleAlongZ = false;
+        instance->m_Destroyed = false;
 
         uint16 index = context->m_InstanceIndexPool.Pop();
         // Version 0 never names a live instance: the counter skips it.
@@ -228,12 +265,14 @@ namespace wyParticle
         Instance* instance = GetInstance(context, handle);
         if (!instance)
             return;
-        for (uint32 i = 0; i < instance->m_Emitters.Size(); ++i)
+        BeginWalk(context);
+        for (uint32 i = 0; i < instance->m_Emitters.Size() && !instance->m_Destroyed; ++i)
         {
             Emitter* emitter = &instance->m_Emitters[i];
             SetEmitterState(instance, emitter, EMITTER_STATE_PRESPAWN);
             emitter->m_Retire = 0;
         }
+        EndWalk(context);
     }
 
     void StopInstance(Context* context, HInstance handle)
@@ -241,13 +280,15 @@ namespace wyParticle
         Instance* instance = GetInstance(context, handle);
         if (!instance)
             return;
-        for (uint32 i = 0; i < instance->m_Emitters.Size(); ++i)
+        BeginWalk(context);
+        for (uint32 i = 0; i < instance->m_Emitters.Size() && !instance->m_Destroyed; ++i)
         {
             Emitter* emitter = &instance->m_Emitters[i];
             if (emitter->m_State != EMITTER_STATE_SLEEPING)
                 SetEmitterState(instance, emitter, EMITTER_STATE_POSTSPAWN);
             emitter->m_Retire = 0;
         }
+        EndWalk(context);
     }
 
     void RetireInstance(Context* context, HInstance handle)

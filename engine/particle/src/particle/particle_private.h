@@ -97,6 +97,8 @@ namespace wyParticle
         float m_PlayTime;
         uint16 m_VersionNumber;
         bool m_ScaleAlongZ;
+        // Destroyed during a walk: out of the table, freed when the walk ends.
+        bool m_Destroyed;
     };
 
     // Microseconds of a clock; only the distinctness of seeds depends on it.
@@ -111,6 +113,10 @@ namespace wyParticle
         uint16 m_InstanceSeeding; // advances once per emitter created
         Stats m_Stats;            // its own m_StructSize stays 0
         ClockFunction m_Clock;    // wyTime::GetTime unless a test sets another
+        // Walks that call state callbacks (Update, start, stop) nest; an
+        // instance destroyed inside one waits here until the outermost ends.
+        uint32 m_WalkDepth;
+        wyArray<Instance*> m_Destroyed; // capacity: the table's
     };
 
     // Handle layout: version << 16 | slot, the engine's one versioned handle.
@@ -120,6 +126,11 @@ namespace wyParticle
 
     // The clock behind the seeds; null restores wyTime::GetTime.
     void SetContextClock(Context* context, ClockFunction clock);
+
+    // Around a walk that calls state callbacks: destroyed instances are
+    // freed when the outermost walk ends.
+    void BeginWalk(Context* context);
+    void EndWalk(Context* context);
 
     // The handle rule (see particle.h): the instance or null.
     Instance* GetInstance(Context* context, HInstance handle);

@@ -52,6 +52,9 @@ namespace wyParticle
         bool write = vertices && vertex_buffer_size != 0;
         uint32 vertex_count = 0;
 
+        // State callbacks may destroy instances, the one being updated
+        // included: its record stays until the walk is over.
+        BeginWalk(context);
         for (uint32 slot = 0; slot < context->m_Instances.Size(); ++slot)
         {
             Instance* instance = context->m_Instances[slot];
@@ -80,6 +83,8 @@ namespace wyParticle
                 EmitterPrototype* emitter_prototype = &prototype->m_Emitters[j];
                 UpdateEmitterVelocity(instance, emitter, &schemas[j], dt);
                 UpdateEmitter(prototype, instance, emitter_prototype, emitter, &schemas[j], dt);
+                if (instance->m_Destroyed)
+                    break;
                 FetchAnimation(emitter_prototype, emitter, fetch);
                 if (write)
                     UpdateRenderData(context, instance, emitter, &schemas[j], dt, vertices, capacity, &vertex_count);
@@ -87,6 +92,7 @@ namespace wyParticle
             }
             wyProfile::AddCounterHash(PARTICLES_ALIVE, PARTICLES_ALIVE_HASH, alive);
         }
+        EndWalk(context);
 
         context->m_Stats.m_ParticleCount = vertex_count / 6;
         if (out_size)

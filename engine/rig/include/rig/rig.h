@@ -16,7 +16,9 @@
 // Threads: main thread only, nothing locked; callbacks run synchronously
 // inside Update. Allocation: instance creation sizes the per-instance
 // arrays; Update allocates nothing; the context's skinning scratch only
-// grows. A callback must not destroy the instance it is called for.
+// grows. A callback may destroy instances, its own included: inside Update
+// a destroyed instance reports nothing more and is freed, with its pool
+// place, when Update returns.
 #ifndef WY_RIG_H
 #define WY_RIG_H
 
@@ -214,6 +216,8 @@ namespace wyRig
     void DeleteContext(RigContext* context);
 
     Result InstanceCreate(const InstanceCreateParams& params);
+    // The instance is gone for the caller at once; inside Update (from a
+    // callback) it keeps its pool place until Update returns.
     Result InstanceDestroy(const InstanceDestroyParams& params);
 
     // ---- Players ---------------------------------------------------------

@@ -12,8 +12,6 @@ namespace wyRig
     void PostEventsInterval(RigInstance* instance, const RigAnimation* animation, float start, float end,
                             float duration, bool backwards, float blend_weight)
     {
-        if (instance->m_EventCallback == 0)
-            return;
         for (uint32 e = 0; e < animation->m_EventTracks.m_ArrayCount; ++e)
         {
             const wyRigWBX::EventTrack& track = animation->m_EventTracks[e];
@@ -21,7 +19,8 @@ namespace wyRig
             {
                 const wyRigWBX::EventKey& key = track.m_Keys[k];
                 const float h = backwards ? duration - key.m_T : key.m_T;
-                if (start <= h && h < end)
+                // Read per key: a callback may clear it or destroy the instance.
+                if (start <= h && h < end && instance->m_EventCallback)
                 {
                     RigKeyframeEventData data;
                     data.m_EventId = track.m_EventId;
@@ -191,6 +190,8 @@ namespace wyRig
         {
             RigPlayer* player = GetCurrentPlayer(instance);
             UpdatePlayer(instance, player, dt, 1.0f);
+            if (instance->m_Destroyed)
+                return;
             ApplyAnimation(player, pose, track_map, instance->m_IKAnimation, instance->m_MeshProperties, 1.0f,
                            instance->m_MeshId, true);
         }
@@ -202,7 +203,11 @@ namespace wyRig
             weights[current] = f;
             weights[1 - current] = 1.0f - f;
             UpdatePlayer(instance, &instance->m_Players[0], dt, weights[0]);
+            if (instance->m_Destroyed)
+                return;
             UpdatePlayer(instance, &instance->m_Players[1], dt, weights[1]);
+            if (instance->m_Destroyed)
+                return;
             // Player 0's pose moved toward player 1's by player 1's weight;
             // draw order follows whichever player weighs more.
             for (uint32 p = 0; p < 2; ++p)
@@ -238,7 +243,11 @@ namespace wyRig
     {
         WY_PROFILE("Rig", "Update");
         wyArray<RigInstance*>& instances = context->m_Instances.GetRawObjects();
+        // Instances made by callbacks join at the end of the array and wait
+        // for the next Update; destroyed ones (disabled, without callbacks)
+        // keep their places until the end.
         const uint32 count = instances.Size();
+        context->m_Updating = true;
         for (uint32 i = 0; i < count; ++i)
             UpdateMeshProperties(instances[i]);
         {
@@ -258,6 +267,8 @@ namespace wyRig
             if (instance->m_Pose.Size() > 0 && instance->m_PoseCallback)
                 instance->m_PoseCallback(instance->m_PoseCBUserData1, instance->m_PoseCBUserData2);
         }
+        context->m_Updating = false;
+        FreeDestroyedInstances(context);
         return RESULT_OK;
     }
 }

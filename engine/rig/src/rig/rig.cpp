@@ -23,6 +23,7 @@ namespace wyRig
 
     void DeleteContext(RigContext* context)
     {
+        WY_ASSERT(context == 0 || !context->m_Updating);
         delete context;
     }
 
@@ -124,9 +125,42 @@ namespace wyRig
     {
         if (params.m_Context == 0 || params.m_Instance == 0)
             return RESULT_ERROR;
-        params.m_Context->m_Instances.Free(params.m_Instance->m_Index, true);
-        delete params.m_Instance;
+        RigContext* context = params.m_Context;
+        RigInstance* instance = params.m_Instance;
+        WY_ASSERT(!instance->m_Destroyed);
+        if (context->m_Updating)
+        {
+            // Called from a callback: Update may still be inside this
+            // instance, and freeing its pool place would move another one
+            // under the walk. Silenced now, freed when Update returns.
+            instance->m_Destroyed = 1;
+            instance->m_Enabled = 0;
+            instance->m_EventCallback = 0;
+            instance->m_PoseCallback = 0;
+            ++context->m_DestroyedCount;
+            return RESULT_OK;
+        }
+        context->m_Instances.Free(instance->m_Index, true);
+        delete instance;
         return RESULT_OK;
+    }
+
+    void FreeDestroyedInstances(RigContext* context)
+    {
+        if (context->m_DestroyedCount == 0)
+            return;
+        wyArray<RigInstance*>& instances = context->m_Instances.GetRawObjects();
+        // From the end: a free moves the last instance, already looked at,
+        // into the freed place.
+        for (uint32 i = instances.Size(); i > 0; --i)
+        {
+            RigInstance* instance = instances[i - 1];
+            if (!instance->m_Destroyed)
+                continue;
+            context->m_Instances.Free(instance->m_Index, true);
+            delete instance;
+        }
+        context->m_DestroyedCount = 0;
     }
 
     uint64 GetMesh(RigInstance* instance)

@@ -38,6 +38,8 @@ namespace wyRig
         uint8 m_Blending : 1;
         uint8 m_Enabled : 1;
         uint8 m_DoRender : 1;
+        // Destroyed inside Update: skipped, and freed when Update returns.
+        uint8 m_Destroyed : 1;
     };
 
     struct RigContext
@@ -50,12 +52,17 @@ namespace wyRig
         wyArray<uint32> m_ScratchDrawOrder;
         wyArray<uint32> m_ScratchDrawOrderSeen;
         wyArray<Vector4> m_ScratchPositions;
+        // Update is walking m_Instances: destruction waits for the walk.
+        bool m_Updating;
+        uint32 m_DestroyedCount;
     };
 
     // The player driven this frame and its partner.
     inline RigPlayer* GetCurrentPlayer(RigInstance* instance) { return &instance->m_Players[instance->m_CurrentPlayer]; }
     inline RigPlayer* GetSecondaryPlayer(RigInstance* instance) { return &instance->m_Players[1 - instance->m_CurrentPlayer]; }
 
+    // Frees the instances destroyed during Update (rig.cpp).
+    void FreeDestroyedInstances(RigContext* context);
     // Advances one player's cursor by dt and reports its events (playback.cpp).
     void UpdatePlayer(RigInstance* instance, RigPlayer* player, float dt, float blend_weight);
     // Samples the player's animation into pose, IK animation and mesh properties.

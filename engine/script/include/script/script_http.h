@@ -26,14 +26,6 @@ namespace wyHttpService
 
 namespace wyScript
 {
-    // Creates the shared service on first use and registers the response
-    // decoder, counts one more user, reads "network.http_timeout" (seconds)
-    // as the default time limit when config is given, and registers the
-    // table http. Leaves the stack as it found it.
-    void InitializeHttp(lua_State* L, wyConfigFile::HConfig config);
-    // Counts one user less (more calls than InitializeHttp violate the
-    // contract); the last deletes the service.
-    void FinalizeHttp(lua_State* L);
     // Sets the default time limit of requests, in microseconds (0: none).
     void SetHttpRequestTimeout(uint64 microseconds);
     // The shared service, 0 while no context uses the module.

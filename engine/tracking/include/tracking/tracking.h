@@ -14,8 +14,17 @@
 // "tracking.url" (the configuration endpoint; when empty, the endpoint of
 // NewParams, whose default is the build setting WY_TRACKING_DEFAULT_URL,
 // itself empty: with neither there is nowhere to send and analytics is off),
-// "project.version" (the app version, default "unknown"). While off, no file
-// is loaded or written and no request is made.
+// "project.version" (the app version, default "unknown"), and
+// "network.http_timeout" (seconds; when set above 0, the time limit of each
+// analytics request instead of NewParams::m_RequestTimeout). While off, no
+// file is loaded or written and no request is made.
+//
+// A request that has not finished within its limit is given up (by the
+// script too, 5 s later, should the HTTP service never answer) and counts
+// as a failure: the batch is kept and resent under its id after the back-off.
+// Batch ids are "<run start time>-<number>"; the numbers are reserved in the
+// meta file ("sequence") before use, so that they never repeat within an
+// install, across restarts and crashes too.
 //
 // Not done here: deciding when the engine posts "@Invoke" (the engine does).
 // Threads: main thread only; any thread may post to the socket. Limits: one
@@ -58,6 +67,10 @@ namespace wyTracking
         // built-in script.
         const char* m_Script;
         uint32 m_ScriptSize;
+        // The time limit of each analytics request, seconds, unless the
+        // project's "network.http_timeout" sets one; default 30. 0 or less
+        // means the default.
+        float m_RequestTimeout;
     };
 
     // Creates the socket, the script context and the script instance, and

@@ -50,6 +50,7 @@ namespace wyTracking
         m_DefaultUrl = WY_TRACKING_DEFAULT_URL;
         m_Script = (const char*)WY_TRACKING_LUA;
         m_ScriptSize = WY_TRACKING_LUA_SIZE;
+        m_RequestTimeout = 30.0f;
     }
 
     static int Script_GetURL(lua_State* L)
@@ -230,10 +231,12 @@ namespace wyTracking
         }
         else
         {
-            // The chunk's one argument: the default configuration endpoint.
+            // The chunk's arguments: the default configuration endpoint and
+            // the requests' time limit.
             lua_pushstring(L, params.m_DefaultUrl ? params.m_DefaultUrl : "");
+            lua_pushnumber(L, params.m_RequestTimeout);
             SetInstance(context, L);
-            ok = wyScript::PCall(L, 1, 0) == 0;
+            ok = wyScript::PCall(L, 2, 0) == 0;
             ClearInstance(L);
         }
         if (!ok)

@@ -8,13 +8,16 @@
 --
 -- Files, in the save folder of start's folder name, base name "t" .. app id:
 --   <base>_meta.dat  {version = "1.0", stid = ..., files = {{name, message_id
---                    (0 = none), num_events, order (higher = newer)} x 10}}
+--                    (0 = none), num_events, order (higher = newer)} x 10},
+--                    sequence = the first message number no run has used}
 --   <base>_<i>.dat   {events = {{type, time_stamp, attributes = {{key, value}},
 --                    metrics = {{key, value}}}}}
 
--- The chunk's argument: the configuration endpoint used when "tracking.url"
--- is empty ("" for none).
-local DEFAULT_CONFIG_URL = ... or ""
+-- The chunk's arguments: the configuration endpoint used when "tracking.url"
+-- is empty ("" for none), and the time limit of each request in seconds
+-- when the project's "network.http_timeout" sets none.
+local DEFAULT_CONFIG_URL, BUILT_IN_TIMEOUT = ...
+DEFAULT_CONFIG_URL = DEFAULT_CONFIG_URL or ""
 
 local NUM_FILES = 10
 local EVENTS_PER_FILE = 50
@@ -23,6 +26,15 @@ local FIRST_RETRY_DELAY = 1.0
 -- of the run.
 local MAX_RETRY_DELAY = 3600.0
 local SAVE_INTERVAL = 5.0
+-- Every request has a time limit: a service that stalls must not hold the
+-- batches back for the rest of the run.
+local DEFAULT_REQUEST_TIMEOUT = 30.0
+-- A request without a reply this long after its limit is given up even if
+-- the HTTP service never answers (a name lookup that hangs, say).
+local REPLY_GRACE = 5.0
+-- Message numbers are reserved on disk this many at a time before use, so
+-- that a restart, even after a crash, never hands one out again.
+local SEQUENCE_BLOCK = 100
 local META_VERSION = "1.0"
 local PROTOCOL_VERSION = "2"
 
@@ -36,7 +48,19 @@ local saved_persisting = false  -- the previous save kept entries on disk
 local entries = {}              -- NUM_FILES entries, see new_entry
 local highest_order = 0
 local start_time = os.time()
-local sequence = 0
+local sequence = 0              -- the next message number
+local sequence_reserved = 0     -- numbers below this are reserved on disk
+-- A usable limit in seconds, or nil.
+local function valid_timeout(value)
+    value = tonumber(value)
+    if value and value > 0 and value < math.huge then
+        return value
+    end
+    return nil
+end
+local request_timeout = valid_timeout(BUILT_IN_TIMEOUT) or DEFAULT_REQUEST_TIMEOUT
+local request_age = 0           -- seconds the request in flight has waited
+local request_token = 0         -- replies of dropped requests are ignored
 local server_config = nil       -- {stid_url, event_url} once fetched
 local stid = nil
 
@@ -121,7 +145,7 @@ end
 -- Saving: the event files of the entries kept on disk, then the meta file
 -- when forced or when this save or the previous one kept entries.
 local function save(force)
-    local meta = {version = META_VERSION, stid = stid, files = {}}
+    local meta = {version = META_VERSION, stid = stid, files = {}, sequence = sequence_reserved}
     local persisting = false
     for i = 1, NUM_FILES do
         local e = entries[i]
@@ -291,9 +315,19 @@ local function valid_stid(text)
     return text
 end
 
--- Makes the request; false when it could not be made (then counted as a failure).
+-- Makes the request with the time limit; false when it could not be made
+-- (then counted as a failure). The callback gets only the reply of the
+-- request in flight: one dropped by the time limit has had its failure.
 local function request(url, method, callback, headers, body)
-    local ok, err = pcall(http.request, url, method, callback, headers, body)
+    request_token = request_token + 1
+    local token = request_token
+    local function on_reply(self, id, response)
+        if token == request_token then
+            callback(self, id, response)
+        end
+    end
+    request_age = 0
+    local ok, err = pcall(http.request, url, method, on_reply, headers, body, {timeout = request_timeout})
     if not ok then
         print("Analytics request failed: " .. tostring(err))
         failed()
@@ -327,12 +361,16 @@ end
 
 local function send_entry(e)
     if e.message_id == 0 then
+        local reserve = sequence >= sequence_reserved
+        if reserve then
+            sequence_reserved = sequence + SEQUENCE_BLOCK
+        end
         e.message_id = tostring(start_time) .. "-" .. sequence
         sequence = sequence + 1
         if e.persist then
             need_save = true
         end
-        if not save(false) then
+        if not save(reserve) then
             e.message_id = 0
             enabled = false
             return false
@@ -389,6 +427,14 @@ local function new_meta()
         meta.files[i] = {name = file_name(i), message_id = 0, num_events = 0, order = 0}
     end
     return meta
+end
+
+-- A count read from a file: a whole number from 0 up, or nil.
+local function valid_count(value)
+    if type(value) ~= "number" or value ~= value or value < 0 or value >= 2^52 or value ~= math.floor(value) then
+        return nil
+    end
+    return value
 end
 
 -- The entries as the meta file lists them, with their events. An entry
@@ -451,6 +497,8 @@ function start(folder, version)
         config_url = DEFAULT_CONFIG_URL
     end
     app_version = sys.get_config("project.version") or "unknown"
+    request_timeout = valid_timeout(sys.get_config("network.http_timeout")) or
+        valid_timeout(BUILT_IN_TIMEOUT) or DEFAULT_REQUEST_TIMEOUT
     -- Without an app id, or nowhere to send, nothing is loaded, saved or sent.
     if app_id == "" or config_url == "" then
         return
@@ -473,6 +521,8 @@ function start(folder, version)
         return
     end
     stid = valid_stid(meta.stid)
+    sequence = valid_count(meta.sequence) or 0
+    sequence_reserved = sequence
     load_entries(meta)
     if new_install then
         insert_event(simple_event("@Install"))
@@ -497,7 +547,15 @@ function update(dt)
     if not enabled then
         return
     end
-    if time_to_send >= 0 then
+    if time_to_send < 0 then
+        request_age = request_age + dt
+        if request_age > request_timeout + REPLY_GRACE then
+            -- Dropped: its reply, should one come, is ignored, and the
+            -- retry waits out its delay from now.
+            request_token = request_token + 1
+            failed()
+        end
+    else
         time_to_send = time_to_send - dt
         if time_to_send <= 0 then
             if send() then

@@ -8,6 +8,17 @@
 // written with one write call, and the log file handle is guarded so that a
 // writer never uses a closed file.
 //
+// Repeats are collapsed: a line equal to the last one written (severity,
+// domain and text), logged within a second of its previous occurrence, is
+// counted instead of written. While such a streak lasts, one line a second
+// reports the count so far; when another line comes, the line returns after
+// a pause of more than a second, or wyLogFinalize runs, the rest of the count
+// is reported. A report is "SEVERITY:DOMAIN: Repeated N more times: " and the
+// first line of the text (a traceback after it is not repeated), N counting
+// the repeats since the line before it of that streak. Standard
+// error, the log file, the log server and the bytes-logged count all see the
+// collapsed lines; only consecutive repeats collapse.
+//
 // The log server that sends lines to TCP clients is in wylib/log_server.h.
 #ifndef WY_LOG_H
 #define WY_LOG_H
@@ -36,8 +47,9 @@ void wySetLogFile(const char* path);
 // Bytes written since start or wyLogInitialize; stops at 0xffffffff.
 uint32 wyLogGetBytesLogged();
 
-// Receives every line that is written (after the threshold and the debug
-// mode), exactly as written. Tests use it to assert log texts; one hook.
+// Receives every line that is logged (after the threshold and the debug
+// mode), each repeat too, but no report of repeats: tests assert which line
+// fired each time, also where the outputs collapse it. One hook.
 typedef void (*wyLogCaptureHook)(void* context, wyLogSeverity severity, const char* domain, const char* line);
 void wyLogSetCaptureHook(wyLogCaptureHook hook, void* context);
 

@@ -1,7 +1,7 @@
 // The log server (debug mode with the log feature): between wyLogInitialize and
 // wyLogFinalize a thread named "log" accepts up to 16 TCP clients on
 // wyLogParams::m_Address (loopback by default) and sends each of them every
-// line logged while it is connected, after a greeting "0 OK\n"; a 17th gets
+// line written while it is connected (repeats collapsed as in wylib/log.h), after a greeting "0 OK\n"; a 17th gets
 // "1 Too many log connections opened\n" and is closed. Nothing is read from
 // clients. A client that takes more than a second to take one line is
 // dropped, so it cannot hold the others up, and at most 1024 lines wait for

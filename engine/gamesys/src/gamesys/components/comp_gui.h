@@ -6,8 +6,9 @@
 // count before any render-list entry points into them.
 //
 // The GUI library context callbacks (URL, user data, path resolution, text
-// metrics, declared in gamesys.h) are here too: the engine hands them to the
-// library context.
+// metrics, declared in gamesys.h) are defined with the component kind in
+// comp_gui.cpp: the engine hands them to the library context. Scene set-up
+// is in comp_gui_setup.cpp, drawing in comp_gui_render.cpp.
 #ifndef WY_GAMESYS_COMP_GUI_H
 #define WY_GAMESYS_COMP_GUI_H
 

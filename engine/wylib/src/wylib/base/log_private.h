@@ -11,6 +11,13 @@ namespace wyLogPrivate
     typedef void (*LineSink)(const char* line, int length);
     void SetServerSink(LineSink sink);
 
+    // The time source of the repeat window, in microseconds; null (the
+    // default) is the monotonic clock. For tests.
+    typedef uint64 (*Clock)();
+    void SetClock(Clock clock);
+    // Writes the count of the repeats not yet reported (wyLogFinalize).
+    void FlushRepeats();
+
     // Zeroes the bytes-logged counter (wyLogInitialize).
     void ResetBytesLogged();
     // Closes the log file when one is open (wyLogFinalize).

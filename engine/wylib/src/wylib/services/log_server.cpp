@@ -369,6 +369,8 @@ void wyLogInitialize(const wyLogParams* params)
 
 void wyLogFinalize()
 {
+    // Before the server stops, so that its clients get the count too.
+    wyLogPrivate::FlushRepeats();
     wyLogPrivate::StopServer();
     wyLogPrivate::CloseLogFile();
 }

@@ -1,0 +1,90 @@
+// The records behind Script and ScriptInstance, shared by the script units
+// (instances and user types, the "go" module, the script component).
+#ifndef WY_GAMEOBJECT_SCRIPT_PRIVATE_H
+#define WY_GAMEOBJECT_SCRIPT_PRIVATE_H
+
+#include <script/script.h>
+#include <wylib/array.h>
+#include <vectormath/easing.h>
+
+#include "gameobject/gameobject_script.h"
+#include "gameobject/properties.h"
+
+namespace wyPropertiesWBX
+{
+    struct PropertyDeclarations;
+}
+
+namespace wyGameObject
+{
+    extern const char* const SCRIPT_TYPE_NAME;          // "GOScript"
+    extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GOScriptInstance"
+    // A reference that holds nothing.
+    const int NO_REFERENCE = -2;
+
+    struct Script
+    {
+        lua_State* m_LuaState;
+        int m_FunctionReferences[SCRIPT_FUNCTION_COUNT];
+        PropertySet m_PropertySet;          // the default layer of its instances
+        wyLuaWBX::LuaModule* m_LuaModule;
+        int m_InstanceReference;            // keeps its own userdata alive
+    };
+
+    struct ScriptInstance
+    {
+        Script* m_Script;
+        Instance* m_Instance;
+        int m_InstanceReference;
+        int m_ScriptDataReference;          // the table behind the fields of `self`
+        Properties* m_Properties;
+        uint8 m_ComponentIndex;
+        uint8 m_Update : 1;
+    };
+
+    struct ScriptWorld
+    {
+        wyArray<ScriptInstance*> m_Instances;
+    };
+
+    struct RunScriptParams
+    {
+        RunScriptParams() : m_UpdateContext(0) {}
+        const UpdateContext* m_UpdateContext; // the frame's, or null outside update
+    };
+
+    // Registers "GOScript" and "GOScriptInstance" with their meta functions.
+    void RegisterScriptUserTypes(lua_State* L);
+
+    // Runs one of init, final, update, on_reload: -1 when it raised, else 1
+    // (also when the script lacks it).
+    int RunScript(lua_State* L, Script* script, ScriptFunction function, ScriptInstance* script_instance,
+                  const RunScriptParams& params);
+
+    // The script instance at index, or null when it is none. Each instance
+    // has a metatable of its own, so wyScript::IsUserType does not know it.
+    ScriptInstance* ToScriptInstance(lua_State* L, int index);
+    // Pushes a script instance's userdata, or its data table.
+    void PushScriptInstance(lua_State* L, ScriptInstance* script_instance);
+    void PushScriptData(lua_State* L, ScriptInstance* script_instance);
+
+    // The declared property of id (an entry id or one of its element ids).
+    bool FindPropertyName(const wyPropertiesWBX::PropertyDeclarations* decls, uint64 id, const char** name,
+                          PropertyType* type, const uint64** element_ids, bool* is_element, uint32* element_index);
+    // Writes the values of every declared property into the table at table_index.
+    PropertyResult PropertiesToLuaTable(Instance* instance, Script* script, const Properties* properties,
+                                        lua_State* L, int table_index);
+    // The default layer's get callback: the script module's declarations.
+    PropertyResult GetPropertyDefault(const Properties* properties, uintptr_t user_data, uint64 id,
+                                      PropertyVar& out);
+
+    // Stop callback of go.animate: words are the calling ScriptInstance and
+    // the complete_function's reference, released in every case.
+    void LuaAnimationStopped(Instance* instance, uint64 component_id, uint64 property_id, bool finished,
+                             void* user_data1, void* user_data2);
+    // Release callback of a vmath.vector curve: words are the Lua state and
+    // the vector's reference (the instance that started it may be gone).
+    void LuaCurveRelease(wyEasing::Curve* curve);
+}
+
+#endif
