@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <extension/extension.h>
+#include <script/script_binding.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
@@ -175,19 +176,18 @@ namespace wyCrash
         return 0;
     }
 
-    static const luaL_Reg MODULE_FUNCTIONS[] = {
-        {"set_file_path", Crash_SetFilePath},
-        {"load_previous", Crash_LoadPrevious},
-        {"get_user_field", Crash_GetUserField},
-        {"get_sys_field", Crash_GetSysField},
-        {"get_backtrace", Crash_GetBacktrace},
-        {"get_modules", Crash_GetModules},
-        {"get_extra_data", Crash_GetExtraData},
-        {"get_signum", Crash_GetSignum},
-        {"release", Crash_Release},
-        {"set_user_field", Crash_SetUserField},
-        {"write_dump", Crash_WriteDump},
-        {0, 0},
+    static const wyScript::Binding MODULE_FUNCTIONS[] = {
+        wyScript::Bind<Crash_SetFilePath>("set_file_path"),
+        wyScript::Bind<Crash_LoadPrevious>("load_previous"),
+        wyScript::Bind<Crash_GetUserField>("get_user_field"),
+        wyScript::Bind<Crash_GetSysField>("get_sys_field"),
+        wyScript::Bind<Crash_GetBacktrace>("get_backtrace"),
+        wyScript::Bind<Crash_GetModules>("get_modules"),
+        wyScript::Bind<Crash_GetExtraData>("get_extra_data"),
+        wyScript::Bind<Crash_GetSignum>("get_signum"),
+        wyScript::Bind<Crash_Release>("release"),
+        wyScript::Bind<Crash_SetUserField>("set_user_field"),
+        wyScript::Bind<Crash_WriteDump>("write_dump"),
     };
 
     static wyExtension::Result InitializeCrashModule(wyExtension::Params* params)
@@ -197,8 +197,7 @@ namespace wyCrash
         if (!IsInitialized())
             return -1;
         lua_State* L = params->m_L;
-        int top = lua_gettop(L);
-        luaL_register(L, MODULE_NAME, MODULE_FUNCTIONS);
+        wyScript::OpenModule(L, MODULE_NAME, MODULE_FUNCTIONS);
         static const struct
         {
             const char* m_Name;
@@ -221,7 +220,6 @@ namespace wyCrash
             lua_setfield(L, -2, c.m_Name);
         }
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return wyExtension::RESULT_OK;
     }
 

@@ -26,8 +26,9 @@
 // Threads: a context and its Lua state are used on the main thread only; the
 // live-reference counter is one plain process-wide integer. Limits: 64
 // extensions per context; hash values stay interned until the state closes.
-// Functions that take a lua_State check on return that they left the stack at
-// the promised height (an assertion otherwise).
+// Functions that take a lua_State leave the stack at the height their
+// contract states. The C functions scripts call are registered through
+// script/script_binding.h, which asserts that on every call.
 #ifndef WY_SCRIPT_H
 #define WY_SCRIPT_H
 
@@ -119,7 +120,8 @@ namespace wyScript
 
     // Registers a userdata type: global method table `name` (methods),
     // registry metatable `name` (meta) whose "__metatable" is the method
-    // table. methods and meta may be 0.
+    // table. methods and meta may be 0. Bindings use RegisterType
+    // (script/script_binding.h), whose rows are checked.
     void RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta);
     // The value at index is a full userdata with the registry metatable
     // type_name, or with a metatable of its own that keeps that type's

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <wbx/wbx.h>
 #include <wylib/dstrings.h>
 #include <wylib/log.h>
@@ -69,10 +70,9 @@ namespace wyTracking
         return 1;
     }
 
-    static const luaL_Reg SCRIPT_META[] = {
-        {"__get_url", Script_GetURL},
-        {"__is_valid", Script_IsValid},
-        {0, 0},
+    static const wyScript::Binding SCRIPT_META[] = {
+        wyScript::Bind<Script_GetURL>("__get_url"),
+        wyScript::Bind<Script_IsValid>("__is_valid"),
     };
 
     // Makes the script instance the running instance.
@@ -141,12 +141,11 @@ namespace wyTracking
     {
         Context* context = (Context*)user_ptr;
         lua_State* L = wyScript::GetLuaState(context->m_ScriptContext);
-        int top = lua_gettop(L);
         if (message->m_Receiver.m_Function != 0)
         {
             // The callback's word is taken (and its reference released)
             // whatever the callback does; a stale word calls nothing.
-            lua_pushcfunction(L, DeliverReply);
+            lua_pushcfunction(L, wyScript::CheckedBinding<DeliverReply>);
             if (wyScript::TakeCallbackWord(L, message->m_Receiver.m_Function))
             {
                 lua_pushlightuserdata(L, message);
@@ -160,13 +159,12 @@ namespace wyTracking
         else if (message->m_Descriptor == (uintptr)wyTrackingWBX::TrackingEvent::m_WBXDescriptor &&
                  message->m_DataSize >= sizeof(wyTrackingWBX::TrackingEvent))
         {
-            lua_pushcfunction(L, DeliverEvent);
+            lua_pushcfunction(L, wyScript::CheckedBinding<DeliverEvent>);
             lua_getglobal(L, "on_event");
             lua_pushlightuserdata(L, message);
             if (wyScript::PCall(L, 2, 0) != 0)
                 wyLogWarning("PCall failed when dispatching event");
         }
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     // A tracking_event posted by PostSimpleEvent: the record, then the type
@@ -213,9 +211,8 @@ namespace wyTracking
         context->m_ScriptContext = wyScript::NewContext(params.m_Config, 0);
         wyScript::Initialize(context->m_ScriptContext);
         lua_State* L = wyScript::GetLuaState(context->m_ScriptContext);
-        int top = lua_gettop(L);
 
-        wyScript::RegisterUserType(L, SCRIPT_TYPE_NAME, 0, SCRIPT_META);
+        wyScript::RegisterType(L, SCRIPT_TYPE_NAME, wyScript::BindingList(), SCRIPT_META);
         ScriptInstance* instance = (ScriptInstance*)lua_newuserdata(L, sizeof(ScriptInstance));
         instance->m_Context = context;
         luaL_getmetatable(L, SCRIPT_TYPE_NAME);
@@ -242,7 +239,6 @@ namespace wyTracking
             ok = wyScript::PCall(L, 2, 0) == 0;
             ClearInstance(L);
         }
-        WY_ASSERT(top == lua_gettop(L));
         if (!ok)
         {
             Delete(context);

@@ -7,6 +7,7 @@
 
 #include <resource/resource.h>
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -18,16 +19,6 @@
 namespace wyGameObject
 {
     using namespace Vectormath::Aos;
-
-    // The stack must have grown by exactly the results F returns.
-    template <lua_CFunction F>
-    static int Checked(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        int results = F(L);
-        WY_ASSERT(top + results == lua_gettop(L));
-        return results;
-    }
 
     struct HashText
     {
@@ -462,35 +453,33 @@ namespace wyGameObject
         return 0;
     }
 
-    static const luaL_Reg GO_METHODS[] = {
-        {"get", Checked<Go_Get>},
-        {"set", Checked<Go_Set>},
-        {"get_position", Checked<Go_GetPosition>},
-        {"get_rotation", Checked<Go_GetRotation>},
-        {"get_scale", Checked<Go_GetScale>},
-        {"get_scale_vector", Checked<Go_GetScaleVector>},
-        {"set_position", Checked<Go_SetPosition>},
-        {"set_rotation", Checked<Go_SetRotation>},
-        {"set_scale", Checked<Go_SetScale>},
-        {"get_world_position", Checked<Go_GetWorldPosition>},
-        {"get_world_rotation", Checked<Go_GetWorldRotation>},
-        {"get_world_scale", Checked<Go_GetWorldScale>},
-        {"get_id", Checked<Go_GetId>},
-        {"animate", Checked<Go_Animate>},
-        {"cancel_animations", Checked<Go_CancelAnimations>},
-        {"delete", Checked<Go_Delete>},
-        {"delete_all", Checked<Go_DeleteAll>},
-        {"screen_ray", Checked<Go_ScreenRay>},
-        {"property", Checked<Go_Property>},
-        {0, 0},
+    static const wyScript::Binding GO_METHODS[] = {
+        wyScript::Bind<Go_Get>("get"),
+        wyScript::Bind<Go_Set>("set"),
+        wyScript::Bind<Go_GetPosition>("get_position"),
+        wyScript::Bind<Go_GetRotation>("get_rotation"),
+        wyScript::Bind<Go_GetScale>("get_scale"),
+        wyScript::Bind<Go_GetScaleVector>("get_scale_vector"),
+        wyScript::Bind<Go_SetPosition>("set_position"),
+        wyScript::Bind<Go_SetRotation>("set_rotation"),
+        wyScript::Bind<Go_SetScale>("set_scale"),
+        wyScript::Bind<Go_GetWorldPosition>("get_world_position"),
+        wyScript::Bind<Go_GetWorldRotation>("get_world_rotation"),
+        wyScript::Bind<Go_GetWorldScale>("get_world_scale"),
+        wyScript::Bind<Go_GetId>("get_id"),
+        wyScript::Bind<Go_Animate>("animate"),
+        wyScript::Bind<Go_CancelAnimations>("cancel_animations"),
+        wyScript::Bind<Go_Delete>("delete"),
+        wyScript::Bind<Go_DeleteAll>("delete_all"),
+        wyScript::Bind<Go_ScreenRay>("screen_ray"),
+        wyScript::Bind<Go_Property>("property"),
     };
 
     void InitializeScript(wyScript::Context* context)
     {
         lua_State* L = wyScript::GetLuaState(context);
-        const int top = lua_gettop(L);
         RegisterScriptUserTypes(L);
-        luaL_register(L, "go", GO_METHODS);
+        wyScript::OpenModule(L, "go", GO_METHODS);
 
         struct Constant
         {
@@ -529,7 +518,6 @@ namespace wyGameObject
         }
         WY_ASSERT(value == wyEasing::TYPE_COUNT);
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     // ---- For the script modules of component kinds ----

@@ -171,7 +171,6 @@ namespace wyGameObject
             ++count;
         }
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         if (count > 0)
         {
             LuaPropertySet* set = (LuaPropertySet*)malloc(sizeof(LuaPropertySet));

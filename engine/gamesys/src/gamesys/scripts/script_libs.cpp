@@ -24,12 +24,8 @@ namespace wyGameSystem
 
     bool InitializeScriptLibs(const ScriptLibContext& context)
     {
-        lua_State* L = context.m_LuaState;
-        int top = lua_gettop(L);
         for (const ScriptModuleRow* row = SCRIPT_MODULE_ROWS; row->m_Name; ++row)
             row->m_Register(context);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return true;
     }
 

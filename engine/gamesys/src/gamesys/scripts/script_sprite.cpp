@@ -6,6 +6,7 @@
 #include <gamesys/gamesys_script.h>
 
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <script/script_vmath.h>
 #include <wylib/message.h>
 #include <wylib/wyassert.h>
@@ -36,20 +37,16 @@ namespace wyGameSystem
     template <typename T>
     static int SetFlip(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyGameObject::Instance* instance = CheckGoInstance(L);
         T msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_Flip = lua_toboolean(L, 2) ? 1 : 0;
         PostToSprite(L, instance, msg);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return 0;
     }
 
     static int Sprite_SetConstant(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyGameObject::Instance* instance = CheckGoInstance(L);
         wyGameSystemWBX::SetConstant msg;
         memset(&msg, 0, sizeof(msg));
@@ -60,27 +57,21 @@ namespace wyGameSystem
         msg.m_Value.m_Z = value->getZ();
         msg.m_Value.m_W = value->getW();
         PostToSprite(L, instance, msg);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return 0;
     }
 
     static int Sprite_ResetConstant(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyGameObject::Instance* instance = CheckGoInstance(L);
         wyGameSystemWBX::ResetConstant msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
         PostToSprite(L, instance, msg);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return 0;
     }
 
     static int Sprite_SetScale(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyGameObject::Instance* instance = CheckGoInstance(L);
         wyGameSystemWBX::SetScale msg;
         memset(&msg, 0, sizeof(msg));
@@ -89,24 +80,20 @@ namespace wyGameSystem
         msg.m_Scale.m_Y = scale->getY();
         msg.m_Scale.m_Z = scale->getZ();
         PostToSprite(L, instance, msg);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return 0;
     }
 
-    static const luaL_Reg SPRITE_FUNCTIONS[] = {
-        {"set_hflip", SetFlip<wyGameSystemWBX::SetFlipHorizontal>},
-        {"set_vflip", SetFlip<wyGameSystemWBX::SetFlipVertical>},
-        {"set_constant", Sprite_SetConstant},
-        {"reset_constant", Sprite_ResetConstant},
-        {"set_scale", Sprite_SetScale},
-        {0, 0},
+    static const wyScript::Binding SPRITE_FUNCTIONS[] = {
+        wyScript::Bind<SetFlip<wyGameSystemWBX::SetFlipHorizontal>>("set_hflip"),
+        wyScript::Bind<SetFlip<wyGameSystemWBX::SetFlipVertical>>("set_vflip"),
+        wyScript::Bind<Sprite_SetConstant>("set_constant"),
+        wyScript::Bind<Sprite_ResetConstant>("reset_constant"),
+        wyScript::Bind<Sprite_SetScale>("set_scale"),
     };
 
     void ScriptSpriteRegister(const ScriptLibContext& context)
     {
         lua_State* L = context.m_LuaState;
-        luaL_register(L, "sprite", SPRITE_FUNCTIONS);
-        lua_pop(L, 1);
+        wyScript::RegisterModule(L, "sprite", SPRITE_FUNCTIONS);
     }
 }

@@ -3,6 +3,7 @@
 #include <gamesys/gamesys_script.h>
 
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
@@ -35,7 +36,6 @@ namespace wyGameSystem
 
     static int Window_SetListener(lua_State* L)
     {
-        int top = lua_gettop(L);
         luaL_checktype(L, 1, LUA_TFUNCTION);
         ReleaseListener();
         g_Listener.m_LuaState = wyScript::GetMainThread(L);
@@ -43,8 +43,6 @@ namespace wyGameSystem
         g_Listener.m_Callback = wyScript::Ref(L, LUA_REGISTRYINDEX);
         wyScript::GetInstance(L);
         g_Listener.m_Self = wyScript::Ref(L, LUA_REGISTRYINDEX);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
         return 0;
     }
 
@@ -63,18 +61,16 @@ namespace wyGameSystem
         return 1;
     }
 
-    static const luaL_Reg WINDOW_FUNCTIONS[] = {
-        {"set_listener", Window_SetListener},
-        {"set_dim_mode", Window_SetDimMode},
-        {"get_dim_mode", Window_GetDimMode},
-        {nullptr, nullptr},
+    static const wyScript::Binding WINDOW_FUNCTIONS[] = {
+        wyScript::Bind<Window_SetListener>("set_listener"),
+        wyScript::Bind<Window_SetDimMode>("set_dim_mode"),
+        wyScript::Bind<Window_GetDimMode>("get_dim_mode"),
     };
 
     void ScriptWindowRegister(const ScriptLibContext& context)
     {
         lua_State* L = context.m_LuaState;
-        int top = lua_gettop(L);
-        luaL_register(L, "window", WINDOW_FUNCTIONS);
+        wyScript::OpenModule(L, "window", WINDOW_FUNCTIONS);
 #define SET_NUMBER(name, value)      \
     lua_pushnumber(L, (lua_Number)value); \
     lua_setfield(L, -2, #name);
@@ -86,8 +82,6 @@ namespace wyGameSystem
         SET_NUMBER(DIMMING_OFF, DIMMING_OFF)
 #undef SET_NUMBER
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
     }
 
     void ScriptWindowFinalize(const ScriptLibContext&) { ReleaseListener(); }
@@ -97,7 +91,6 @@ namespace wyGameSystem
         if (g_Listener.m_Callback == LUA_NOREF)
             return;
         lua_State* L = g_Listener.m_LuaState;
-        int top = lua_gettop(L);
         // The caller's current instance comes back afterwards, so a script
         // running later is not mistaken for the listener's.
         wyScript::GetInstance(L);
@@ -129,8 +122,6 @@ namespace wyGameSystem
             }
         }
         wyScript::SetInstance(L);
-        WY_ASSERT(top == lua_gettop(L));
-        (void)top;
     }
 
     void OnWindowFocus(bool focus)

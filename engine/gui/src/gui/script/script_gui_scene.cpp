@@ -16,6 +16,7 @@
 #include <hid/hid.h>
 #include <lua.hpp>
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
@@ -570,41 +571,40 @@ namespace wyGui
 
     // ---- Registration ----------------------------------------------------
 
-    static const luaL_Reg SCENE_FUNCTIONS[] = {
-        {"new_texture", Gui_NewTexture},
-        {"delete_texture", Gui_DeleteTexture},
-        {"set_texture_data", Gui_SetTextureData},
-        {"get_layout", Gui_GetLayout},
-        {"get_width", Gui_GetWidth},
-        {"get_height", Gui_GetHeight},
-        {"get_text_metrics", Gui_GetTextMetrics},
-        {"show_keyboard", Gui_ShowKeyboard},
-        {"hide_keyboard", Gui_HideKeyboard},
-        {"reset_keyboard", Gui_ResetKeyboard},
-        {"reset_nodes", Gui_ResetNodes},
-        {"set_render_order", Gui_SetRenderOrder},
-        {"get_texture", GetHash<GetNodeTextureId>},
-        {"set_texture", Gui_SetTexture},
-        {"get_font", GetHash<GetNodeFontId>},
-        {"set_font", Gui_SetFont},
-        {"get_layer", GetHash<GetNodeLayerId>},
-        {"set_layer", Gui_SetLayer},
-        {"get_flipbook", GetHash<GetNodeFlipbookAnimId>},
-        {"play_flipbook", Gui_PlayFlipbook},
-        {"cancel_flipbook", Gui_CancelFlipbook},
-        {"set_spine_scene", Gui_SetSpineScene},
-        {"get_spine_scene", Gui_GetSpineScene},
-        {"play_spine", Gui_PlaySpine},
-        {"play_spine_anim", Gui_PlaySpineAnim},
-        {"cancel_spine", Gui_CancelSpine},
-        {"get_spine_bone", Gui_GetSpineBone},
-        {"set_spine_skin", Gui_SetSpineSkin},
-        {"get_spine_skin", Gui_GetSpineSkin},
-        {"set_spine_cursor", Gui_SetSpineCursor},
-        {"get_spine_cursor", Gui_GetSpineCursor},
-        {"set_spine_playback_rate", Gui_SetSpinePlaybackRate},
-        {"get_spine_playback_rate", Gui_GetSpinePlaybackRate},
-        {0, 0},
+    static const wyScript::Binding SCENE_FUNCTIONS[] = {
+        wyScript::Bind<Gui_NewTexture>("new_texture"),
+        wyScript::Bind<Gui_DeleteTexture>("delete_texture"),
+        wyScript::Bind<Gui_SetTextureData>("set_texture_data"),
+        wyScript::Bind<Gui_GetLayout>("get_layout"),
+        wyScript::Bind<Gui_GetWidth>("get_width"),
+        wyScript::Bind<Gui_GetHeight>("get_height"),
+        wyScript::Bind<Gui_GetTextMetrics>("get_text_metrics"),
+        wyScript::Bind<Gui_ShowKeyboard>("show_keyboard"),
+        wyScript::Bind<Gui_HideKeyboard>("hide_keyboard"),
+        wyScript::Bind<Gui_ResetKeyboard>("reset_keyboard"),
+        wyScript::Bind<Gui_ResetNodes>("reset_nodes"),
+        wyScript::Bind<Gui_SetRenderOrder>("set_render_order"),
+        wyScript::Bind<GetHash<GetNodeTextureId>>("get_texture"),
+        wyScript::Bind<Gui_SetTexture>("set_texture"),
+        wyScript::Bind<GetHash<GetNodeFontId>>("get_font"),
+        wyScript::Bind<Gui_SetFont>("set_font"),
+        wyScript::Bind<GetHash<GetNodeLayerId>>("get_layer"),
+        wyScript::Bind<Gui_SetLayer>("set_layer"),
+        wyScript::Bind<GetHash<GetNodeFlipbookAnimId>>("get_flipbook"),
+        wyScript::Bind<Gui_PlayFlipbook>("play_flipbook"),
+        wyScript::Bind<Gui_CancelFlipbook>("cancel_flipbook"),
+        wyScript::Bind<Gui_SetSpineScene>("set_spine_scene"),
+        wyScript::Bind<Gui_GetSpineScene>("get_spine_scene"),
+        wyScript::Bind<Gui_PlaySpine>("play_spine"),
+        wyScript::Bind<Gui_PlaySpineAnim>("play_spine_anim"),
+        wyScript::Bind<Gui_CancelSpine>("cancel_spine"),
+        wyScript::Bind<Gui_GetSpineBone>("get_spine_bone"),
+        wyScript::Bind<Gui_SetSpineSkin>("set_spine_skin"),
+        wyScript::Bind<Gui_GetSpineSkin>("get_spine_skin"),
+        wyScript::Bind<Gui_SetSpineCursor>("set_spine_cursor"),
+        wyScript::Bind<Gui_GetSpineCursor>("get_spine_cursor"),
+        wyScript::Bind<Gui_SetSpinePlaybackRate>("set_spine_playback_rate"),
+        wyScript::Bind<Gui_GetSpinePlaybackRate>("get_spine_playback_rate"),
     };
 
     struct NumberConstant
@@ -687,11 +687,7 @@ namespace wyGui
 
     void RegisterSceneFunctions(lua_State* L)
     {
-        for (const luaL_Reg* f = SCENE_FUNCTIONS; f->name; ++f)
-        {
-            lua_pushcfunction(L, f->func);
-            lua_setfield(L, -2, f->name);
-        }
+        wyScript::SetBindings(L, -1, SCENE_FUNCTIONS);
         for (const char* const* c : PROPERTY_CONSTANTS)
         {
             lua_pushstring(L, c[1]);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <script/script.h>
+#include <script/script_binding.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -643,61 +644,58 @@ namespace wyRender
 
     void RegisterRenderScriptModule(lua_State* L)
     {
-        int top = lua_gettop(L);
-        (void)top;
-        static const luaL_Reg no_methods[] = {{0, 0}};
-        static const luaL_Reg buffer_meta[] = {{"__gc", ConstantBuffer_gc},
-                                               {"__tostring", ConstantBuffer_tostring},
-                                               {"__index", ConstantBuffer_index},
-                                               {"__newindex", ConstantBuffer_newindex},
-                                               {0, 0}};
-        wyScript::RegisterUserType(L, RENDER_SCRIPT_CONSTANT_BUFFER_TYPE_NAME, no_methods, buffer_meta);
+        static const wyScript::Binding buffer_meta[] = {
+            wyScript::Bind<ConstantBuffer_gc>("__gc"),
+            wyScript::Bind<ConstantBuffer_tostring>("__tostring"),
+            wyScript::Bind<ConstantBuffer_index>("__index"),
+            wyScript::Bind<ConstantBuffer_newindex>("__newindex"),
+        };
+        wyScript::RegisterType(L, RENDER_SCRIPT_CONSTANT_BUFFER_TYPE_NAME, wyScript::BindingList(), buffer_meta);
 
-        static const luaL_Reg functions[] = {
-            {"enable_state", RenderScript_EnableState},
-            {"disable_state", RenderScript_DisableState},
-            {"render_target", RenderScript_RenderTarget},
-            {"delete_render_target", RenderScript_DeleteRenderTarget},
-            {"enable_render_target", RenderScript_EnableRenderTarget},
-            {"disable_render_target", RenderScript_DisableRenderTarget},
-            {"set_render_target_size", RenderScript_SetRenderTargetSize},
-            {"enable_texture", RenderScript_EnableTexture},
-            {"disable_texture", RenderScript_DisableTexture},
-            {"get_render_target_width", RenderScript_GetRenderTargetWidth},
-            {"get_render_target_height", RenderScript_GetRenderTargetHeight},
-            {"clear", RenderScript_Clear},
-            {"set_viewport", RenderScript_SetViewport},
-            {"set_view", RenderScript_SetView},
-            {"set_projection", RenderScript_SetProjection},
-            {"set_blend_func", RenderScript_SetBlendFunc},
-            {"set_color_mask", RenderScript_SetColorMask},
-            {"set_depth_mask", RenderScript_SetDepthMask},
-            {"set_depth_func", RenderScript_SetDepthFunc},
-            {"set_stencil_mask", RenderScript_SetStencilMask},
-            {"set_stencil_func", RenderScript_SetStencilFunc},
-            {"set_stencil_op", RenderScript_SetStencilOp},
-            {"set_cull_face", RenderScript_SetCullFace},
-            {"set_polygon_offset", RenderScript_SetPolygonOffset},
-            {"draw", RenderScript_Draw},
-            {"draw_debug3d", RenderScript_DrawDebug3d},
-            {"draw_debug2d", RenderScript_DrawDebug2d},
-            {"get_width", RenderScript_GetWidth},
-            {"get_height", RenderScript_GetHeight},
-            {"get_window_width", RenderScript_GetWindowWidth},
-            {"get_window_height", RenderScript_GetWindowHeight},
-            {"predicate", RenderScript_Predicate},
-            {"constant_buffer", RenderScript_ConstantBuffer},
-            {"enable_material", RenderScript_EnableMaterial},
-            {"disable_material", RenderScript_DisableMaterial},
-            {0, 0}};
-        luaL_register(L, RENDER_SCRIPT_LIB_NAME, functions);
+        static const wyScript::Binding functions[] = {
+            wyScript::Bind<RenderScript_EnableState>("enable_state"),
+            wyScript::Bind<RenderScript_DisableState>("disable_state"),
+            wyScript::Bind<RenderScript_RenderTarget>("render_target"),
+            wyScript::Bind<RenderScript_DeleteRenderTarget>("delete_render_target"),
+            wyScript::Bind<RenderScript_EnableRenderTarget>("enable_render_target"),
+            wyScript::Bind<RenderScript_DisableRenderTarget>("disable_render_target"),
+            wyScript::Bind<RenderScript_SetRenderTargetSize>("set_render_target_size"),
+            wyScript::Bind<RenderScript_EnableTexture>("enable_texture"),
+            wyScript::Bind<RenderScript_DisableTexture>("disable_texture"),
+            wyScript::Bind<RenderScript_GetRenderTargetWidth>("get_render_target_width"),
+            wyScript::Bind<RenderScript_GetRenderTargetHeight>("get_render_target_height"),
+            wyScript::Bind<RenderScript_Clear>("clear"),
+            wyScript::Bind<RenderScript_SetViewport>("set_viewport"),
+            wyScript::Bind<RenderScript_SetView>("set_view"),
+            wyScript::Bind<RenderScript_SetProjection>("set_projection"),
+            wyScript::Bind<RenderScript_SetBlendFunc>("set_blend_func"),
+            wyScript::Bind<RenderScript_SetColorMask>("set_color_mask"),
+            wyScript::Bind<RenderScript_SetDepthMask>("set_depth_mask"),
+            wyScript::Bind<RenderScript_SetDepthFunc>("set_depth_func"),
+            wyScript::Bind<RenderScript_SetStencilMask>("set_stencil_mask"),
+            wyScript::Bind<RenderScript_SetStencilFunc>("set_stencil_func"),
+            wyScript::Bind<RenderScript_SetStencilOp>("set_stencil_op"),
+            wyScript::Bind<RenderScript_SetCullFace>("set_cull_face"),
+            wyScript::Bind<RenderScript_SetPolygonOffset>("set_polygon_offset"),
+            wyScript::Bind<RenderScript_Draw>("draw"),
+            wyScript::Bind<RenderScript_DrawDebug3d>("draw_debug3d"),
+            wyScript::Bind<RenderScript_DrawDebug2d>("draw_debug2d"),
+            wyScript::Bind<RenderScript_GetWidth>("get_width"),
+            wyScript::Bind<RenderScript_GetHeight>("get_height"),
+            wyScript::Bind<RenderScript_GetWindowWidth>("get_window_width"),
+            wyScript::Bind<RenderScript_GetWindowHeight>("get_window_height"),
+            wyScript::Bind<RenderScript_Predicate>("predicate"),
+            wyScript::Bind<RenderScript_ConstantBuffer>("constant_buffer"),
+            wyScript::Bind<RenderScript_EnableMaterial>("enable_material"),
+            wyScript::Bind<RenderScript_DisableMaterial>("disable_material"),
+        };
+        wyScript::OpenModule(L, RENDER_SCRIPT_LIB_NAME, functions);
         for (uint32_t i = 0; i < sizeof(CONSTANTS) / sizeof(CONSTANTS[0]); ++i)
         {
             lua_pushnumber(L, (lua_Number)CONSTANTS[i].m_Value);
             lua_setfield(L, -2, CONSTANTS[i].m_Name);
         }
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     void ReleaseRecordedResources(RenderScriptInstance* instance)

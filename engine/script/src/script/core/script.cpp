@@ -100,10 +100,11 @@ namespace wyScript
         InitializeLuasocket(L);
         InitializeBitop(L);
 
-        lua_pushcfunction(L, LuaPrint);
-        SetGlobal(L, "print");
-        lua_pushcfunction(L, LuaPPrint);
-        SetGlobal(L, "pprint");
+        static const Binding print_functions[] = {
+            Bind<LuaPrint>("print"),
+            Bind<LuaPPrint>("pprint"),
+        };
+        SetBindings(L, LUA_GLOBALSINDEX, print_functions);
 
         GetGlobal(L, "math");
         if (lua_istable(L, -1))
@@ -113,10 +114,11 @@ namespace wyScript
             *context->m_RandomSeed = 0;
             lua_pushlightuserdata(L, context->m_RandomSeed);
             SetGlobal(L, RANDOM_SEED_NAME);
-            lua_pushcfunction(L, Lua_Math_Random);
-            lua_setfield(L, -2, "random");
-            lua_pushcfunction(L, Lua_Math_Randomseed);
-            lua_setfield(L, -2, "randomseed");
+            static const Binding math_functions[] = {
+                Bind<Lua_Math_Random>("random"),
+                Bind<Lua_Math_Randomseed>("randomseed"),
+            };
+            SetBindings(L, -1, math_functions);
         }
         else
         {
@@ -140,6 +142,7 @@ namespace wyScript
                 wyLogError("Failed to initialize extension: %s", d->m_Name);
         }
 
+        // Extensions are code from outside the engine: none may leave values behind.
         WY_ASSERT(top == lua_gettop(L));
     }
 
@@ -157,6 +160,7 @@ namespace wyScript
             if (d->m_Update(&params) != wyExtension::RESULT_OK)
                 wyLogError("Failed to update extension: %s", d->m_Name);
         }
+        // As in Initialize: an extension's update must leave the stack as it found it.
         WY_ASSERT(top == lua_gettop(L));
     }
 
@@ -194,6 +198,7 @@ namespace wyScript
             context->m_RandomSeed = 0;
         }
 
+        // The extensions' finalizers ran here: as in Initialize.
         WY_ASSERT(top == lua_gettop(L));
     }
 
@@ -242,20 +247,16 @@ namespace wyScript
 
     void GetInstance(lua_State* L)
     {
-        int top = lua_gettop(L);
         PushInstanceName(L);
         lua_rawget(L, LUA_GLOBALSINDEX);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void SetInstance(lua_State* L)
     {
-        int top = lua_gettop(L);
-        WY_ASSERT(top >= 1);
+        WY_ASSERT(lua_gettop(L) >= 1);
         PushInstanceName(L);
         lua_insert(L, -2);
         lua_rawset(L, LUA_GLOBALSINDEX);
-        WY_ASSERT(top - 1 == lua_gettop(L));
     }
 
     // Pushes the current instance and, above it, its meta function name
@@ -281,20 +282,17 @@ namespace wyScript
 
     bool IsInstanceValid(lua_State* L)
     {
-        int top = lua_gettop(L);
         if (!PushMetaFunction(L, IS_VALID_NAME_KEY, META_TABLE_IS_VALID))
             return false;
         lua_pushvalue(L, -2);
         lua_call(L, 1, 1);
         bool valid = lua_toboolean(L, -1) != 0;
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
         return valid;
     }
 
     bool ResolvePath(lua_State* L, const char* path, uint32 path_length, uint64& out_hash)
     {
-        int top = lua_gettop(L);
         if (!PushMetaFunction(L, RESOLVE_PATH_NAME_KEY, META_TABLE_RESOLVE_PATH))
             return false;
         lua_pushvalue(L, -2);
@@ -302,13 +300,11 @@ namespace wyScript
         lua_call(L, 2, 1);
         out_hash = CheckHash(L, lua_gettop(L));
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
         return true;
     }
 
     bool GetURL(lua_State* L, wyMessage::URL& out_url)
     {
-        int top = lua_gettop(L);
         if (!PushMetaFunction(L, GET_URL_NAME_KEY, META_TABLE_GET_URL))
             return false;
         lua_pushvalue(L, -2);
@@ -317,7 +313,6 @@ namespace wyScript
             luaL_typerror(L, lua_gettop(L), "url");
         out_url = *(const wyMessage::URL*)lua_touserdata(L, -1);
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
         return true;
     }
 
@@ -329,7 +324,6 @@ namespace wyScript
 
     bool GetUserData(lua_State* L, uintptr_t& out_user_data, const char* type_name)
     {
-        int top = lua_gettop(L);
         GetInstance(L);
         bool of_type = IsUserType(L, -1, type_name);
         lua_pop(L, 1);
@@ -339,7 +333,6 @@ namespace wyScript
         lua_call(L, 1, 1);
         out_user_data = (uintptr_t)lua_touserdata(L, -1);
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
         return true;
     }
 
@@ -351,18 +344,15 @@ namespace wyScript
 
     lua_State* GetMainThread(lua_State* L)
     {
-        int top = lua_gettop(L);
         GetGlobal(L, SCRIPT_MAIN_THREAD_NAME);
         lua_State* main_thread = (lua_State*)lua_touserdata(L, -1);
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return main_thread;
     }
 
     void RegisterUserType(lua_State* L, const char* name, const luaL_Reg* methods, const luaL_Reg* meta)
     {
         static const luaL_Reg empty[] = {{0, 0}};
-        int top = lua_gettop(L);
         luaL_register(L, name, methods ? methods : empty);
         luaL_newmetatable(L, name);
         luaL_register(L, 0, meta ? meta : empty);
@@ -370,7 +360,6 @@ namespace wyScript
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     bool HasKeyedMetatable(lua_State* L, int index, int key)
@@ -385,7 +374,6 @@ namespace wyScript
 
     bool IsUserType(lua_State* L, int index, const char* type_name)
     {
-        int top = lua_gettop(L);
         if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
             return false;
         luaL_getmetatable(L, type_name);
@@ -402,7 +390,6 @@ namespace wyScript
             lua_pop(L, 2);
         }
         lua_pop(L, 2);
-        WY_ASSERT(top == lua_gettop(L));
         return same;
     }
 

@@ -17,7 +17,6 @@ namespace wyScript
 
     void PushHash(lua_State* L, uint64 value)
     {
-        int top = lua_gettop(L);
         Context* context = GetContext(L);
         WY_ASSERT(context != 0);
         int* reference = context->m_HashInstances.Get(value);
@@ -38,7 +37,6 @@ namespace wyScript
                 table.SetCapacity(table.Size(), table.Capacity() + HASH_INSTANCES_GROWTH);
             table.Put(value, ref);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     bool IsHash(lua_State* L, int index)
@@ -64,27 +62,22 @@ namespace wyScript
 
     static int Script_Hash(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* text = luaL_checkstring(L, 1);
         PushHash(L, wyHashString64(text));
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Script_HashToHex(lua_State* L)
     {
-        int top = lua_gettop(L);
         uint64 value = CheckHash(L, 1);
         char text[17];
         snprintf(text, sizeof(text), "%016llx", (unsigned long long)value);
         lua_pushstring(L, text);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Script_HashMD5(lua_State* L)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* data = luaL_checklstring(L, 1, &length);
         wyMD5::State state;
@@ -108,7 +101,6 @@ namespace wyScript
         }
         text[32] = 0;
         lua_pushstring(L, text);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -120,17 +112,14 @@ namespace wyScript
 
     static int Script_eq(lua_State* L)
     {
-        int top = lua_gettop(L);
         uint64 a = CheckHash(L, 1);
         uint64 b = CheckHash(L, 2);
         lua_pushboolean(L, a == b);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Script_tostring(lua_State* L)
     {
-        int top = lua_gettop(L);
         uint64 value = CheckHash(L, 1);
         char text[HASH_TEXT_SIZE];
         const char* reverse = wyHashReverse64(value, 0);
@@ -139,13 +128,11 @@ namespace wyScript
         else
             snprintf(text, sizeof(text), "%s: [%llu (unknown)]", HASH_TYPE_NAME, (unsigned long long)value);
         lua_pushstring(L, text);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Script_concat(lua_State* L)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* left = luaL_checklstring(L, 1, &length);
         uint64 value = CheckHash(L, 2);
@@ -159,27 +146,26 @@ namespace wyScript
             snprintf(text, size, "%s[%llu (unknown)]", left, (unsigned long long)value);
         lua_pushstring(L, text);
         lua_remove(L, -2);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     void InitializeHash(lua_State* L)
     {
-        int top = lua_gettop(L);
-        static const luaL_Reg meta[] = {
-            {"__gc", Script_gc},
-            {"__eq", Script_eq},
-            {"__tostring", Script_tostring},
-            {"__concat", Script_concat},
-            {0, 0},
+        static const Binding meta[] = {
+            Bind<Script_gc>("__gc"),
+            Bind<Script_eq>("__eq"),
+            Bind<Script_tostring>("__tostring"),
+            Bind<Script_concat>("__concat"),
         };
         luaL_newmetatable(L, HASH_TYPE_NAME);
-        luaL_register(L, 0, meta);
+        SetBindings(L, -1, meta);
         lua_rawseti(L, LUA_REGISTRYINDEX, HASH_METATABLE_KEY);
-        lua_register(L, "hash", Script_Hash);
-        lua_register(L, "hash_to_hex", Script_HashToHex);
-        lua_register(L, "hashmd5", Script_HashMD5);
-        WY_ASSERT(top == lua_gettop(L));
+        static const Binding globals[] = {
+            Bind<Script_Hash>("hash"),
+            Bind<Script_HashToHex>("hash_to_hex"),
+            Bind<Script_HashMD5>("hashmd5"),
+        };
+        SetBindings(L, LUA_GLOBALSINDEX, globals);
     }
 
     uint32 GetInternedHashCount(Context* context)

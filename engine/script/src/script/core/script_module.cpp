@@ -61,7 +61,6 @@ namespace wyScript
     int LuaLoad(lua_State* L, wyLuaWBX::LuaSource* source)
     {
         WY_ASSERT(source != 0);
-        int top = lua_gettop(L);
         char chunk_name[CHUNK_NAME_MAX + 1];
         if (source->m_Filename)
             ChunkName(chunk_name, source->m_Filename);
@@ -71,15 +70,11 @@ namespace wyScript
         {
             status = luaL_loadbuffer(L, (const char*)source->m_Bytecode.m_Data, source->m_Bytecode.m_ArrayCount, name);
             if (status == 0 || source->m_Script.m_ArrayCount == 0)
-            {
-                WY_ASSERT(top + 1 == lua_gettop(L));
                 return status;
-            }
             WarnBytecodeFallback(L, source->m_Filename);
             lua_pop(L, 1);
         }
         status = luaL_loadbuffer(L, (const char*)source->m_Script.m_Data, source->m_Script.m_ArrayCount, name);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return status;
     }
 
@@ -240,17 +235,15 @@ namespace wyScript
 
     void InitializeModule(lua_State* L)
     {
-        int top = lua_gettop(L);
         lua_pushliteral(L, "package");
         lua_rawget(L, LUA_GLOBALSINDEX);
         if (lua_istable(L, -1))
         {
             lua_newtable(L);
-            lua_pushcfunction(L, LoadModule);
+            lua_pushcfunction(L, CheckedBinding<LoadModule>);
             lua_rawseti(L, -2, 1);
             lua_setfield(L, -2, "loaders");
         }
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

@@ -23,12 +23,10 @@ namespace wyScript
 
     void PushURL(lua_State* L, const wyMessage::URL& url)
     {
-        int top = lua_gettop(L);
         wyMessage::URL* data = (wyMessage::URL*)lua_newuserdata(L, sizeof(wyMessage::URL));
         *data = url;
         lua_rawgeti(L, LUA_REGISTRYINDEX, URL_METATABLE_KEY);
         lua_setmetatable(L, -2);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     bool IsURL(lua_State* L, int index)
@@ -83,7 +81,6 @@ namespace wyScript
     {
         WY_ASSERT(text != 0 && out_url != 0 && default_url != 0);
         WY_ASSERT(out_url->m_Function == 0);
-        int top = lua_gettop(L);
         if (strcmp(text, "#") == 0)
         {
             *out_url = *default_url;
@@ -132,7 +129,6 @@ namespace wyScript
             out_url->m_Fragment = 0;
         else
             out_url->m_Fragment = default_url->m_Fragment;
-        WY_ASSERT(top == lua_gettop(L));
         return wyMessage::RESULT_OK;
     }
 
@@ -163,10 +159,9 @@ namespace wyScript
 
     wyMessage::Result ResolveURL(lua_State* L, int index, wyMessage::URL* out_url, wyMessage::URL* out_default_url)
     {
-        int top = lua_gettop(L);
         WY_ASSERT(out_url != 0);
         if (index < 0)
-            index = top + index + 1;
+            index = lua_gettop(L) + index + 1;
 
         wyMessage::StringURL parts;
         // Game object calls name their instances by hash far most often.
@@ -248,7 +243,6 @@ namespace wyScript
             if (out_default_url)
                 *out_default_url = default_url;
         }
-        WY_ASSERT(top == lua_gettop(L));
         return wyMessage::RESULT_OK;
     }
 
@@ -344,7 +338,6 @@ namespace wyScript
                               MSG_LIB_NAME, URL_TYPE_NAME, MSG_LIB_NAME, URL_TYPE_NAME, MSG_LIB_NAME, URL_TYPE_NAME);
         lua_settop(L, top);
         PushURL(L, url);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -357,24 +350,20 @@ namespace wyScript
 
     static int URL_tostring(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyMessage::URL* url = CheckURL(L, 1);
         char text[URL_TEXT_SIZE];
         URLToString(*url, text, sizeof(text));
         lua_pushfstring(L, "%s: [%s]", URL_TYPE_NAME, text);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int URL_concat(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* left = luaL_checkstring(L, 1);
         wyMessage::URL* url = CheckURL(L, 2);
         char text[URL_TEXT_SIZE];
         URLToString(*url, text, sizeof(text));
         lua_pushfstring(L, "%s[%s]", left, text);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -385,7 +374,6 @@ namespace wyScript
 
     static int URL_index(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyMessage::URL* url = CheckURL(L, 1);
         const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
         if (strcmp(key, "socket") == 0)
@@ -407,7 +395,6 @@ namespace wyScript
         {
             return RaiseOnlyFields(L);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -429,7 +416,6 @@ namespace wyScript
 
     static int URL_newindex(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyMessage::URL* url = CheckURL(L, 1);
         const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "";
         if (strcmp(key, "socket") == 0)
@@ -469,17 +455,14 @@ namespace wyScript
         {
             return RaiseOnlyFields(L);
         }
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     static int URL_eq(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyMessage::URL* a = CheckURL(L, 1);
         wyMessage::URL* b = CheckURL(L, 2);
         lua_pushboolean(L, a->m_Socket == b->m_Socket && a->m_Path == b->m_Path && a->m_Fragment == b->m_Fragment);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -491,7 +474,7 @@ namespace wyScript
     // message), any other id sends the serialised table, or no body.
     static int Msg_Post(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         wyMessage::URL receiver;
         wyMessage::URL sender;
         wyMessage::ResetURL(receiver);
@@ -522,7 +505,7 @@ namespace wyScript
             descriptor = wyWBX::GetDescriptorFromHash(message_id);
         if (descriptor)
         {
-            if (top < 3)
+            if (args < 3)
             {
                 lua_newtable(L);
                 size = CheckWBX(L, descriptor, buffer, sizeof(buffer), -1);
@@ -537,7 +520,7 @@ namespace wyScript
                 size = CheckWBX(L, descriptor, buffer, sizeof(buffer), 3);
             }
         }
-        else if (top >= 3)
+        else if (args >= 3)
         {
             size = CheckTable(L, buffer, sizeof(buffer), 3);
         }
@@ -563,32 +546,26 @@ namespace wyScript
             const char* name = wyMessage::GetSocketName(receiver.m_Socket);
             return luaL_error(L, "Could not send message to %s.", name ? name : UNKNOWN_TEXT);
         }
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     void InitializeMsg(lua_State* L)
     {
-        int top = lua_gettop(L);
-        static const luaL_Reg meta[] = {
-            {"__gc", URL_gc},
-            {"__tostring", URL_tostring},
-            {"__concat", URL_concat},
-            {"__index", URL_index},
-            {"__newindex", URL_newindex},
-            {"__eq", URL_eq},
-            {0, 0},
+        static const Binding meta[] = {
+            Bind<URL_gc>("__gc"),
+            Bind<URL_tostring>("__tostring"),
+            Bind<URL_concat>("__concat"),
+            Bind<URL_index>("__index"),
+            Bind<URL_newindex>("__newindex"),
+            Bind<URL_eq>("__eq"),
         };
-        RegisterUserType(L, URL_TYPE_NAME, 0, meta);
+        RegisterType(L, URL_TYPE_NAME, BindingList(), meta);
         luaL_getmetatable(L, URL_TYPE_NAME);
         lua_rawseti(L, LUA_REGISTRYINDEX, URL_METATABLE_KEY);
-        static const luaL_Reg msg_functions[] = {
-            {"url", URL_new},
-            {"post", Msg_Post},
-            {0, 0},
+        static const Binding msg_functions[] = {
+            Bind<URL_new>("url"),
+            Bind<Msg_Post>("post"),
         };
-        luaL_register(L, MSG_LIB_NAME, msg_functions);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
+        RegisterModule(L, MSG_LIB_NAME, msg_functions);
     }
 }

@@ -6,22 +6,10 @@
 #include <wylib/socket.h>
 #include <wylib/wyassert.h>
 #include "script/script.h"
+#include "script/script_binding.h"
 
 namespace wyScript
 {
-    // The one shape of a registered binding: F runs, and its stack must
-    // have grown by exactly the results it returns (a contract assertion).
-    // The check keeps nothing that needs destroying, so F may raise
-    // (luaL_error longjmps) through it. Register F as CheckedBinding<F>.
-    template <lua_CFunction F>
-    int CheckedBinding(lua_State* L)
-    {
-        int top = lua_gettop(L);
-        int results = F(L);
-        WY_ASSERT(top + results == lua_gettop(L));
-        return results;
-    }
-
     // The hash and URL metatables are also kept in the registry under fixed
     // integer keys: scripts check these types on every message and game
     // object call, and a lookup by name interns the name each time.

@@ -452,9 +452,8 @@ namespace wyScript
 
     uint32 CheckTable(lua_State* L, char* buffer, uint32 buffer_size, int index)
     {
-        int top = lua_gettop(L);
         if (index < 0 && index > LUA_REGISTRYINDEX)
-            index = top + index + 1;
+            index = lua_gettop(L) + index + 1;
         if (buffer_size < HEADER_SIZE + 1)
             Raise(L, "buffer (%d bytes) too small for header (%d bytes)", (int)buffer_size, (int)HEADER_SIZE);
         memcpy(buffer, TABLE_MAGIC, 4);
@@ -462,14 +461,12 @@ namespace wyScript
         Writer w;
         w.m_Buffer = buffer;
         uint32 used = WriteTable(L, &w, HEADER_SIZE, buffer_size - HEADER_SIZE, index, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return HEADER_SIZE + used;
     }
 
     void PushTable(lua_State* L, const char* buffer, uint32 buffer_size)
     {
         WY_ASSERT((((intptr_t) buffer) & 3) == 0);
-        int top = lua_gettop(L);
         Reader r;
         r.m_Buffer = buffer;
         r.m_Size = buffer_size;
@@ -484,6 +481,5 @@ namespace wyScript
             pos = HEADER_SIZE;
         }
         ReadTable(L, &r, &pos, 1);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 }

@@ -123,31 +123,23 @@ namespace wyScript
 
     void PushVector3(lua_State* L, const Vector3& value)
     {
-        int top = lua_gettop(L);
         // Only x, y, z are the script's: the padding float is always 0.
         PushValue(L, KEY_VECTOR3, Vector3(value.getX(), value.getY(), value.getZ()));
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushVector4(lua_State* L, const Vector4& value)
     {
-        int top = lua_gettop(L);
         PushValue(L, KEY_VECTOR4, value);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushQuat(lua_State* L, const Quat& value)
     {
-        int top = lua_gettop(L);
         PushValue(L, KEY_QUAT, value);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     void PushMatrix4(lua_State* L, const Matrix4& value)
     {
-        int top = lua_gettop(L);
         PushValue(L, KEY_MATRIX4, value);
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     // A new "vector" userdata with an empty slot; the caller fills it
@@ -163,10 +155,8 @@ namespace wyScript
 
     void PushVector(lua_State* L, wyVMath::FloatVector* vector)
     {
-        int top = lua_gettop(L);
         WY_ASSERT(vector != 0);
         *PushVectorSlot(L) = vector;
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     // ---- Texts --------------------------------------------------------------
@@ -536,9 +526,9 @@ namespace wyScript
 
     static int Vmath_vector(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         int size = 0;
-        if (top >= 1)
+        if (args >= 1)
         {
             luaL_checktype(L, 1, LUA_TTABLE);
             size_t length = lua_objlen(L, 1);
@@ -561,16 +551,16 @@ namespace wyScript
 
     static int Vmath_vector3(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Vector3 v;
-        if (top == 1)
+        if (args == 1)
         {
             if (IsVector3(L, 1))
                 v = *ToVector3(L, 1);
             else
                 v = Vector3((float)luaL_checknumber(L, 1));
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             v = Vector3((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3));
         }
@@ -580,16 +570,16 @@ namespace wyScript
 
     static int Vmath_vector4(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Vector4 v;
-        if (top == 1)
+        if (args == 1)
         {
             if (IsVector4(L, 1))
                 v = *ToVector4(L, 1);
             else
                 v = Vector4((float)luaL_checknumber(L, 1));
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             v = Vector4((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
                         (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
@@ -600,13 +590,13 @@ namespace wyScript
 
     static int Vmath_quat(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Quat q = Quat::identity();
-        if (top == 1)
+        if (args == 1)
         {
             q = *CheckQuat(L, 1);
         }
-        else if (top > 1)
+        else if (args > 1)
         {
             q = Quat((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2),
                      (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
@@ -617,11 +607,11 @@ namespace wyScript
 
     static int Vmath_matrix4(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         Matrix4 m = Matrix4::identity();
-        if (top == 1)
+        if (args == 1)
             m = *CheckMatrix4(L, 1);
-        else if (top > 1)
+        else if (args > 1)
             return luaL_error(L, "A %s.%s can only be constructed with empty argument list or from another %s.",
                               LIB_NAME, TYPE_NAME_MATRIX4, TYPE_NAME_MATRIX4);
         PushMatrix4(L, m);
@@ -899,97 +889,91 @@ namespace wyScript
 
     // The metamethods of vector3 and vector4.
     template <typename K>
-    static const luaL_Reg* VectorMeta()
+    static BindingList VectorMeta()
     {
-        static const luaL_Reg meta[] = {
-            {"__gc", CheckedBinding<VectorGc<K>>},
-            {"__tostring", CheckedBinding<VectorToString<K>>},
-            {"__index", CheckedBinding<VectorIndex<K>>},
-            {"__newindex", CheckedBinding<VectorNewIndex<K>>},
-            {"__add", CheckedBinding<VectorAdd<K>>},
-            {"__sub", CheckedBinding<VectorSub<K>>},
-            {"__mul", CheckedBinding<VectorMul<K>>},
-            {"__unm", CheckedBinding<VectorUnm<K>>},
-            {"__concat", CheckedBinding<VectorConcat<K>>},
-            {"__eq", CheckedBinding<VectorEq<K>>},
-            {0, 0},
+        static const Binding meta[] = {
+            Bind<VectorGc<K>>("__gc"),
+            Bind<VectorToString<K>>("__tostring"),
+            Bind<VectorIndex<K>>("__index"),
+            Bind<VectorNewIndex<K>>("__newindex"),
+            Bind<VectorAdd<K>>("__add"),
+            Bind<VectorSub<K>>("__sub"),
+            Bind<VectorMul<K>>("__mul"),
+            Bind<VectorUnm<K>>("__unm"),
+            Bind<VectorConcat<K>>("__concat"),
+            Bind<VectorEq<K>>("__eq"),
         };
         return meta;
     }
 
     void InitializeVmath(lua_State* L)
     {
-        int top = lua_gettop(L);
 
-        static const luaL_Reg vector_meta[] = {
-            {"__gc", CheckedBinding<Vector_gc>},
-            {"__tostring", CheckedBinding<Vector_tostring>},
-            {"__len", CheckedBinding<Vector_len>},
-            {"__index", CheckedBinding<Vector_index>},
-            {"__newindex", CheckedBinding<Vector_newindex>},
-            {0, 0},
+        static const Binding vector_meta[] = {
+            Bind<Vector_gc>("__gc"),
+            Bind<Vector_tostring>("__tostring"),
+            Bind<Vector_len>("__len"),
+            Bind<Vector_index>("__index"),
+            Bind<Vector_newindex>("__newindex"),
         };
-        static const luaL_Reg quat_meta[] = {
-            {"__gc", CheckedBinding<VectorGc<QuatKind>>},
-            {"__tostring", CheckedBinding<VectorToString<QuatKind>>},
-            {"__index", CheckedBinding<VectorIndex<QuatKind>>},
-            {"__newindex", CheckedBinding<VectorNewIndex<QuatKind>>},
-            {"__mul", CheckedBinding<Quat_mul>},
-            {"__concat", CheckedBinding<VectorConcat<QuatKind>>},
-            {"__eq", CheckedBinding<VectorEq<QuatKind>>},
-            {0, 0},
+        static const Binding quat_meta[] = {
+            Bind<VectorGc<QuatKind>>("__gc"),
+            Bind<VectorToString<QuatKind>>("__tostring"),
+            Bind<VectorIndex<QuatKind>>("__index"),
+            Bind<VectorNewIndex<QuatKind>>("__newindex"),
+            Bind<Quat_mul>("__mul"),
+            Bind<VectorConcat<QuatKind>>("__concat"),
+            Bind<VectorEq<QuatKind>>("__eq"),
         };
-        static const luaL_Reg matrix4_meta[] = {
-            {"__gc", CheckedBinding<Matrix4_gc>},
-            {"__tostring", CheckedBinding<Matrix4_tostring>},
-            {"__index", CheckedBinding<Matrix4_index>},
-            {"__newindex", CheckedBinding<Matrix4_newindex>},
-            {"__mul", CheckedBinding<Matrix4_mul>},
-            {"__concat", CheckedBinding<Matrix4_concat>},
-            {"__eq", CheckedBinding<Matrix4_eq>},
-            {0, 0},
+        static const Binding matrix4_meta[] = {
+            Bind<Matrix4_gc>("__gc"),
+            Bind<Matrix4_tostring>("__tostring"),
+            Bind<Matrix4_index>("__index"),
+            Bind<Matrix4_newindex>("__newindex"),
+            Bind<Matrix4_mul>("__mul"),
+            Bind<Matrix4_concat>("__concat"),
+            Bind<Matrix4_eq>("__eq"),
         };
-        static const luaL_Reg functions[] = {
-            {"vector", CheckedBinding<Vmath_vector>},
-            {"vector3", CheckedBinding<Vmath_vector3>},
-            {"vector4", CheckedBinding<Vmath_vector4>},
-            {"quat", CheckedBinding<Vmath_quat>},
-            {"matrix4", CheckedBinding<Vmath_matrix4>},
-            {"quat_from_to", CheckedBinding<Vmath_quat_from_to>},
-            {"quat_axis_angle", CheckedBinding<Vmath_quat_axis_angle>},
-            {"quat_basis", CheckedBinding<Vmath_quat_basis>},
-            {"quat_rotation_x", CheckedBinding<AxisRotation<Quat, &Quat::rotationX, &PushQuat>>},
-            {"quat_rotation_y", CheckedBinding<AxisRotation<Quat, &Quat::rotationY, &PushQuat>>},
-            {"quat_rotation_z", CheckedBinding<AxisRotation<Quat, &Quat::rotationZ, &PushQuat>>},
-            {"matrix4_frustum", CheckedBinding<Vmath_matrix4_frustum>},
-            {"matrix4_look_at", CheckedBinding<Vmath_matrix4_look_at>},
-            {"matrix4_orthographic", CheckedBinding<Vmath_matrix4_orthographic>},
-            {"matrix4_perspective", CheckedBinding<Vmath_matrix4_perspective>},
-            {"matrix4_from_quat", CheckedBinding<Vmath_matrix4_from_quat>},
-            {"matrix4_axis_angle", CheckedBinding<Vmath_matrix4_axis_angle>},
-            {"matrix4_rotation_x", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationX, &PushMatrix4>>},
-            {"matrix4_rotation_y", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationY, &PushMatrix4>>},
-            {"matrix4_rotation_z", CheckedBinding<AxisRotation<Matrix4, &Matrix4::rotationZ, &PushMatrix4>>},
-            {"dot", CheckedBinding<Vmath_dot>},
-            {"length_sqr", CheckedBinding<Vmath_length_sqr>},
-            {"length", CheckedBinding<Vmath_length>},
-            {"normalize", CheckedBinding<Vmath_normalize>},
-            {"cross", CheckedBinding<Vmath_cross>},
-            {"lerp", CheckedBinding<Vmath_lerp>},
-            {"slerp", CheckedBinding<Vmath_slerp>},
-            {"conj", CheckedBinding<Vmath_conj>},
-            {"rotate", CheckedBinding<Vmath_rotate>},
-            {"project", CheckedBinding<Vmath_project>},
-            {"inv", CheckedBinding<Vmath_inv>},
-            {"ortho_inv", CheckedBinding<Vmath_ortho_inv>},
-            {0, 0},
+        static const Binding functions[] = {
+            Bind<Vmath_vector>("vector"),
+            Bind<Vmath_vector3>("vector3"),
+            Bind<Vmath_vector4>("vector4"),
+            Bind<Vmath_quat>("quat"),
+            Bind<Vmath_matrix4>("matrix4"),
+            Bind<Vmath_quat_from_to>("quat_from_to"),
+            Bind<Vmath_quat_axis_angle>("quat_axis_angle"),
+            Bind<Vmath_quat_basis>("quat_basis"),
+            Bind<AxisRotation<Quat, &Quat::rotationX, &PushQuat>>("quat_rotation_x"),
+            Bind<AxisRotation<Quat, &Quat::rotationY, &PushQuat>>("quat_rotation_y"),
+            Bind<AxisRotation<Quat, &Quat::rotationZ, &PushQuat>>("quat_rotation_z"),
+            Bind<Vmath_matrix4_frustum>("matrix4_frustum"),
+            Bind<Vmath_matrix4_look_at>("matrix4_look_at"),
+            Bind<Vmath_matrix4_orthographic>("matrix4_orthographic"),
+            Bind<Vmath_matrix4_perspective>("matrix4_perspective"),
+            Bind<Vmath_matrix4_from_quat>("matrix4_from_quat"),
+            Bind<Vmath_matrix4_axis_angle>("matrix4_axis_angle"),
+            Bind<AxisRotation<Matrix4, &Matrix4::rotationX, &PushMatrix4>>("matrix4_rotation_x"),
+            Bind<AxisRotation<Matrix4, &Matrix4::rotationY, &PushMatrix4>>("matrix4_rotation_y"),
+            Bind<AxisRotation<Matrix4, &Matrix4::rotationZ, &PushMatrix4>>("matrix4_rotation_z"),
+            Bind<Vmath_dot>("dot"),
+            Bind<Vmath_length_sqr>("length_sqr"),
+            Bind<Vmath_length>("length"),
+            Bind<Vmath_normalize>("normalize"),
+            Bind<Vmath_cross>("cross"),
+            Bind<Vmath_lerp>("lerp"),
+            Bind<Vmath_slerp>("slerp"),
+            Bind<Vmath_conj>("conj"),
+            Bind<Vmath_rotate>("rotate"),
+            Bind<Vmath_project>("project"),
+            Bind<Vmath_inv>("inv"),
+            Bind<Vmath_ortho_inv>("ortho_inv"),
         };
 
-        RegisterUserType(L, TYPE_NAME_VECTOR, 0, vector_meta);
-        RegisterUserType(L, TYPE_NAME_VECTOR3, 0, VectorMeta<Vector3Kind>());
-        RegisterUserType(L, TYPE_NAME_VECTOR4, 0, VectorMeta<Vector4Kind>());
-        RegisterUserType(L, TYPE_NAME_QUAT, 0, quat_meta);
-        RegisterUserType(L, TYPE_NAME_MATRIX4, 0, matrix4_meta);
+        RegisterType(L, TYPE_NAME_VECTOR, BindingList(), vector_meta);
+        RegisterType(L, TYPE_NAME_VECTOR3, BindingList(), VectorMeta<Vector3Kind>());
+        RegisterType(L, TYPE_NAME_VECTOR4, BindingList(), VectorMeta<Vector4Kind>());
+        RegisterType(L, TYPE_NAME_QUAT, BindingList(), quat_meta);
+        RegisterType(L, TYPE_NAME_MATRIX4, BindingList(), matrix4_meta);
         static const struct
         {
             const char* m_Name;
@@ -1006,9 +990,7 @@ namespace wyScript
             lua_rawseti(L, LUA_REGISTRYINDEX, k.m_Key);
         }
 
-        luaL_register(L, LIB_NAME, functions);
-        lua_pop(L, 1);
+        RegisterModule(L, LIB_NAME, functions);
 
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

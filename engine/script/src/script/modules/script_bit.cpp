@@ -8,12 +8,10 @@ namespace wyScript
 {
     void InitializeBitop(lua_State* L)
     {
-        int top = lua_gettop(L);
         // The standard libraries opened it already; opening it again puts
         // back the global and package.loaded entry as they came.
         lua_pushcfunction(L, luaopen_bit);
         lua_pushstring(L, LUA_BITLIBNAME);
         lua_call(L, 1, 0);
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

@@ -12,6 +12,7 @@
 
 #include "script/http_service.h"
 #include "script/script.h"
+#include "script/script_binding.h"
 #include "script/core/script_private.h"
 
 namespace wyScript
@@ -97,7 +98,6 @@ namespace wyScript
 
     static int Http_Request(lua_State* L)
     {
-        int top = lua_gettop(L);
         wyMessage::URL sender;
         if (!GetURL(L, sender))
             return luaL_error(L, "http.request is not available from this script-type.");
@@ -158,7 +158,6 @@ namespace wyScript
                 lua_pop(L, 1);
             wyLogError("Failed to create HTTP request");
         }
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
@@ -168,7 +167,6 @@ namespace wyScript
     static Result DecodeHttpResponse(lua_State* L, const wyWBX::Descriptor* desc, const char* data)
     {
         WY_ASSERT(desc == wyHttpWBX::HttpResponse::m_WBXDescriptor);
-        int top = lua_gettop(L);
         const wyHttpWBX::HttpResponse* response = (const wyHttpWBX::HttpResponse*)data;
         const char* body = (const char*)(uintptr)response->m_Response;
         const char* block = (const char*)(uintptr)response->m_Headers;
@@ -213,18 +211,15 @@ namespace wyScript
             line = line_end + 1;
         }
         lua_rawset(L, -3);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return RESULT_OK;
     }
 
-    static const luaL_Reg HTTP_FUNCTIONS[] = {
-        {"request", Http_Request},
-        {0, 0},
+    static const Binding HTTP_FUNCTIONS[] = {
+        Bind<Http_Request>("request"),
     };
 
     void InitializeHttp(lua_State* L, wyConfigFile::HConfig config)
     {
-        int top = lua_gettop(L);
         if (!g_Service)
         {
             g_Service = wyHttpService::New();
@@ -233,9 +228,7 @@ namespace wyScript
         ++g_ServiceRefCount;
         if (config)
             g_DefaultTimeout = SecondsToMicroseconds(wyConfigFile::GetFloat(config, "network.http_timeout", 0.0f));
-        luaL_register(L, "http", HTTP_FUNCTIONS);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
+        RegisterModule(L, "http", HTTP_FUNCTIONS);
     }
 
     void FinalizeHttp(lua_State* L)

@@ -38,7 +38,6 @@ namespace wyScript
         lua_setfield(L, -2, "type");
         lua_pushlstring(L, (const char*)image->m_Buffer, size);
         lua_setfield(L, -2, "buffer");
-        WY_ASSERT(1 == lua_gettop(L));
         return 1;
     }
 
@@ -46,9 +45,8 @@ namespace wyScript
     // nil when the bytes do not decode.
     static int Image_Load(lua_State* L)
     {
-        int top = lua_gettop(L);
         luaL_checktype(L, 1, LUA_TSTRING);
-        const bool premultiply = top == 2 && lua_toboolean(L, 2);
+        const bool premultiply = lua_gettop(L) == 2 && lua_toboolean(L, 2);
         size_t size = 0;
         const char* data = lua_tolstring(L, 1, &size);
 
@@ -62,7 +60,6 @@ namespace wyScript
         {
             wyLogWarning("failed to load image (%d)", (int)result);
             lua_pushnil(L);
-            WY_ASSERT(top + 1 == lua_gettop(L));
             return 1;
         }
         if (wyImage::BytesPerPixel(image.m_Type) == 0)
@@ -78,21 +75,18 @@ namespace wyScript
         wyImage::Free(&image);
         if (status != 0)
             return lua_error(L);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     void InitializeImage(lua_State* L)
     {
-        int top = lua_gettop(L);
-        static const luaL_Reg functions[] = {
-            {"load", Image_Load},
-            {0, 0},
+        static const Binding functions[] = {
+            Bind<Image_Load>("load"),
         };
         // The protected table builder is the functions' upvalue, so a call
         // allocates nothing before the image exists.
         lua_pushcfunction(L, ImageToTable);
-        luaL_openlib(L, "image", functions, 1);
+        OpenModule(L, "image", functions, 1);
         lua_pushstring(L, IMAGE_TYPE_RGB);
         lua_setfield(L, -2, "TYPE_RGB");
         lua_pushstring(L, IMAGE_TYPE_RGBA);
@@ -100,6 +94,5 @@ namespace wyScript
         lua_pushstring(L, IMAGE_TYPE_LUMINANCE);
         lua_setfield(L, -2, "TYPE_LUMINANCE");
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

@@ -141,14 +141,12 @@ namespace wyScript
         wyJson::Document* doc = (wyJson::Document*)lua_touserdata(L, 1);
         lua_settop(L, 0);
         JsonToLua(L, doc, 0, 1);
-        WY_ASSERT(1 == lua_gettop(L));
         return 1;
     }
 
     // json.decode(text): the value of the first JSON value in text.
     static int Json_Decode(lua_State* L)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* text = luaL_checklstring(L, 1, &length);
 
@@ -175,22 +173,17 @@ namespace wyScript
         wyJson::Free(&doc);
         if (status != 0)
             return lua_error(L);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     void InitializeJson(lua_State* L)
     {
-        int top = lua_gettop(L);
-        static const luaL_Reg functions[] = {
-            {"decode", Json_Decode},
-            {0, 0},
+        static const Binding functions[] = {
+            Bind<Json_Decode>("decode"),
         };
         // The protected converter is the functions' upvalue, so a call
         // allocates nothing before the document exists.
         lua_pushcfunction(L, JsonToLuaProtected);
-        luaL_openlib(L, "json", functions, 1);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
+        RegisterModule(L, "json", functions, 1);
     }
 }

@@ -48,7 +48,6 @@ namespace wyScript
         }
         lua_pop(L, 1);
         wyLogInternal(WY_LOG_SEVERITY_USER_DEBUG, WY_LOG_DOMAIN, "%s", buffer);
-        WY_ASSERT(n == lua_gettop(L));
         return 0;
     }
 
@@ -57,7 +56,6 @@ namespace wyScript
     static void DoLuaPPrintTable(lua_State* L, wyPPrint::Printer* printer, int tostring_index, int index, int counter)
     {
         luaL_checkstack(L, 6, "pprint");
-        int top = lua_gettop(L);
         printer->Printf("{\n");
         printer->Indent(2);
         lua_pushnil(L);
@@ -89,28 +87,29 @@ namespace wyScript
         }
         printer->Indent(-2);
         printer->Printf("}\n");
-        WY_ASSERT(top == lua_gettop(L));
     }
 
     int LuaPPrint(lua_State* L)
     {
-        lua_settop(L, 1);
+        // A copy of the first argument (nil when there is none) above all of
+        // them, so the stack ends as it began.
+        lua_pushvalue(L, 1);
+        const int value = lua_gettop(L);
         int tostring_index = PushToStringFunction(L);
         char buffer[PRINT_BUFFER_SIZE];
         wyPPrint::Printer printer(buffer, sizeof(buffer));
-        if (lua_istable(L, 1))
+        if (lua_istable(L, value))
         {
             printer.Printf("\n");
-            DoLuaPPrintTable(L, &printer, tostring_index, 1, 0);
+            DoLuaPPrintTable(L, &printer, tostring_index, value, 0);
         }
         else
         {
-            printer.Printf("%s", PushText(L, tostring_index, 1));
+            printer.Printf("%s", PushText(L, tostring_index, value));
             lua_pop(L, 1);
         }
-        lua_pop(L, 1);
+        lua_pop(L, 2);
         wyLogInternal(WY_LOG_SEVERITY_USER_DEBUG, WY_LOG_DOMAIN, "%s", buffer);
-        WY_ASSERT(1 == lua_gettop(L));
         return 0;
     }
 }

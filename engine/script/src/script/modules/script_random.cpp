@@ -22,11 +22,11 @@ namespace wyScript
 
     int Lua_Math_Random(lua_State* L)
     {
-        int top = lua_gettop(L);
+        const int args = lua_gettop(L);
         uint32* seed = CheckSeedCell(L, "math.random");
         *seed = *seed * 214013u + 2531011u;
         double r = (double)((*seed >> 16) & 0x7FFF) / 32768.0;
-        switch (top)
+        switch (args)
         {
         case 0:
             lua_pushnumber(L, r);
@@ -49,17 +49,14 @@ namespace wyScript
         default:
             return luaL_error(L, "wrong number of arguments");
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     int Lua_Math_Randomseed(lua_State* L)
     {
-        int top = lua_gettop(L);
         lua_Integer x = luaL_checkinteger(L, 1);
         uint32* seed = CheckSeedCell(L, "math.randomseed");
         *seed = (uint32)x;
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 }

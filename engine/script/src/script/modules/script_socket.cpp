@@ -15,7 +15,6 @@ namespace wyScript
 {
     void InitializeLuasocket(lua_State* L)
     {
-        int top = lua_gettop(L);
         lua_pushcfunction(L, luaopen_socket_core);
         lua_call(L, 0, 1);
         // LuaSocket 3.1 returns its table without publishing it; scripts
@@ -26,6 +25,5 @@ namespace wyScript
         lua_setfield(L, -2, "socket");
         lua_pop(L, 1);
         lua_setglobal(L, "socket");
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

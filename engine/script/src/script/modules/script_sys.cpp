@@ -150,7 +150,6 @@ namespace wyScript
 
     static int Sys_Save(lua_State* L)
     {
-        int top = lua_gettop(L);
         luaL_checktype(L, 2, LUA_TTABLE);
         // One byte short of the buffer: sys.load refuses a file that fills
         // the whole buffer, and every save must load again.
@@ -168,19 +167,16 @@ namespace wyScript
             Raise(L, "Could not write to the file %s.", filename);
 
         lua_pushboolean(L, 1);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_Load(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* filename = luaL_checkstring(L, 1);
         FILE* file = fopen(filename, "rb");
         if (!file)
         {
             lua_newtable(L);
-            WY_ASSERT(top + 1 == lua_gettop(L));
             return 1;
         }
         size_t size = fread(g_saveload, 1, SAVE_LOAD_BUFFER_SIZE, file);
@@ -191,7 +187,6 @@ namespace wyScript
         if (size == SAVE_LOAD_BUFFER_SIZE)
             Raise(L, "File size exceeding size limit of %dkb: %s.", (int)(SAVE_LOAD_BUFFER_SIZE / 1024), filename);
         PushTable(L, g_saveload, (uint32)size);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -204,7 +199,6 @@ namespace wyScript
 
     static int Sys_GetSaveFile(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* application_id = luaL_checkstring(L, 1);
         const char* file_name = luaL_checkstring(L, 2);
         // Either could otherwise name (and, for the id, create) a folder
@@ -224,13 +218,11 @@ namespace wyScript
         wyStrlCat(path, "/", sizeof(path));
         wyStrlCat(path, filename, sizeof(path));
         lua_pushstring(L, path);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_GetConfig(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* key = luaL_checkstring(L, 1);
         const char* default_value = luaL_optstring(L, 2, 0);
         Context* context = GetContext(L);
@@ -241,22 +233,18 @@ namespace wyScript
             lua_pushstring(L, value);
         else
             lua_pushnil(L);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_OpenURL(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* url = luaL_checkstring(L, 1);
         lua_pushboolean(L, wySys::OpenURL(url) == wySys::RESULT_OK);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_LoadResource(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* path = luaL_checkstring(L, 1);
         Context* context = GetContext(L);
         void* buffer = 0;
@@ -274,7 +262,6 @@ namespace wyScript
             lua_pushlstring(L, (const char*)buffer, size);
             free(buffer);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -286,7 +273,6 @@ namespace wyScript
 
     static int Sys_GetSysInfo(lua_State* L)
     {
-        int top = lua_gettop(L);
         wySys::SystemInfo info;
         wySys::GetSystemInfo(&info);
         lua_newtable(L);
@@ -306,25 +292,21 @@ namespace wyScript
         lua_setfield(L, -2, "ad_tracking_enabled");
         SetStringField(L, "user_agent", info.m_UserAgent ? info.m_UserAgent : "");
         free(info.m_UserAgent);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_GetEngineInfo(lua_State* L)
     {
-        int top = lua_gettop(L);
         wySys::EngineInfo info;
         wySys::GetEngineInfo(&info);
         lua_newtable(L);
         SetStringField(L, "version", info.m_Version);
         SetStringField(L, "version_sha1", info.m_VersionSHA1);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_GetApplicationInfo(lua_State* L)
     {
-        int top = lua_gettop(L);
         const char* application_id = luaL_checkstring(L, 1);
         wySys::ApplicationInfo info;
         info.m_Installed = false;
@@ -332,13 +314,11 @@ namespace wyScript
         lua_newtable(L);
         lua_pushboolean(L, installed);
         lua_setfield(L, -2, "installed");
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     void PushIfAddresses(lua_State* L, const wySocket::IfAddr* addresses, uint32 count, bool placeholder_mac)
     {
-        int top = lua_gettop(L);
         lua_createtable(L, (int)count, 0);
         for (uint32 i = 0; i < count; ++i)
         {
@@ -374,12 +354,10 @@ namespace wyScript
             lua_setfield(L, -2, "running");
             lua_rawseti(L, -2, (int)i + 1);
         }
-        WY_ASSERT(top + 1 == lua_gettop(L));
     }
 
     static int Sys_GetIfaddrs(lua_State* L)
     {
-        int top = lua_gettop(L);
         wySocket::IfAddr addresses[MAX_IFADDRS];
         uint32 count = 0;
         wySocket::GetIfAddresses(addresses, MAX_IFADDRS, &count);
@@ -396,13 +374,11 @@ namespace wyScript
             free(info.m_UserAgent);
         }
         PushIfAddresses(L, addresses, count, placeholder_mac);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
     static int Sys_SetErrorHandler(lua_State* L)
     {
-        int top = lua_gettop(L);
         luaL_checktype(L, 1, LUA_TFUNCTION);
         lua_pushliteral(L, "debug");
         lua_rawget(L, LUA_GLOBALSINDEX);
@@ -413,47 +389,40 @@ namespace wyScript
             lua_rawset(L, -3);
         }
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     static int Sys_SetConnectivityHost(lua_State* L)
     {
-        int top = lua_gettop(L);
         wySys::SetNetworkConnectivityHost(luaL_checkstring(L, 1));
-        WY_ASSERT(top == lua_gettop(L));
         return 0;
     }
 
     static int Sys_GetConnectivity(lua_State* L)
     {
-        int top = lua_gettop(L);
         lua_pushnumber(L, (lua_Number)wySys::GetNetworkConnectivity());
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
-    static const luaL_Reg SYS_FUNCTIONS[] = {
-        {"save", Sys_Save},
-        {"load", Sys_Load},
-        {"get_save_file", Sys_GetSaveFile},
-        {"get_config", Sys_GetConfig},
-        {"open_url", Sys_OpenURL},
-        {"load_resource", Sys_LoadResource},
-        {"get_sys_info", Sys_GetSysInfo},
-        {"get_engine_info", Sys_GetEngineInfo},
-        {"get_application_info", Sys_GetApplicationInfo},
-        {"get_ifaddrs", Sys_GetIfaddrs},
-        {"set_error_handler", Sys_SetErrorHandler},
-        {"set_connectivity_host", Sys_SetConnectivityHost},
-        {"get_connectivity", Sys_GetConnectivity},
-        {0, 0},
+    static const Binding SYS_FUNCTIONS[] = {
+        Bind<Sys_Save>("save"),
+        Bind<Sys_Load>("load"),
+        Bind<Sys_GetSaveFile>("get_save_file"),
+        Bind<Sys_GetConfig>("get_config"),
+        Bind<Sys_OpenURL>("open_url"),
+        Bind<Sys_LoadResource>("load_resource"),
+        Bind<Sys_GetSysInfo>("get_sys_info"),
+        Bind<Sys_GetEngineInfo>("get_engine_info"),
+        Bind<Sys_GetApplicationInfo>("get_application_info"),
+        Bind<Sys_GetIfaddrs>("get_ifaddrs"),
+        Bind<Sys_SetErrorHandler>("set_error_handler"),
+        Bind<Sys_SetConnectivityHost>("set_connectivity_host"),
+        Bind<Sys_GetConnectivity>("get_connectivity"),
     };
 
     void InitializeSys(lua_State* L)
     {
-        int top = lua_gettop(L);
-        luaL_register(L, "sys", SYS_FUNCTIONS);
+        OpenModule(L, "sys", SYS_FUNCTIONS);
         lua_pushnumber(L, wySys::NETWORK_DISCONNECTED);
         lua_setfield(L, -2, "NETWORK_DISCONNECTED");
         lua_pushnumber(L, wySys::NETWORK_CONNECTED);
@@ -461,6 +430,5 @@ namespace wyScript
         lua_pushnumber(L, wySys::NETWORK_CONNECTED_CELLULAR);
         lua_setfield(L, -2, "NETWORK_CONNECTED_CELLULAR");
         lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
     }
 }

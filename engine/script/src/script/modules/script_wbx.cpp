@@ -345,9 +345,8 @@ namespace wyScript
     uint32 CheckWBX(lua_State* L, const wyWBX::Descriptor* descriptor, char* buffer, uint32 buffer_size, int index)
     {
         WY_ASSERT(descriptor != 0 && buffer != 0);
-        int top = lua_gettop(L);
         if (index < 0)
-            index = top + index + 1;
+            index = lua_gettop(L) + index + 1;
         if (descriptor->m_Size > buffer_size)
             return (uint32)luaL_error(L, "sizeof(%s) > %d", descriptor->m_Name, (int)buffer_size);
         memset(buffer, 0, descriptor->m_Size);
@@ -357,7 +356,6 @@ namespace wyScript
         w.m_Size = buffer_size;
         w.m_Used = descriptor->m_Size;
         WriteTable(&w, descriptor, buffer, index, 1);
-        WY_ASSERT(top == lua_gettop(L));
         return w.m_Used;
     }
 
@@ -579,6 +577,7 @@ namespace wyScript
                 luaL_error(L, "Message %s of %d bytes is shorter than its %d-byte structure", descriptor->m_Name, (int)size, (int)descriptor->m_Size);
             PushStructure(&r, descriptor, data, 1);
         }
+        // A registered decoder is another library's code: it must push the one table.
         WY_ASSERT(top + 1 == lua_gettop(L));
     }
 

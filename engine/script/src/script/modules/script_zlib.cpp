@@ -62,7 +62,6 @@ namespace wyScript
 
     static int ZlibRun(lua_State* L, bool inflate)
     {
-        int top = lua_gettop(L);
         size_t length = 0;
         const char* in = luaL_checklstring(L, 1, &length);
         const char* error_format = inflate ? "Failed to inflate buffer (%d)" : "Failed to deflate buffer (%d)";
@@ -91,7 +90,6 @@ namespace wyScript
         free(buffer.m_Data);
         if (status != 0)
             return lua_error(L);
-        WY_ASSERT(top + 1 == lua_gettop(L));
         return 1;
     }
 
@@ -109,17 +107,13 @@ namespace wyScript
 
     void InitializeZlib(lua_State* L)
     {
-        int top = lua_gettop(L);
-        static const luaL_Reg functions[] = {
-            {"inflate", Zlib_Inflate},
-            {"deflate", Zlib_Deflate},
-            {0, 0},
+        static const Binding functions[] = {
+            Bind<Zlib_Inflate>("inflate"),
+            Bind<Zlib_Deflate>("deflate"),
         };
         // The protected pusher is the functions' upvalue, so a call
         // allocates nothing before the output buffer exists.
         lua_pushcfunction(L, ZlibPushBuffer);
-        luaL_openlib(L, "zlib", functions, 1);
-        lua_pop(L, 1);
-        WY_ASSERT(top == lua_gettop(L));
+        RegisterModule(L, "zlib", functions, 1);
     }
 }
