@@ -1,8 +1,9 @@
-// What the binding files of the "gui" module share: the running scene,
-// names given as strings or hashes, vector arguments, values held in the
-// scene's context table and the text-metrics table. Everything here may
-// raise a Lua error (luaL_error longjmps): call it before anything with a
-// destructor is alive.
+// What the binding files of the "gui" module share: node proxies, the
+// running scene, names given as strings or hashes, vector arguments, values
+// held in the scene's context table and the text-metrics table. They reach
+// the library through its public header only. The checks and pushes here
+// may raise a Lua error (luaL_error longjmps): call them before anything
+// with a destructor is alive.
 #ifndef WY_SCRIPT_GUI_PRIVATE_H
 #define WY_SCRIPT_GUI_PRIVATE_H
 
