@@ -377,6 +377,120 @@ TEST_F(GuiTest, PropertiesByName)
     EXPECT_EQ(255, g_Properties[35].m_Component);
 }
 
+TEST_F(GuiTest, PropertyOfAName)
+{
+    struct Case
+    {
+        const char* name;
+        bool found;
+        Property property;
+    };
+    const Case cases[] = {
+        {"position", true, PROPERTY_POSITION},   {"color.w", true, PROPERTY_COLOR},
+        {"slice9.z", true, PROPERTY_SLICE9},     {"inner_radius", true, PROPERTY_PIE_PARAMS},
+        {"fill_angle", true, PROPERTY_PIE_PARAMS}, {"tracking", true, PROPERTY_TEXT_PARAMS},
+        {"colour", false, PROPERTY_SHADOW},      {"position.v", false, PROPERTY_SHADOW},
+    };
+    for (const Case& c : cases)
+    {
+        // Left as it was for a name that is no property.
+        Property property = PROPERTY_SHADOW;
+        EXPECT_EQ(c.found, GetPropertyFromHash(wyHashString64(c.name), property)) << c.name;
+        EXPECT_EQ(c.property, property) << c.name;
+    }
+}
+
+TEST_F(GuiTest, SiblingWalkFollowsTheLists)
+{
+    HNode a = Box(), b = Box(), c = Box(), d = Box();
+    ASSERT_EQ(RESULT_OK, SetNodeParent(m_Scene, c, a));
+    ASSERT_EQ(RESULT_OK, SetNodeParent(m_Scene, d, a));
+    MoveNodeBelow(m_Scene, d, c);
+    for (HNode parent : {(HNode)0, a, b})
+    {
+        std::vector<HNode> walked;
+        for (HNode i = GetNodeFirstChild(m_Scene, parent); i; i = GetNodeNextSibling(m_Scene, i))
+            walked.push_back(i);
+        EXPECT_EQ(List(parent), walked) << "parent " << parent;
+    }
+    EXPECT_EQ((std::vector<HNode>{d, c}), List(a));
+}
+
+TEST_F(GuiTest, MarkedNodesStayUntilTheNextUpdate)
+{
+    HNode parent = Box(), child = Box(), other = Box();
+    ASSERT_EQ(RESULT_OK, SetNodeParent(m_Scene, child, parent));
+    MarkNodeDeleted(m_Scene, parent);
+    // Still there and usable, ids and all.
+    SetNodeId(m_Scene, parent, "going");
+    EXPECT_EQ(parent, GetNodeById(m_Scene, "going"));
+    EXPECT_EQ(3u, GetNodeCount(m_Scene));
+    EXPECT_EQ(RESULT_OK, UpdateScene(m_Scene, 0.0f));
+    EXPECT_EQ(1u, GetNodeCount(m_Scene));
+    EXPECT_EQ(std::vector<HNode>{other}, List(0));
+    EXPECT_FALSE(IsNodeLive(m_Scene, parent));
+    EXPECT_FALSE(IsNodeLive(m_Scene, child));
+}
+
+static void FixedMetrics(const void* font, const char* text, float width, bool line_break, float leading,
+                         float tracking, TextMetrics* out_metrics)
+{
+    // One line, no wrapping: what a new text node is measured with.
+    EXPECT_EQ(0.0f, width);
+    EXPECT_FALSE(line_break);
+    EXPECT_EQ(1.0f, leading);
+    EXPECT_EQ(0.0f, tracking);
+    out_metrics->m_Width = (float)strlen(text) * (font == (void*)0x10 ? 10.0f : 20.0f);
+    out_metrics->m_MaxAscent = 3.0f;
+    out_metrics->m_MaxDescent = 1.0f;
+}
+
+TEST_F(GuiTest, TextNodesTakeTheDefaultFontWithoutId)
+{
+    void* context_font = (void*)0x10;
+    void* scene_font = (void*)0x20;
+    HNode plain = NewTextNode(m_Scene, Point3(1, 2, 3), "abc");
+    ASSERT_NE(0u, plain);
+    EXPECT_EQ(NODE_TYPE_TEXT, GetNodeType(m_Scene, plain));
+    EXPECT_STREQ("abc", GetNodeText(m_Scene, plain));
+    EXPECT_EQ(0, GetNodeFont(m_Scene, plain));
+    EXPECT_EQ(1.0f, GetNodeSize(m_Scene, plain).getX());
+    EXPECT_EQ(1.0f, GetNodeSize(m_Scene, plain).getY());
+    EXPECT_EQ(3.0f, GetNodePosition(m_Scene, plain).getZ());
+
+    SetDefaultFont(m_Context, context_font);
+    // Without a metrics callback the size stays 1 x 1, font or not.
+    HNode unmeasured = NewTextNode(m_Scene, Point3(0, 0, 0), "abc");
+    EXPECT_EQ(context_font, GetNodeFont(m_Scene, unmeasured));
+    EXPECT_EQ(1.0f, GetNodeSize(m_Scene, unmeasured).getX());
+
+    m_Context->m_GetTextMetricsCallback = FixedMetrics;
+    HNode from_context = NewTextNode(m_Scene, Point3(0, 0, 0), "abcd");
+    EXPECT_EQ(context_font, GetNodeFont(m_Scene, from_context));
+    EXPECT_EQ(0u, GetNodeFontId(m_Scene, from_context));
+    EXPECT_EQ(40.0f, GetNodeSize(m_Scene, from_context).getX());
+    EXPECT_EQ(4.0f, GetNodeSize(m_Scene, from_context).getY());
+
+    // The scene's first font wins over the context's.
+    ASSERT_EQ(RESULT_OK, AddFont(m_Scene, "body", scene_font));
+    HNode from_scene = NewTextNode(m_Scene, Point3(0, 0, 0), "abcd");
+    EXPECT_EQ(scene_font, GetNodeFont(m_Scene, from_scene));
+    EXPECT_EQ(0u, GetNodeFontId(m_Scene, from_scene));
+    EXPECT_EQ(80.0f, GetNodeSize(m_Scene, from_scene).getX());
+}
+
+TEST_F(GuiTest, FullSceneGivesNoTextNode)
+{
+    EXPECT_EQ(512u, GetMaxNodeCount(m_Scene));
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NE(0u, Box()) << i;
+    m_Log.Clear();
+    EXPECT_EQ(0u, NewTextNode(m_Scene, Point3(0, 0, 0), "abc"));
+    std::vector<std::string> lines = LogLines("ERROR:GUI: ");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("ERROR:GUI: Could not create the node since the buffer is full (512)."));
+}
+
 TEST_F(GuiTest, SettersMarkTheLocalTransformDirty)
 {
     HNode node = Box();

@@ -316,6 +316,8 @@ namespace wyGui
     void GetDefaultResolution(Context* context, uint32& width, uint32& height);
     void SetDefaultResolution(Context* context, uint32 width, uint32 height);
     uint32 GetDisplayDpi(Context* context);
+    // The m_HidContext given at NewContext.
+    void* GetHidContext(Context* context);
     void SetDisplayProfiles(Context* context, void* display_profiles);
     void SetDefaultFont(Context* context, void* font);
 
@@ -408,6 +410,9 @@ namespace wyGui
 
     // The scene that is the running script instance, or null.
     Scene* GetSceneFromLua(lua_State* L);
+    // Registry reference of the table in the context's Lua state where the
+    // scene's script bindings keep what they hold (callbacks, curves).
+    int GetSceneContextTable(Scene* scene);
 
     // ---- Scene -----------------------------------------------------------
 
@@ -415,6 +420,8 @@ namespace wyGui
     // A new scene; null when Lua ran out of memory (logged).
     Scene* NewScene(Context* context, const NewSceneParams* params);
     void DeleteScene(Scene* scene);
+    // Null once the scene is deleted (its memory stays Lua's until collected).
+    Context* GetSceneContext(Scene* scene);
 
     void SetSceneUserData(Scene* scene, void* user_data);
     void* GetSceneUserData(const Scene* scene);
@@ -466,12 +473,21 @@ namespace wyGui
     // 0 when the scene is full (logged).
     HNode NewNode(Scene* scene, const Vectormath::Aos::Point3& position, const Vectormath::Aos::Vector3& size,
                   NodeType node_type);
+    // A text node in the scene's default font (else the context's), taken
+    // without font id, sized to the text's one-line metrics (1 x 1 without
+    // font or metrics callback); 0 when the scene is full (logged).
+    HNode NewTextNode(Scene* scene, const Vectormath::Aos::Point3& position, const char* text);
     // Deletes the node and its whole subtree; animations of the node get
     // their completion callback with finished false.
     void DeleteNode(Scene* scene, HNode node);
     // Frees every node at once; animations are dropped without callbacks.
     void ClearNodes(Scene* scene);
+    // The node and its subtree go at the next UpdateScene or FinalScene;
+    // until then the node stays in the scene and usable.
+    void MarkNodeDeleted(Scene* scene, HNode node);
     uint16 GetNodeCount(Scene* scene);
+    // The scene's m_MaxNodes.
+    uint32 GetMaxNodeCount(Scene* scene);
     // The clone has no id, no links of the source and sits at the top of
     // the root list; running animations are not cloned.
     Result CloneNode(Scene* scene, HNode node, HNode* out_node);
@@ -480,12 +496,18 @@ namespace wyGui
     // become its own ancestor.
     Result SetNodeParent(Scene* scene, HNode node, HNode parent);
     HNode GetNodeParent(Scene* scene, HNode node);
+    // The bottom child of node (0: the root list's bottom node), or 0.
+    HNode GetNodeFirstChild(Scene* scene, HNode node);
+    // The node drawn next above node in its own list, or 0 at the top.
+    HNode GetNodeNextSibling(Scene* scene, HNode node);
     // reference 0 is the root list: top (above) or bottom (below).
     void MoveNodeAbove(Scene* scene, HNode node, HNode reference);
     void MoveNodeBelow(Scene* scene, HNode node, HNode reference);
 
     void SetNodeId(Scene* scene, HNode node, const char* id);
     void SetNodeId(Scene* scene, HNode node, uint64 id);
+    // 0 for a node without id.
+    uint64 GetNodeId(Scene* scene, HNode node);
     // The first node in slot order with that id, or 0.
     HNode GetNodeById(Scene* scene, const char* id);
     HNode GetNodeById(Scene* scene, uint64 id);
@@ -586,6 +608,9 @@ namespace wyGui
                      AnimationComplete callback, void* user_data1, void* user_data2);
     // Name hash of properties 0..6; 0 for the others.
     uint64 GetPropertyHash(Property property);
+    // The property a name such as "position", "color.w" or "fill_angle"
+    // (hashed) belongs to; false, out_property unchanged, for other names.
+    bool GetPropertyFromHash(uint64 property_hash, Property& out_property);
     void CancelAnimationHash(Scene* scene, HNode node, uint64 property_hash);
     // Advances every animation by dt seconds; animations under a disabled
     // node pause.

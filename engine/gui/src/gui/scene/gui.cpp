@@ -114,6 +114,11 @@ namespace wyGui
         return context->m_Dpi;
     }
 
+    void* GetHidContext(Context* context)
+    {
+        return context->m_HidContext;
+    }
+
     void SetDisplayProfiles(Context* context, void* display_profiles)
     {
         context->m_DisplayProfiles = display_profiles;
@@ -278,6 +283,16 @@ namespace wyGui
     void* GetSceneUserData(const Scene* scene)
     {
         return scene->m_UserData;
+    }
+
+    Context* GetSceneContext(Scene* scene)
+    {
+        return scene->m_Context;
+    }
+
+    int GetSceneContextTable(Scene* scene)
+    {
+        return scene->m_ContextTableReference;
     }
 
     void GetSceneResolution(Scene* scene, uint32& width, uint32& height)

@@ -212,6 +212,27 @@ namespace wyGui
         return GetNodeHandle(n);
     }
 
+    HNode NewTextNode(Scene* scene, const Point3& position, const char* text)
+    {
+        void* font = scene->m_DefaultFont ? scene->m_DefaultFont : scene->m_Context->m_DefaultFont;
+        Vector3 size(1.0f, 1.0f, 1.0f);
+        GetTextMetricsCallback metrics_callback = scene->m_Context->m_GetTextMetricsCallback;
+        if (font && metrics_callback)
+        {
+            TextMetrics metrics;
+            metrics_callback(font, text, 0.0f, false, 1.0f, 0.0f, &metrics);
+            size = Vector3(metrics.m_Width, metrics.m_MaxAscent + metrics.m_MaxDescent, 1.0f);
+        }
+        HNode node = NewNode(scene, position, size, NODE_TYPE_TEXT);
+        if (!node)
+            return 0;
+        // No font id: a font looked up by id would be the table's, and the
+        // context's default has none.
+        GetNode(scene, node)->m_Node.m_Font = font;
+        SetNodeText(scene, node, text);
+        return node;
+    }
+
     static void DestroyRigInstance(Scene* scene, Node& node)
     {
         if (!node.m_RigInstance)
@@ -295,9 +316,19 @@ namespace wyGui
         scene->m_Animations.SetSize(0);
     }
 
+    void MarkNodeDeleted(Scene* scene, HNode node)
+    {
+        GetNode(scene, node)->m_Deleted = 1;
+    }
+
     uint16 GetNodeCount(Scene* scene)
     {
         return scene->m_NodePool.Size();
+    }
+
+    uint32 GetMaxNodeCount(Scene* scene)
+    {
+        return scene->m_Nodes.Size();
     }
 
     Result CloneNode(Scene* scene, HNode node, HNode* out_node)
@@ -353,6 +384,18 @@ namespace wyGui
         if (n->m_ParentIndex == INVALID_INDEX)
             return 0;
         return GetNodeHandle(&scene->m_Nodes[n->m_ParentIndex]);
+    }
+
+    HNode GetNodeFirstChild(Scene* scene, HNode node)
+    {
+        uint16 head = node ? GetNode(scene, node)->m_ChildHead : scene->m_RenderHead;
+        return head == INVALID_INDEX ? 0 : GetNodeHandle(&scene->m_Nodes[head]);
+    }
+
+    HNode GetNodeNextSibling(Scene* scene, HNode node)
+    {
+        uint16 next = GetNode(scene, node)->m_NextIndex;
+        return next == INVALID_INDEX ? 0 : GetNodeHandle(&scene->m_Nodes[next]);
     }
 
     // True when candidate is node or lies in its subtree.
@@ -413,6 +456,11 @@ namespace wyGui
         GetNode(scene, node)->m_NameHash = id;
     }
 
+    uint64 GetNodeId(Scene* scene, HNode node)
+    {
+        return GetNode(scene, node)->m_NameHash;
+    }
+
     HNode GetNodeById(Scene* scene, const char* id)
     {
         return GetNodeById(scene, wyHashString64(id));
@@ -467,6 +515,15 @@ namespace wyGui
     Vector4 GetNodeSlice9(Scene* scene, HNode node)
     {
         return GetNode(scene, node)->m_Node.m_Properties[PROPERTY_SLICE9];
+    }
+
+    bool GetPropertyFromHash(uint64 property_hash, Property& out_property)
+    {
+        const PropDesc* desc = GetPropertyDesc(property_hash);
+        if (!desc)
+            return false;
+        out_property = desc->m_Property;
+        return true;
     }
 
     bool HasPropertyHash(Scene* scene, HNode node, uint64 property_hash)

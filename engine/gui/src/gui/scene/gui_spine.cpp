@@ -22,7 +22,9 @@ using namespace Vectormath::Aos;
 
 namespace wyGui
 {
-    // GUI playback to rig playback.
+    // GUI playback to rig playback: every playback up to PLAYBACK_NONE,
+    // the range the script bindings accept.
+    static_assert(SPINE_PLAYBACK_COUNT == PLAYBACK_NONE + 1, "one rig playback per GUI playback");
     const uint32 wbx_playback_map[SPINE_PLAYBACK_COUNT] = {
         wyRig::RIG_PLAYBACK_ONCE_FORWARD, wyRig::RIG_PLAYBACK_ONCE_BACKWARD, wyRig::RIG_PLAYBACK_ONCE_PINGPONG,
         wyRig::RIG_PLAYBACK_LOOP_FORWARD, wyRig::RIG_PLAYBACK_LOOP_BACKWARD, wyRig::RIG_PLAYBACK_LOOP_PINGPONG,

@@ -17,7 +17,6 @@
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
-#include "gui/scene/gui_private.h"
 #include "gui/script/script_gui_private.h"
 
 using namespace Vectormath::Aos;
@@ -28,16 +27,11 @@ namespace wyGui
 
     // The checked node at index and its scene (the proxy's scene is the
     // current one once LuaCheckNode has passed).
-    static HNode CheckNode(lua_State* L, int index, Scene** out_scene, InternalNode** out_node)
+    static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        HNode node = LuaCheckNode(L, index, out_node);
-        *out_scene = ((NodeProxy*)lua_touserdata(L, index))->m_Scene;
+        HNode node = LuaCheckNode(L, index, 0);
+        *out_scene = LuaCheckScene(L);
         return node;
-    }
-
-    static bool IsBone(const InternalNode* n)
-    {
-        return n->m_Node.m_StateFields.m_IsBone != 0;
     }
 
     // A whole number that fits an int (numbers with a fraction are cut).
@@ -63,31 +57,34 @@ namespace wyGui
         return lua_tostring(L, -1);
     }
 
-    static const PropDesc* CheckProperty(lua_State* L, int index)
+    // The hash of a property name; out_property (may be null) gets the
+    // property it belongs to.
+    static uint64 CheckProperty(lua_State* L, int index, Property* out_property)
     {
         const char* name = 0;
         uint64 hash = LuaCheckHashOrString(L, index, &name);
-        const PropDesc* desc = GetPropertyDesc(hash);
-        if (!desc)
+        Property property = PROPERTY_POSITION;
+        if (!GetPropertyFromHash(hash, property))
             luaL_error(L, "property '%s' not found", PropertyText(L, name, hash));
-        return desc;
+        if (out_property)
+            *out_property = property;
+        return hash;
     }
 
     // ---- Identity, deletion ----------------------------------------------
 
     static int Gui_GetId(lua_State* L)
     {
-        InternalNode* n = 0;
-        LuaCheckNode(L, 1, &n);
-        wyScript::PushHash(L, n->m_NameHash);
+        Scene* scene = 0;
+        HNode node = CheckNode(L, 1, &scene);
+        wyScript::PushHash(L, GetNodeId(scene, node));
         return 1;
     }
 
     static int Gui_SetId(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         uint64 id = LuaCheckHashOrString(L, 2, 0);
         SetNodeId(scene, node, id);
         return 0;
@@ -96,10 +93,11 @@ namespace wyGui
     static int Gui_GetIndex(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
+        // The nodes below it in its own list.
         int index = 0;
-        for (uint16 i = n->m_PrevIndex; i != INVALID_INDEX; i = scene->m_Nodes[i].m_PrevIndex)
+        HNode i = GetNodeFirstChild(scene, GetNodeParent(scene, node));
+        for (; i != node; i = GetNodeNextSibling(scene, i))
             ++index;
         lua_pushinteger(L, index);
         return 1;
@@ -107,12 +105,12 @@ namespace wyGui
 
     static int Gui_DeleteNode(lua_State* L)
     {
-        InternalNode* n = 0;
-        LuaCheckNode(L, 1, &n);
-        if (IsBone(n))
+        Scene* scene = 0;
+        HNode node = CheckNode(L, 1, &scene);
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "Unable to delete bone nodes of a spine node.");
         // Scripts may still use the node until the scene's next update.
-        n->m_Deleted = 1;
+        MarkNodeDeleted(scene, node);
         return 0;
     }
 
@@ -122,8 +120,9 @@ namespace wyGui
     {
         Scene* scene = (Scene*)curve->userdata1;
         int reference = (int)(intptr_t)curve->userdata2;
-        if (scene && scene->m_Context)
-            LuaUnrefInScene(scene->m_Context->m_LuaState, scene, reference);
+        Context* context = scene ? GetSceneContext(scene) : 0;
+        if (context)
+            LuaUnrefInScene(GetLuaState(context), scene, reference);
         curve->vector = 0;
         curve->userdata1 = 0;
         curve->userdata2 = 0;
@@ -132,9 +131,9 @@ namespace wyGui
     static int Gui_Animate(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        const PropDesc* desc = CheckProperty(L, 2);
+        HNode node = CheckNode(L, 1, &scene);
+        Property property = PROPERTY_POSITION;
+        const uint64 property_hash = CheckProperty(L, 2, &property);
 
         Vector4 to;
         if (lua_type(L, 3) == LUA_TNUMBER)
@@ -143,7 +142,7 @@ namespace wyGui
         }
         else if (wyScript::IsVector3(L, 3))
         {
-            const float w = n->m_Node.m_Properties[desc->m_Property].getW();
+            const float w = GetNodeProperty(scene, node, property).getW();
             to = Vector4(*wyScript::ToVector3(L, 3), w);
         }
         else
@@ -199,7 +198,7 @@ namespace wyGui
             function_reference = (void*)(intptr_t)LuaRefInScene(L, scene, 7);
             node_reference = (void*)(intptr_t)LuaRefInScene(L, scene, 1);
         }
-        AnimateNodeHash(scene, node, desc->m_Hash, to, curve, playback, duration, delay, complete, function_reference,
+        AnimateNodeHash(scene, node, property_hash, to, curve, playback, duration, delay, complete, function_reference,
                         node_reference);
         return 0;
     }
@@ -207,10 +206,9 @@ namespace wyGui
     static int Gui_CancelAnimation(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        const PropDesc* desc = CheckProperty(L, 2);
-        CancelAnimationHash(scene, node, desc->m_Hash);
+        HNode node = CheckNode(L, 1, &scene);
+        const uint64 property_hash = CheckProperty(L, 2, 0);
+        CancelAnimationHash(scene, node, property_hash);
         return 0;
     }
 
@@ -219,18 +217,18 @@ namespace wyGui
     template <Property P>
     static int GetVector3Property(lua_State* L)
     {
-        InternalNode* n = 0;
-        LuaCheckNode(L, 1, &n);
-        wyScript::PushVector3(L, n->m_Node.m_Properties[P].getXYZ());
+        Scene* scene = 0;
+        HNode node = CheckNode(L, 1, &scene);
+        wyScript::PushVector3(L, GetNodeProperty(scene, node, P).getXYZ());
         return 1;
     }
 
     template <Property P>
     static int GetVector4Property(lua_State* L)
     {
-        InternalNode* n = 0;
-        LuaCheckNode(L, 1, &n);
-        wyScript::PushVector4(L, n->m_Node.m_Properties[P]);
+        Scene* scene = 0;
+        HNode node = CheckNode(L, 1, &scene);
+        wyScript::PushVector4(L, GetNodeProperty(scene, node, P));
         return 1;
     }
 
@@ -238,10 +236,9 @@ namespace wyGui
     static int SetVectorProperty(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        Vector4 value = LuaCheckVector34(L, 2, n->m_Node.m_Properties[P]);
-        if (IsBone(n))
+        HNode node = CheckNode(L, 1, &scene);
+        Vector4 value = LuaCheckVector34(L, 2, GetNodeProperty(scene, node, P));
+        if (GetNodeIsBone(scene, node))
             return 0;
         SetNodeProperty(scene, node, P, value);
         return 0;
@@ -250,12 +247,11 @@ namespace wyGui
     static int Gui_SetSize(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        Vector4 value = LuaCheckVector34(L, 2, n->m_Node.m_Properties[PROPERTY_SIZE]);
-        if (IsBone(n))
+        HNode node = CheckNode(L, 1, &scene);
+        Vector4 value = LuaCheckVector34(L, 2, GetNodeProperty(scene, node, PROPERTY_SIZE));
+        if (GetNodeIsBone(scene, node))
             return 0;
-        if (n->m_Node.m_StateFields.m_SizeMode == SIZE_MODE_AUTO)
+        if (GetNodeSizeMode(scene, node) == SIZE_MODE_AUTO)
         {
             wyLogWarning("Can not set size on auto-sized nodes.");
             return 0;
@@ -267,8 +263,7 @@ namespace wyGui
     static int Gui_SetSlice9(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         if (!wyScript::IsVector4(L, 2))
             return luaL_error(L, "invalid parameter given");
         SetNodeProperty(scene, node, PROPERTY_SLICE9, *wyScript::ToVector4(L, 2));
@@ -280,8 +275,7 @@ namespace wyGui
     static int Gui_GetText(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         const char* text = GetNodeText(scene, node);
         if (text)
             lua_pushstring(L, text);
@@ -293,8 +287,7 @@ namespace wyGui
     static int Gui_SetText(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         const char* text = luaL_checkstring(L, 2);
         SetNodeText(scene, node, text);
         return 0;
@@ -308,8 +301,7 @@ namespace wyGui
     static int GetFloat(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_pushnumber(L, G(scene, node));
         return 1;
     }
@@ -318,8 +310,7 @@ namespace wyGui
     static int SetFloat(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         float value = (float)luaL_checknumber(L, 2);
         S(scene, node, value);
         return 0;
@@ -328,15 +319,13 @@ namespace wyGui
     static int Gui_GetTextMetricsFromNode(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        const Node& nd = n->m_Node;
+        HNode node = CheckNode(L, 1, &scene);
         TextMetrics metrics;
         const char* text = GetNodeText(scene, node);
         // A font id the scene does not know gives zero metrics.
-        GetTextMetrics(scene, text ? text : "", nd.m_FontHash, nd.m_Properties[PROPERTY_SIZE].getX(),
-                       nd.m_StateFields.m_LineBreak != 0, GetNodeTextLeading(scene, node),
-                       GetNodeTextTracking(scene, node), &metrics);
+        GetTextMetrics(scene, text ? text : "", GetNodeFontId(scene, node),
+                       GetNodeProperty(scene, node, PROPERTY_SIZE).getX(), GetNodeLineBreak(scene, node),
+                       GetNodeTextLeading(scene, node), GetNodeTextTracking(scene, node), &metrics);
         PushTextMetrics(L, metrics);
         return 1;
     }
@@ -350,8 +339,7 @@ namespace wyGui
     static int GetBool(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_pushboolean(L, G(scene, node));
         return 1;
     }
@@ -361,8 +349,7 @@ namespace wyGui
     static int SetBool(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         S(scene, node, lua_toboolean(L, 2) != 0);
         return 0;
     }
@@ -373,8 +360,7 @@ namespace wyGui
     static int GetEnum(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_pushinteger(L, G(scene, node));
         return 1;
     }
@@ -383,8 +369,7 @@ namespace wyGui
     static int SetEnum(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         S(scene, node, (E)CheckInt(L, 2));
         return 0;
     }
@@ -394,8 +379,7 @@ namespace wyGui
     static int Gui_SetXAnchor(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         int anchor = CheckInt(L, 2);
         if (anchor < 0 || anchor > XANCHOR_RIGHT)
             return luaL_error(L, "Invalid x-anchor: %d", anchor);
@@ -406,8 +390,7 @@ namespace wyGui
     static int Gui_SetYAnchor(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         int anchor = CheckInt(L, 2);
         if (anchor < 0 || anchor > YANCHOR_BOTTOM)
             return luaL_error(L, "Invalid y-anchor: %d", anchor);
@@ -418,8 +401,7 @@ namespace wyGui
     static int Gui_SetPivot(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         int pivot = CheckInt(L, 2);
         if (pivot < 0 || pivot > PIVOT_NW)
             return luaL_error(L, "Invalid pivot: %d", pivot);
@@ -432,8 +414,7 @@ namespace wyGui
     static int Gui_SetFillAngle(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_Number angle = luaL_checknumber(L, 2);
         if (angle < -360.0 || angle > 360.0)
             return luaL_error(L, "Fill angle out of bounds %f", angle);
@@ -444,8 +425,7 @@ namespace wyGui
     static int Gui_SetInnerRadius(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_Number radius = luaL_checknumber(L, 2);
         if (radius < 0.0)
             return luaL_error(L, "Inner radius out of bounds %f", radius);
@@ -456,8 +436,7 @@ namespace wyGui
     static int Gui_GetPerimeterVertices(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         lua_pushinteger(L, (lua_Integer)GetNodePerimeterVertices(scene, node));
         return 1;
     }
@@ -465,8 +444,7 @@ namespace wyGui
     static int Gui_SetPerimeterVertices(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         int vertices = CheckInt(L, 2);
         if (vertices < 2 || vertices > 100000)
             return luaL_error(L, "Unreasonable number of vertices: %d", vertices);
@@ -477,8 +455,7 @@ namespace wyGui
     static int Gui_SetOuterBounds(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         int bounds = CheckInt(L, 2);
         if (bounds != PIEBOUNDS_RECTANGLE && bounds != PIEBOUNDS_ELLIPSE)
             return luaL_error(L, "Invalid value for outer bounds! %d", bounds);
@@ -491,8 +468,7 @@ namespace wyGui
     static int Gui_PickNode(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         float x = (float)luaL_checknumber(L, 2);
         float y = (float)luaL_checknumber(L, 3);
         lua_pushboolean(L, PickNode(scene, node, x, y));
@@ -502,8 +478,7 @@ namespace wyGui
     static int Gui_GetScreenPosition(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         Matrix4 transform;
         CalculateNodeTransform(scene, node,
                                CALCULATE_NODE_BOUNDARY | CALCULATE_NODE_INCLUDE_SIZE | CALCULATE_NODE_APPLY_PIVOT,
@@ -518,8 +493,7 @@ namespace wyGui
     static int Gui_GetParent(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         HNode parent = GetNodeParent(scene, node);
         if (parent)
             LuaPushNode(L, scene, parent);
@@ -539,10 +513,9 @@ namespace wyGui
     static int Gui_SetParent(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         HNode parent = CheckNodeOrNil(L, 2);
-        if (IsBone(n))
+        if (GetNodeIsBone(scene, node))
             return 0;
         Result r = SetNodeParent(scene, node, parent);
         if (r == RESULT_PARENT_LOOP)
@@ -555,8 +528,7 @@ namespace wyGui
     static int Gui_MoveAbove(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         HNode reference = CheckNodeOrNil(L, 2);
         MoveNodeAbove(scene, node, reference);
         return 0;
@@ -565,8 +537,7 @@ namespace wyGui
     static int Gui_MoveBelow(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         HNode reference = CheckNodeOrNil(L, 2);
         MoveNodeBelow(scene, node, reference);
         return 0;
@@ -577,8 +548,7 @@ namespace wyGui
     static int Gui_Clone(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         HNode clone = 0;
         Result r = CloneNode(scene, node, &clone);
         if (r == RESULT_OUT_OF_RESOURCES)
@@ -617,21 +587,20 @@ namespace wyGui
         if (r != RESULT_OK)
             return r;
         HNode clone = *out_clone;
-        wyScript::PushHash(L, GetNode(scene, node)->m_NameHash);
+        wyScript::PushHash(L, GetNodeId(scene, node));
         LuaPushNode(L, scene, clone);
         lua_rawset(L, -3);
-        uint16 child = GetNode(scene, node)->m_ChildHead;
-        while (child != INVALID_INDEX)
+        HNode child = GetNodeFirstChild(scene, node);
+        while (child)
         {
-            HNode child_node = GetNodeHandle(&scene->m_Nodes[child]);
             HNode child_clone = 0;
-            r = CloneTree(L, scene, child_node, &child_clone);
+            r = CloneTree(L, scene, child, &child_clone);
             if (r != RESULT_OK)
                 return r;
             r = SetNodeParent(scene, child_clone, clone);
             if (r != RESULT_OK)
                 return r;
-            child = scene->m_Nodes[child].m_NextIndex;
+            child = GetNodeNextSibling(scene, child);
         }
         return RESULT_OK;
     }
@@ -665,13 +634,15 @@ namespace wyGui
         {
             // The root clones join the root list's top: stop at the last
             // node that was there before.
-            uint16 last = scene->m_RenderTail;
-            uint16 i = scene->m_RenderHead;
-            while (i != INVALID_INDEX && r == RESULT_OK)
+            HNode last = 0;
+            for (HNode i = GetNodeFirstChild(scene, 0); i; i = GetNodeNextSibling(scene, i))
+                last = i;
+            HNode i = GetNodeFirstChild(scene, 0);
+            while (i && r == RESULT_OK)
             {
-                const uint16 next = scene->m_Nodes[i].m_NextIndex;
+                const HNode next = GetNodeNextSibling(scene, i);
                 HNode clone = 0;
-                r = CloneTree(L, scene, GetNodeHandle(&scene->m_Nodes[i]), &clone);
+                r = CloneTree(L, scene, i, &clone);
                 if (r == RESULT_OK)
                     MoveNodeAbove(scene, clone, 0);
                 if (i == last)
@@ -712,15 +683,21 @@ namespace wyGui
         return 1;
     }
 
+    // Raises when the scene is full, before the library would log it.
+    static void CheckNodeRoom(lua_State* L, Scene* scene)
+    {
+        if (GetNodeCount(scene) >= GetMaxNodeCount(scene))
+            luaL_error(L, "Out of nodes (max %d)", (int)GetMaxNodeCount(scene));
+    }
+
     // A new node on top of the root list; raises when the scene is full.
     static HNode NewNodeOrRaise(lua_State* L, Scene* scene, const Vector4& position, const Vector3& size,
                                 NodeType type)
     {
-        if (scene->m_NodePool.Remaining() == 0)
-            luaL_error(L, "Out of nodes (max %d)", (int)scene->m_Nodes.Size());
+        CheckNodeRoom(L, scene);
         HNode node = NewNode(scene, Point3(position.getXYZ()), size, type);
         if (!node)
-            luaL_error(L, "Out of nodes (max %d)", (int)scene->m_Nodes.Size());
+            luaL_error(L, "Out of nodes (max %d)", (int)GetMaxNodeCount(scene));
         return node;
     }
 
@@ -752,19 +729,11 @@ namespace wyGui
         Scene* scene = LuaCheckScene(L);
         Vector4 position = CheckPosition(L, 1);
         const char* text = luaL_checkstring(L, 2);
-        void* font = scene->m_DefaultFont ? scene->m_DefaultFont : scene->m_Context->m_DefaultFont;
-        Vector3 size(1.0f, 1.0f, 1.0f);
-        GetTextMetricsCallback metrics_callback = scene->m_Context->m_GetTextMetricsCallback;
-        if (font && metrics_callback)
-        {
-            TextMetrics metrics;
-            metrics_callback(font, text, 0.0f, false, 1.0f, 0.0f, &metrics);
-            size = Vector3(metrics.m_Width, metrics.m_MaxAscent + metrics.m_MaxDescent, 1.0f);
-        }
-        HNode node = NewNodeOrRaise(L, scene, position, size, NODE_TYPE_TEXT);
+        CheckNodeRoom(L, scene);
         // The font comes without an id: gui.get_font reads hash 0.
-        GetNode(scene, node)->m_Node.m_Font = font;
-        SetNodeText(scene, node, text);
+        HNode node = NewTextNode(scene, Point3(position.getXYZ()), text);
+        if (!node)
+            return luaL_error(L, "Out of nodes (max %d)", (int)GetMaxNodeCount(scene));
         LuaPushNode(L, scene, node);
         return 1;
     }
@@ -778,7 +747,7 @@ namespace wyGui
         if (SetNodeSpineScene(scene, node, spine_scene, 0, 0, true) != RESULT_OK)
         {
             // Goes with the next update, like a script's own delete_node.
-            GetNode(scene, node)->m_Deleted = 1;
+            MarkNodeDeleted(scene, node);
             return luaL_error(L, "failed to set spine scene for new node");
         }
         LuaPushNode(L, scene, node);

@@ -1,8 +1,9 @@
-// What the binding files of the "gui" module share: the running scene,
-// names given as strings or hashes, vector arguments, values held in the
-// scene's context table and the text-metrics table. Everything here may
-// raise a Lua error (luaL_error longjmps): call it before anything with a
-// destructor is alive.
+// What the binding files of the "gui" module share: node proxies, the
+// running scene, names given as strings or hashes, vector arguments, values
+// held in the scene's context table and the text-metrics table. They reach
+// the library through its public header only. The checks and pushes here
+// may raise a Lua error (luaL_error longjmps): call them before anything
+// with a destructor is alive.
 #ifndef WY_SCRIPT_GUI_PRIVATE_H
 #define WY_SCRIPT_GUI_PRIVATE_H
 
@@ -12,6 +13,29 @@ struct lua_State;
 
 namespace wyGui
 {
+    // What the bindings take from the script half (gui_script.cpp), declared
+    // with the public types only: the bindings see no scene internals.
+
+    extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GuiScriptInstance"
+
+    // The node record stays opaque here; the bindings pass null for it.
+    struct InternalNode;
+    void LuaPushNode(lua_State* L, Scene* scene, HNode node);
+    // The node of the proxy at index, checked against the current scene:
+    // raises "Node used in the wrong scene" or "Deleted node".
+    HNode LuaCheckNode(lua_State* L, int index, InternalNode** out_node);
+
+    // Completion callback of script animations: user_data1 and user_data2
+    // are LuaRefInScene references to the function and the node proxy.
+    void LuaAnimationComplete(Scene* scene, HNode node, bool finished, void* function_reference,
+                              void* node_reference);
+
+    // The node functions (script_gui_nodes.cpp) and the scene-wide ones
+    // with the constants (script_gui_scene.cpp), added to the table on top
+    // of the stack.
+    void RegisterNodeFunctions(lua_State* L);
+    void RegisterSceneFunctions(lua_State* L);
+
     // The running script instance; raises the type error naming
     // "GuiScriptInstance" when it is anything else.
     Scene* LuaCheckScene(lua_State* L);
@@ -28,7 +52,7 @@ namespace wyGui
     // A reference in the scene's context table to the value at index (the
     // value stays on the stack); counted as a live reference.
     int LuaRefInScene(lua_State* L, Scene* scene, int index);
-    // Lets go of a reference made with LuaRefInScene; NO_REFERENCE is ignored.
+    // Lets go of a reference made with LuaRefInScene; LUA_NOREF is ignored.
     void LuaUnrefInScene(lua_State* L, Scene* scene, int reference);
 
     // Pushes {width, height, max_ascent, max_descent}.

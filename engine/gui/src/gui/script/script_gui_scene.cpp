@@ -20,7 +20,6 @@
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
-#include "gui/scene/gui_private.h"
 #include "gui/script/script_gui_private.h"
 
 namespace wyGui
@@ -42,16 +41,11 @@ namespace wyGui
         return buffer;
     }
 
-    static bool IsBone(const InternalNode* n)
-    {
-        return n->m_Node.m_StateFields.m_IsBone != 0;
-    }
-
     // The checked node at index; the current scene is the proxy's.
-    static HNode CheckNode(lua_State* L, int index, Scene** out_scene, InternalNode** out_node)
+    static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        HNode node = LuaCheckNode(L, index, out_node);
-        *out_scene = ((NodeProxy*)lua_touserdata(L, index))->m_Scene;
+        HNode node = LuaCheckNode(L, index, 0);
+        *out_scene = LuaCheckScene(L);
         return node;
     }
 
@@ -214,21 +208,22 @@ namespace wyGui
         int type = CheckInt(L, 1);
         luaL_checktype(L, 2, LUA_TBOOLEAN);
         bool autoclose = lua_toboolean(L, 2) != 0;
-        wyHID::ShowKeyboard((wyHID::Context*)scene->m_Context->m_HidContext, (wyHID::KeyboardType)type, autoclose);
+        wyHID::ShowKeyboard((wyHID::Context*)GetHidContext(GetSceneContext(scene)), (wyHID::KeyboardType)type,
+                            autoclose);
         return 0;
     }
 
     static int Gui_HideKeyboard(lua_State* L)
     {
         Scene* scene = LuaCheckScene(L);
-        wyHID::HideKeyboard((wyHID::Context*)scene->m_Context->m_HidContext);
+        wyHID::HideKeyboard((wyHID::Context*)GetHidContext(GetSceneContext(scene)));
         return 0;
     }
 
     static int Gui_ResetKeyboard(lua_State* L)
     {
         Scene* scene = LuaCheckScene(L);
-        wyHID::ResetKeyboard((wyHID::Context*)scene->m_Context->m_HidContext);
+        wyHID::ResetKeyboard((wyHID::Context*)GetHidContext(GetSceneContext(scene)));
         return 0;
     }
 
@@ -261,7 +256,7 @@ namespace wyGui
     static int GetHash(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         wyScript::PushHash(L, G(scene, node));
         return 1;
     }
@@ -273,7 +268,7 @@ namespace wyGui
     static int SetSceneResource(lua_State* L, ResourceSetter set, const char* kind)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         const char* name = 0;
         uint64 id = LuaCheckHashOrString(L, 2, &name);
         if (set(scene, node, id) != RESULT_OK)
@@ -293,12 +288,11 @@ namespace wyGui
     static int Gui_PlayFlipbook(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         const char* name = 0;
         uint64 animation_id = LuaCheckHashOrString(L, 2, &name);
         const bool is_string = lua_type(L, 2) == LUA_TSTRING;
-        const uint64 node_id = n->m_NameHash;
+        const uint64 node_id = GetNodeId(scene, node);
 
         AnimationComplete complete = 0;
         void* function_reference = 0;
@@ -333,7 +327,7 @@ namespace wyGui
     static int Gui_CancelFlipbook(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         CancelNodeFlipbookAnim(scene, node);
         return 0;
     }
@@ -343,11 +337,10 @@ namespace wyGui
     static int Gui_SetSpineScene(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         uint64 spine_scene_id = LuaCheckHashOrString(L, 2, 0);
         // A bone belongs to its spine node's skeleton.
-        if (IsBone(n))
+        if (GetNodeIsBone(scene, node))
             return 0;
         if (SetNodeSpineScene(scene, node, spine_scene_id, 0, 0, false) != RESULT_OK)
             return luaL_error(L, "failed to set spine scene for gui node");
@@ -357,16 +350,16 @@ namespace wyGui
     static int Gui_GetSpineScene(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         wyScript::PushHash(L, GetNodeSpineSceneId(scene, node));
         return 1;
     }
 
-    // A playback as the GUI numbers them; the rig's map has 7 entries.
+    // A playback as the GUI numbers them, PLAYBACK_NONE the last.
     static Playback CheckSpinePlayback(lua_State* L, int index)
     {
         int playback = CheckInt(L, index);
-        if (playback < 0 || playback >= (int)SPINE_PLAYBACK_COUNT)
+        if (playback < 0 || playback > PLAYBACK_NONE)
             luaL_error(L, "Invalid playback: %d", playback);
         return (Playback)playback;
     }
@@ -387,8 +380,8 @@ namespace wyGui
     static void PlaySpine(lua_State* L, Scene* scene, HNode node, const SpinePlay& play, int callback_index)
     {
         AnimationComplete complete = 0;
-        int function_reference = NO_REFERENCE;
-        int node_reference = NO_REFERENCE;
+        int function_reference = LUA_NOREF;
+        int node_reference = LUA_NOREF;
         if (lua_isfunction(L, callback_index))
         {
             complete = LuaAnimationComplete;
@@ -417,7 +410,7 @@ namespace wyGui
     static int Gui_PlaySpine(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         SpinePlay play;
         play.m_AnimationName = 0;
         play.m_AnimationId = LuaCheckHashOrString(L, 2, 0);
@@ -449,7 +442,7 @@ namespace wyGui
     static int Gui_PlaySpineAnim(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         SpinePlay play;
         play.m_AnimationName = 0;
         play.m_AnimationId = LuaCheckHashOrString(L, 2, 0);
@@ -473,7 +466,7 @@ namespace wyGui
     static int Gui_CancelSpine(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         if (CancelNodeSpineAnim(scene, node) != RESULT_OK)
             wyLogError("Could not cancel spine animation on GUI spine node.");
         return 0;
@@ -482,7 +475,7 @@ namespace wyGui
     static int Gui_GetSpineBone(lua_State* L)
     {
         Scene* scene = 0;
-        HNode node = CheckNode(L, 1, &scene, 0);
+        HNode node = CheckNode(L, 1, &scene);
         const char* name = 0;
         uint64 bone_id = LuaCheckHashOrString(L, 2, &name);
         HNode bone = GetNodeSpineBone(scene, node, bone_id);
@@ -498,10 +491,9 @@ namespace wyGui
     static int Gui_SetSpineSkin(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         uint64 skin_id = LuaCheckHashOrString(L, 2, 0);
-        if (IsBone(n))
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot set skin for bone, did you mean to set skin for the spine model?");
         if (SetNodeSpineSkin(scene, node, skin_id) != RESULT_OK)
             return luaL_error(L, "failed to set spine skin for gui node");
@@ -511,9 +503,8 @@ namespace wyGui
     static int Gui_GetSpineSkin(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        if (IsBone(n))
+        HNode node = CheckNode(L, 1, &scene);
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot get skin for bone, did you mean to get skin for the spine model?");
         wyScript::PushHash(L, GetNodeSpineSkin(scene, node));
         return 1;
@@ -522,10 +513,9 @@ namespace wyGui
     static int Gui_SetSpineCursor(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         float cursor = (float)luaL_checknumber(L, 2);
-        if (IsBone(n))
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot set cursor for bone, did you mean to set cursor for the spine model?");
         if (SetNodeSpineCursor(scene, node, cursor) != RESULT_OK)
             return luaL_error(L, "failed to set spine cursor for gui spine node");
@@ -535,9 +525,8 @@ namespace wyGui
     static int Gui_GetSpineCursor(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        if (IsBone(n))
+        HNode node = CheckNode(L, 1, &scene);
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot get cursor for bone, did you mean to get cursor for the spine model?");
         lua_pushnumber(L, GetNodeSpineCursor(scene, node));
         return 1;
@@ -546,10 +535,9 @@ namespace wyGui
     static int Gui_SetSpinePlaybackRate(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
+        HNode node = CheckNode(L, 1, &scene);
         float rate = (float)luaL_checknumber(L, 2);
-        if (IsBone(n))
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot set playback rate for bone, did you mean to set playnack rate for the spine "
                                  "model?");
         if (SetNodeSpinePlaybackRate(scene, node, rate) != RESULT_OK)
@@ -560,9 +548,8 @@ namespace wyGui
     static int Gui_GetSpinePlaybackRate(lua_State* L)
     {
         Scene* scene = 0;
-        InternalNode* n = 0;
-        HNode node = CheckNode(L, 1, &scene, &n);
-        if (IsBone(n))
+        HNode node = CheckNode(L, 1, &scene);
+        if (GetNodeIsBone(scene, node))
             return luaL_error(L, "cannot get playback rate for bone, did you mean to get playback rate for the spine "
                                  "model?");
         lua_pushnumber(L, GetNodeSpinePlaybackRate(scene, node));

@@ -5,7 +5,6 @@
 #include <script/script_vmath.h>
 #include <wylib/hash.h>
 
-#include "gui/scene/gui_private.h"
 #include "gui/script/script_gui_private.h"
 
 using namespace Vectormath::Aos;
@@ -59,7 +58,7 @@ namespace wyGui
     int LuaRefInScene(lua_State* L, Scene* scene, int index)
     {
         lua_pushvalue(L, index);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_ContextTableReference);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, GetSceneContextTable(scene));
         lua_insert(L, -2);
         int reference = wyScript::Ref(L, -2);
         lua_pop(L, 1);
@@ -68,9 +67,9 @@ namespace wyGui
 
     void LuaUnrefInScene(lua_State* L, Scene* scene, int reference)
     {
-        if (reference == NO_REFERENCE)
+        if (reference == LUA_NOREF)
             return;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, scene->m_ContextTableReference);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, GetSceneContextTable(scene));
         wyScript::Unref(L, -1, reference);
         lua_pop(L, 1);
     }
