@@ -466,6 +466,11 @@ namespace wyGameObject
     Result GetComponentIndex(Instance* instance, uint64 component_id, uint8* index_out);
     // RESULT_OK and the id of component index, or RESULT_COMPONENT_NOT_FOUND.
     Result GetComponentId(Instance* instance, uint8 index, uint64* id_out);
+    // RESULT_OK with the prototype record of the component component_id and
+    // its user data (0 when its kind keeps none), or RESULT_COMPONENT_NOT_FOUND
+    // with both outputs untouched.
+    Result GetComponent(Instance* instance, uint64 component_id, const Prototype::Component** component_out,
+                        uintptr_t* user_data_out);
     // The instance's index (its slot in the collection).
     uint16 GetInstanceIndex(Instance* instance);
     // Whether the instance waits for deletion.

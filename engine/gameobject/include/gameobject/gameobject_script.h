@@ -48,6 +48,12 @@ namespace wyGameObject
     // Script-side names of the property types, by PropertyType.
     extern const char* const TYPE_NAMES[PROPERTY_TYPE_COUNT];
 
+    // The object of a "luac" resource.
+    struct LuaModuleResource
+    {
+        wyLuaWBX::LuaModule* m_LuaModule; // owned
+    };
+
     // Script components one collection holds.
     const uint32 SCRIPT_WORLD_CAPACITY = 1024;
     // Deepest chain of required modules RegisterSubModules follows.

@@ -10,11 +10,6 @@
 
 #include "gameobject/gameobject.h"
 
-namespace wyLuaWBX
-{
-    struct LuaModule;
-}
-
 namespace wyGameObject
 {
     struct Register
@@ -155,16 +150,6 @@ namespace wyGameObject
         WY_ASSERT(*next_slot < instance->m_ComponentInstanceUserDataCount);
         return &instance->m_ComponentInstanceUserData[(*next_slot)++];
     }
-
-    // Drops the listener's animation callbacks; nothing without an animation world.
-    void CancelAnimationCallbacksIfAny(Collection* collection, void* listener);
-
-    // The object of a "luac" resource: here, not beside the script records,
-    // because the content loaders create it.
-    struct LuaModuleResource
-    {
-        wyLuaWBX::LuaModule* m_LuaModule; // owned
-    };
 }
 
 #endif

@@ -13,7 +13,6 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject/core/gameobject_private.h"
 #include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject
@@ -442,7 +441,7 @@ namespace wyGameObject
         lua_State* L = si->m_Script->m_LuaState;
         // Callbacks first: they still need the instance's script.
         if (si->m_Instance)
-            CancelAnimationCallbacksIfAny(si->m_Instance->m_Collection, si);
+            CancelAnimationCallbacksIfAny(GetCollection(si->m_Instance), si);
         int self = si->m_InstanceReference;
         int data = si->m_ScriptDataReference;
         DeleteProperties(si->m_Properties);
@@ -513,7 +512,7 @@ namespace wyGameObject
         memset(&url, 0, sizeof(url));
         if (si->m_Instance)
         {
-            url.m_Socket = GetMessageSocket(si->m_Instance->m_Collection);
+            url.m_Socket = GetMessageSocket(GetCollection(si->m_Instance));
             url.m_Path = GetIdentifier(si->m_Instance);
             uint64 fragment = 0;
             if (GetComponentId(si->m_Instance, si->m_ComponentIndex, &fragment) == RESULT_OK)
@@ -678,7 +677,7 @@ namespace wyGameObject
             PushScriptInstance(L, si);
             wyMessage::URL url;
             memset(&url, 0, sizeof(url));
-            url.m_Socket = GetMessageSocket(instance->m_Collection);
+            url.m_Socket = GetMessageSocket(GetCollection(instance));
             url.m_Path = GetIdentifier(instance);
             url.m_Fragment = component_id;
             wyScript::PushURL(L, url);
