@@ -548,8 +548,10 @@ namespace wyGameObject
         if (!instance)
             luaL_error(L, "Instance %s not found", ArgText(L, index));
         const Prototype::Component* found = 0;
-        uintptr_t slot_value = 0;
-        if (GetComponent(instance, receiver.m_Fragment, &found, &slot_value) != RESULT_OK)
+        uintptr_t* slot = 0;
+        uint8 component_index = 0;
+        if (GetComponentIndex(instance, receiver.m_Fragment, &component_index) != RESULT_OK ||
+            GetComponent(instance, component_index, &found, &slot) != RESULT_OK)
             luaL_error(L, "The component could not be found");
         if (extension)
         {
@@ -562,7 +564,7 @@ namespace wyGameObject
                            found->m_Type->m_Name ? found->m_Type->m_Name : "");
         }
         if (user_data)
-            *user_data = slot_value;
+            *user_data = slot ? *slot : 0;
         if (world)
             *world = GetWorld(collection, found->m_TypeIndex);
         if (url)
