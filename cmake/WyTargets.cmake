@@ -13,14 +13,18 @@ function(wy_engine_flags target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 endfunction()
 
-# wy_add_library(NAME DOMAIN <log domain> [OBJECT] [DEPS targets...])
+# wy_add_library(NAME DOMAIN <log domain> [OBJECT] [DEPS targets...] [EXCLUDE regexes...])
 # Builds engine/<lib>/src/**.cpp into target NAME. Public headers live in
 # include/<lib>/ (PUBLIC); src/<lib>/ holds sources and private headers and
 # only the library itself, its tests, benchmarks and fuzz targets see it.
 function(wy_add_library name)
-  cmake_parse_arguments(WY "OBJECT" "DOMAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(WY "OBJECT" "DOMAIN" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
                                            ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  # EXCLUDE: regexes of sources that belong to another target of the folder.
+  foreach(pattern ${WY_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(WY_OBJECT)
     add_library(${name} OBJECT ${srcs})
   else()

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gameobject/gameobject.h>
+#include <gameobject/gameobject_script.h>
 #include <resource/resource.h>
 #include <script/script.h>
 #include <wylib/log.h>

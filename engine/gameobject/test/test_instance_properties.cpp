@@ -10,6 +10,7 @@
 #include <wytest/log_capture.h>
 
 #include <gameobject/gameobject.h>
+#include <gameobject/gameobject_script.h>
 #include <script/script.h>
 #include <wylib/hash.h>
 

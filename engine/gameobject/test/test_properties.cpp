@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wytest/log_capture.h>
 
+#include <gameobject/gameobject_script.h>
 #include <gameobject/properties.h>
 #include <gameobject/properties.wbx.h>
 #include <script/script.h>

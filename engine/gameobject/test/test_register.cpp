@@ -5,6 +5,7 @@
 #include <wytest_script/script_harness.h>
 
 #include <gameobject/gameobject.h>
+#include <gameobject/gameobject_script.h>
 
 #include "gameobject/core/gameobject_private.h"
 

@@ -25,6 +25,7 @@
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
 #include <gameobject/gameobject.h>
+#include <gameobject/gameobject_script.h>
 #include <gamesys/gamesys.h>
 #include <resource/resource.h>
 

@@ -57,6 +57,9 @@ namespace wyGameObject
     // finished false; the animations keep running.
     void CancelAnimationCallbacks(Collection* collection, void* listener);
 
+    // As CancelAnimationCallbacks; nothing when the collection has no animation world.
+    void CancelAnimationCallbacksIfAny(Collection* collection, void* listener);
+
     // Live animation records of the collection's world.
     uint32 GetAnimationCount(Collection* collection);
     // Checks the world's tables against its records; false on the first mismatch.

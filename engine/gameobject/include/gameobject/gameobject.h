@@ -6,9 +6,9 @@
 //
 // What it does not do: load prototype or collection files (the resource
 // kinds build Prototype and Collection records and call in here), or serve
-// properties. The resource kinds, the built-in component kinds and the script
-// API plug in through RegisterResourceTypes, RegisterComponentTypes and
-// Initialize.
+// properties, or run scripts. The script half (gameobject_script.h, its own
+// target) adds the script kinds and API on top and plugs into the core
+// through the seams (seams.h).
 //
 // Threads: main thread only. The register's mutex guards its collection
 // list; a collection's mutex guards its spawn-index pool and its generated
@@ -33,11 +33,6 @@
 #include <resource/resource.h>
 
 #include "gameobject/properties.h"
-
-namespace wyScript
-{
-    struct Context;
-}
 
 namespace wyGameObject
 {
@@ -131,13 +126,6 @@ namespace wyGameObject
         uint8 m_Repeated : 1;         // a key-repeat of a held trigger this frame
         uint8 m_PositionSet : 1;      // the pointer fields are valid
         uint8 m_AccelerationSet : 1;  // the acceleration fields are valid
-    };
-
-    // The context of the "luac" resource kind: every script context that
-    // loads Lua modules.
-    struct ModuleContext
-    {
-        wyArray<wyScript::Context*> m_ScriptContexts;
     };
 
     // The time step of a frame, handed unchanged to every kind's Update.
@@ -356,15 +344,10 @@ namespace wyGameObject
     // Destroys every collection marked for deletion, in list order; true.
     bool PostUpdate(Register* reg);
 
-    // Registers the game object resource kinds ("goc", "scriptc", "luac",
-    // "collectionc", "animc") with the factory; the first non-zero result, else 0.
-    wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
-                                             wyScript::Context* script_context, ModuleContext* module_context);
-    // Registers the built-in component kinds (script component, property
-    // animation); RegisterResourceTypes must have run. The first failure, else RESULT_OK.
-    Result RegisterComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
-    // Installs the game object script API in a script context; RESULT_OK or the failure.
-    Result Initialize(wyScript::Context* script_context);
+    // Registers the resource kinds of the core ("goc", "collectionc", and
+    // "animc" for the animation kind) with the factory; the first non-zero
+    // result, else 0. The script half adds "scriptc" and "luac".
+    wyResource::Result RegisterCoreResourceTypes(wyResource::HFactory factory, Register* reg);
 
     // ---- Collections ----
 
@@ -466,6 +449,11 @@ namespace wyGameObject
     Result GetComponentIndex(Instance* instance, uint64 component_id, uint8* index_out);
     // RESULT_OK and the id of component index, or RESULT_COMPONENT_NOT_FOUND.
     Result GetComponentId(Instance* instance, uint8 index, uint64* id_out);
+    // RESULT_OK with the prototype record of component index and its
+    // instance's user-data slot (null when its kind keeps none), or
+    // RESULT_COMPONENT_NOT_FOUND with both outputs untouched.
+    Result GetComponent(Instance* instance, uint8 index, const Prototype::Component** component_out,
+                        uintptr_t** user_data_out);
     // The instance's index (its slot in the collection).
     uint16 GetInstanceIndex(Instance* instance);
     // Whether the instance waits for deletion.
@@ -616,10 +604,6 @@ namespace wyGameObject
     // Writes a property; a value of the wrong type answers
     // PROPERTY_RESULT_TYPE_MISMATCH and changes nothing.
     PropertyResult SetProperty(Instance* instance, uint64 component_id, uint64 property_id, const PropertyVar& value);
-    // Gives every script component ("scriptc") of the instance its own layer
-    // built from a serialised property table; false (logged, naming name) on
-    // the first failure.
-    bool SetScriptPropertiesFromBuffer(Instance* instance, const char* name, const uint8* buffer, uint32 size);
 }
 
 #endif

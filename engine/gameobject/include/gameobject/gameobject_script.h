@@ -15,12 +15,18 @@
 
 #include <stdint.h>
 
+#include <wylib/array.h>
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
 
 #include "gameobject/gameobject.h"
 
 struct lua_State;
+
+namespace wyScript
+{
+    struct Context;
+}
 
 namespace wyLuaWBX
 {
@@ -48,10 +54,49 @@ namespace wyGameObject
     // Script-side names of the property types, by PropertyType.
     extern const char* const TYPE_NAMES[PROPERTY_TYPE_COUNT];
 
+    // The object of a "luac" resource.
+    struct LuaModuleResource
+    {
+        wyLuaWBX::LuaModule* m_LuaModule; // owned
+    };
+
     // Script components one collection holds.
     const uint32 SCRIPT_WORLD_CAPACITY = 1024;
     // Deepest chain of required modules RegisterSubModules follows.
     const uint32 MAX_MODULE_DEPTH = 64;
+
+    // The context of the "luac" resource kind: every script context that
+    // loads Lua modules.
+    struct ModuleContext
+    {
+        wyArray<wyScript::Context*> m_ScriptContexts;
+    };
+
+    // Registers the game object resource kinds ("goc", "scriptc", "luac",
+    // "collectionc", "animc") with the factory; the first non-zero result, else 0.
+    wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
+                                             wyScript::Context* script_context, ModuleContext* module_context);
+    // Registers the built-in component kinds (script component, property
+    // animation); RegisterResourceTypes must have run. The first failure, else RESULT_OK.
+    Result RegisterComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
+    // Installs the game object script API in a script context; RESULT_OK or the failure.
+    Result Initialize(wyScript::Context* script_context);
+
+    // Gives every script component ("scriptc") of the instance its own layer
+    // built from a serialised property table; false (logged, naming name) on
+    // the first failure.
+    bool SetScriptPropertiesFromBuffer(Instance* instance, const char* name, const uint8* buffer, uint32 size);
+
+    // Layers over a serialised Lua table (size 0 leaves *user_data as it is).
+    PropertyResult CreatePropertySetUserDataLua(wyScript::Context* context, const uint8* buffer, uint32 size,
+                                                uintptr_t* user_data);
+    void DestroyPropertySetUserDataLua(uintptr_t user_data);
+    PropertyResult GetPropertyCallbackLua(const Properties* properties, uintptr_t user_data, uint64 id,
+                                          PropertyVar& out);
+
+    // Lua values and property values.
+    PropertyResult LuaToVar(lua_State* L, int index, PropertyVar& out);
+    void LuaPushVar(lua_State* L, const PropertyVar& var);
 
     // Registers the user types and the module "go" in the context's Lua
     // state; the stack is unchanged. Once per script context.

@@ -1,7 +1,9 @@
 // wyGameObject property values: the tagged value that carries any property,
 // the description a component fills for a readable property, the result codes
 // of property operations, the layers of a property lookup and the layered
-// lookup of a script instance (instance, prototype, default).
+// lookup of a script instance (instance, prototype, default). The Lua side
+// of property values (LuaToVar, the layers over Lua tables) is in
+// gameobject_script.h; here Lua is only an opaque state handed to callbacks.
 // Threads: plain records, used on the main thread.
 #ifndef WY_GAMEOBJECT_PROPERTIES_H
 #define WY_GAMEOBJECT_PROPERTIES_H
@@ -14,10 +16,6 @@
 #include <wylib/shared_types.h>
 
 struct lua_State;
-namespace wyScript
-{
-    struct Context;
-}
 namespace wyPropertiesWBX
 {
     struct PropertyDeclarations;
@@ -167,17 +165,6 @@ namespace wyGameObject
     PropertyResult GetPropertyFromDeclarations(const Properties* properties,
                                                const wyPropertiesWBX::PropertyDeclarations* decls, uint64 id,
                                                PropertyVar& out);
-
-    // Layers over a serialised Lua table (size 0 leaves *user_data as it is).
-    PropertyResult CreatePropertySetUserDataLua(wyScript::Context* context, const uint8* buffer, uint32 size,
-                                                uintptr_t* user_data);
-    void DestroyPropertySetUserDataLua(uintptr_t user_data);
-    PropertyResult GetPropertyCallbackLua(const Properties* properties, uintptr_t user_data, uint64 id,
-                                          PropertyVar& out);
-
-    // Lua values and property values.
-    PropertyResult LuaToVar(lua_State* L, int index, PropertyVar& out);
-    void LuaPushVar(lua_State* L, const PropertyVar& var);
 }
 
 #endif

@@ -9,11 +9,7 @@
 #include <wylib/mutex.h>
 
 #include "gameobject/gameobject.h"
-
-namespace wyLuaWBX
-{
-    struct LuaModule;
-}
+#include "gameobject/seams.h"
 
 namespace wyGameObject
 {
@@ -102,11 +98,6 @@ namespace wyGameObject
     // Update (contract: it is not in it already).
     void AddToAddQueue(Collection* collection, Instance* instance);
 
-    // Registers the game object resource kinds (the resource-type seam's filling).
-    wyResource::Result RegisterGameObjectResourceTypes(wyResource::HFactory factory, Register* reg,
-                                                       wyScript::Context* script_context,
-                                                       ModuleContext* module_context);
-
     // Destroys a collection at once (register post-update and DeleteRegister).
     void DoDeleteCollection(Collection* collection);
 
@@ -117,31 +108,8 @@ namespace wyGameObject
     // pointing at a freed instance.
     void DetachFromHierarchy(Collection* collection, Instance* instance);
 
-    // The points where the pieces built beside this core plug in: the game
-    // object resource kinds, the built-in component kinds, the script API,
-    // the property buffer of a spawn and the property animations of a deleted
-    // instance. A null entry does nothing and succeeds.
-    struct Seams
-    {
-        wyResource::Result (*m_RegisterResourceTypes)(wyResource::HFactory factory, Register* reg,
-                                                      wyScript::Context* script_context,
-                                                      ModuleContext* module_context);
-        Result (*m_RegisterComponentTypes)(wyResource::HFactory factory, Register* reg,
-                                           wyScript::Context* script_context);
-        Result (*m_Initialize)(wyScript::Context* script_context);
-        // Hands a spawn's serialised property table to the instance's script
-        // components; false fails the spawn (name is for the log line).
-        bool (*m_SetScriptPropertiesFromBuffer)(Instance* instance, const char* name, const uint8* buffer,
-                                                uint32 size);
-        // Removes every property animation of an instance about to be destroyed.
-        void (*m_CancelAnimations)(Collection* collection, Instance* instance);
-    };
+    // The seams record (seams.h) behind GetSeams.
     extern Seams g_Seams;
-
-    // What the seams hold in a full build: the script component and property
-    // animation kinds, and the "go" module.
-    Result RegisterBuiltInComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
-    Result InitializeScriptAPI(wyScript::Context* script_context);
 
     // The deletion seam's animation step; nothing when the kind is not registered.
     void CancelAnimationsOfDeletedInstance(Collection* collection, Instance* instance);
@@ -155,16 +123,6 @@ namespace wyGameObject
         WY_ASSERT(*next_slot < instance->m_ComponentInstanceUserDataCount);
         return &instance->m_ComponentInstanceUserData[(*next_slot)++];
     }
-
-    // Drops the listener's animation callbacks; nothing without an animation world.
-    void CancelAnimationCallbacksIfAny(Collection* collection, void* listener);
-
-    // The object of a "luac" resource: here, not beside the script records,
-    // because the content loaders create it.
-    struct LuaModuleResource
-    {
-        wyLuaWBX::LuaModule* m_LuaModule; // owned
-    };
 }
 
 #endif

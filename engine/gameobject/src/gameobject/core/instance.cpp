@@ -491,6 +491,23 @@ namespace wyGameObject
         return RESULT_COMPONENT_NOT_FOUND;
     }
 
+    Result GetComponent(Instance* instance, uint8 index, const Prototype::Component** component_out,
+                        uintptr_t** user_data_out)
+    {
+        WY_ASSERT(instance != 0);
+        const wyArray<Prototype::Component>& components = instance->m_Prototype->m_Components;
+        if (index >= components.Size())
+            return RESULT_COMPONENT_NOT_FOUND;
+        // Slots are counted over the components before it whose kinds keep one.
+        uint32 next_slot = 0;
+        uintptr_t* slot = 0;
+        for (uint32 i = 0; i <= index; ++i)
+            slot = NextUserDataSlot(instance, components[i], &next_slot);
+        *component_out = &components[index];
+        *user_data_out = slot;
+        return RESULT_OK;
+    }
+
     Result GetComponentId(Instance* instance, uint8 index, uint64* id_out)
     {
         WY_ASSERT(instance != 0);

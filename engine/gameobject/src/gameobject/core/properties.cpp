@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include <gameobject/properties.wbx.h>
-#include <script/script.h>
 #include <wbx/wbx_codec.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
 #include "gameobject/properties.h"
+#include "gameobject/seams.h"
 
 namespace wyGameObject
 {
@@ -150,7 +150,9 @@ namespace wyGameObject
             wyMessage::URL url;
             memset(&url, 0, sizeof(url));
             const char* text = decls->m_StringValues.m_Data[e->m_Index];
-            if (!L || wyScript::ResolveURL(L, text ? text : "", &url, &default_url) != wyMessage::RESULT_OK)
+            // Relative texts resolve in the script state: the script half's seam.
+            bool (*resolve)(lua_State*, const char*, wyMessage::URL*, wyMessage::URL*) = GetSeams()->m_ResolveURL;
+            if (!L || !resolve || !resolve(L, text ? text : "", &url, &default_url))
                 return PROPERTY_RESULT_INVALID_FORMAT;
             out = PropertyVar(url);
             return PROPERTY_RESULT_OK;

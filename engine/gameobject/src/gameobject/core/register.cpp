@@ -130,28 +130,11 @@ namespace wyGameObject
 
 namespace wyGameObject
 {
-    Seams g_Seams = {RegisterGameObjectResourceTypes, RegisterBuiltInComponentTypes, InitializeScriptAPI, SetScriptPropertiesFromBuffer,
-                     CancelAnimationsOfDeletedInstance};
+    // The animation step is the core's own; the script half fills the rest.
+    Seams g_Seams = {0, 0, 0, 0, CancelAnimationsOfDeletedInstance, 0};
 
-    wyResource::Result RegisterResourceTypes(wyResource::HFactory factory, Register* reg,
-                                             wyScript::Context* script_context, ModuleContext* module_context)
+    Seams* GetSeams()
     {
-        if (!g_Seams.m_RegisterResourceTypes)
-            return wyResource::RESULT_OK;
-        return g_Seams.m_RegisterResourceTypes(factory, reg, script_context, module_context);
-    }
-
-    Result RegisterComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context)
-    {
-        if (!g_Seams.m_RegisterComponentTypes)
-            return RESULT_OK;
-        return g_Seams.m_RegisterComponentTypes(factory, reg, script_context);
-    }
-
-    Result Initialize(wyScript::Context* script_context)
-    {
-        if (!g_Seams.m_Initialize)
-            return RESULT_OK;
-        return g_Seams.m_Initialize(script_context);
+        return &g_Seams;
     }
 }

@@ -1,6 +1,5 @@
 // Property reads and writes of instances by id: the built-in transform
-// properties, component properties through their kinds, and the property
-// table of a spawn call handed to the instance's script components.
+// properties and component properties through their kinds.
 #include <math.h>
 #include <string.h>
 
@@ -260,41 +259,5 @@ namespace wyGameObject
             return PROPERTY_RESULT_OK;
         }
         return PROPERTY_RESULT_NOT_FOUND;
-    }
-
-    bool SetScriptPropertiesFromBuffer(Instance* instance, const char* name, const uint8* buffer, uint32 size)
-    {
-        WY_ASSERT(instance != 0);
-        const wyArray<Prototype::Component>& components = instance->m_Prototype->m_Components;
-        uint32 next_slot = 0;
-        for (uint32 i = 0; i < components.Size(); ++i)
-        {
-            const Prototype::Component& component = components[i];
-            uintptr_t* slot = NextUserDataSlot(instance, component, &next_slot);
-            ComponentType* type = component.m_Type;
-            if (!type->m_Name || strcmp(type->m_Name, "scriptc") != 0 || !type->m_SetPropertiesFunction)
-                continue;
-            PropertySet set;
-            set.m_GetPropertyCallback = GetPropertyCallbackLua;
-            set.m_FreeUserDataCallback = DestroyPropertySetUserDataLua;
-            PropertyResult result =
-                CreatePropertySetUserDataLua((wyScript::Context*)type->m_Context, buffer, size, &set.m_UserData);
-            if (result == PROPERTY_RESULT_OK)
-            {
-                ComponentSetPropertiesParams params;
-                params.m_Instance = instance;
-                params.m_PropertySet = set;
-                params.m_UserData = slot;
-                // The kind owns the layer from here on, also when it refuses
-                // the values (the script kind has already put it in place).
-                result = type->m_SetPropertiesFunction(params);
-            }
-            if (result != PROPERTY_RESULT_OK)
-            {
-                wyLogError("Could not load properties when spawning '%s'.", name ? name : "");
-                return false;
-            }
-        }
-        return true;
     }
 }

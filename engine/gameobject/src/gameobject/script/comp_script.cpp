@@ -14,7 +14,6 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject/core/gameobject_private.h"
 #include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject

@@ -56,6 +56,14 @@ namespace wyGameObject
         const UpdateContext* m_UpdateContext; // the frame's, or null outside update
     };
 
+    // The script half's fillings of the register's seams: the script
+    // component and property animation kinds, and the "go" module.
+    Result RegisterBuiltInComponentTypes(wyResource::HFactory factory, Register* reg, wyScript::Context* script_context);
+    Result InitializeScriptAPI(wyScript::Context* script_context);
+    // The "scriptc" and "luac" resource kinds.
+    wyResource::Result RegisterScriptResourceTypes(wyResource::HFactory factory, wyScript::Context* script_context,
+                                                   ModuleContext* module_context);
+
     // Registers "GOScript" and "GOScriptInstance" with their meta functions.
     void RegisterScriptUserTypes(lua_State* L);
 

@@ -13,7 +13,6 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject/core/gameobject_private.h"
 #include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject
@@ -64,7 +63,7 @@ namespace wyGameObject
         Instance* instance = si->m_Instance;
         if (lua_gettop(L) != index)
             return instance;
-        Collection* collection = instance->m_Collection;
+        Collection* collection = GetCollection(instance);
         wyMessage::URL receiver;
         wyScript::ResolveURL(L, index, &receiver, 0);
         if (receiver.m_Socket != GetMessageSocket(collection))
@@ -86,7 +85,7 @@ namespace wyGameObject
                                    const char* missing_error)
     {
         ScriptInstance* si = CheckScriptInstance(L);
-        Collection* collection = si->m_Instance->m_Collection;
+        Collection* collection = GetCollection(si->m_Instance);
         wyMessage::URL own;
         wyScript::ResolveURL(L, index, target, &own);
         if (target->m_Socket != GetMessageSocket(collection))
@@ -335,7 +334,7 @@ namespace wyGameObject
             function_reference = wyScript::Ref(L, LUA_REGISTRYINDEX);
             stopped = LuaAnimationStopped;
         }
-        Collection* collection = instance->m_Collection;
+        Collection* collection = GetCollection(instance);
         const uint32 before = GetAnimationCount(collection);
         PropertyResult r = Animate(collection, instance, target.m_Fragment, property, (Playback)(int)playback, to,
                                    curve, duration, delay, stopped, si, (void*)(intptr_t)function_reference);
@@ -359,7 +358,7 @@ namespace wyGameObject
         wyMessage::URL target;
         Instance* instance = ResolveTarget(L, 1, &target, ANIMATE_COLLECTION_ERROR, ANIMATE_MISSING_ERROR);
         uint64 property = CheckProperty(L, 2);
-        PropertyResult r = CancelAnimations(instance->m_Collection, instance, target.m_Fragment, property);
+        PropertyResult r = CancelAnimations(GetCollection(instance), instance, target.m_Fragment, property);
         if (r == PROPERTY_RESULT_OK)
             return 0;
         if (r == PROPERTY_RESULT_UNSUPPORTED_TYPE || r == PROPERTY_RESULT_TYPE_MISMATCH)
@@ -393,7 +392,7 @@ namespace wyGameObject
         else
             instance = ResolveInstance(L, 1);
         CheckNotBone(L, instance);
-        Delete(instance->m_Collection, instance);
+        Delete(GetCollection(instance), instance);
         return 0;
     }
 
@@ -404,7 +403,7 @@ namespace wyGameObject
             wyLogWarning("go.delete_all() needs a table as its first argument");
             return 0;
         }
-        Collection* collection = CheckScriptInstance(L)->m_Instance->m_Collection;
+        Collection* collection = GetCollection(CheckScriptInstance(L)->m_Instance);
         lua_pushnil(L);
         while (lua_next(L, 1) != 0)
         {
@@ -536,26 +535,17 @@ namespace wyGameObject
         Instance* instance = GetInstanceFromIdentifier(collection, receiver.m_Path);
         if (!instance)
             luaL_error(L, "Instance %s not found", ArgText(L, index));
-        const wyArray<Prototype::Component>& components = instance->m_Prototype->m_Components;
-        uint32 next_slot = 0;
         const Prototype::Component* found = 0;
         uintptr_t* slot = 0;
-        for (uint32 i = 0; i < components.Size() && !found; ++i)
-        {
-            uintptr_t* s = NextUserDataSlot(instance, components[i], &next_slot);
-            if (components[i].m_Id == receiver.m_Fragment)
-            {
-                found = &components[i];
-                slot = s;
-            }
-        }
-        if (!found)
+        uint8 component_index = 0;
+        if (GetComponentIndex(instance, receiver.m_Fragment, &component_index) != RESULT_OK ||
+            GetComponent(instance, component_index, &found, &slot) != RESULT_OK)
             luaL_error(L, "The component could not be found");
         if (extension)
         {
             wyResource::ResourceType type = 0;
-            if (!collection->m_Factory ||
-                wyResource::GetTypeFromExtension(collection->m_Factory, extension, &type) != wyResource::RESULT_OK)
+            wyResource::HFactory factory = GetFactory(collection);
+            if (!factory || wyResource::GetTypeFromExtension(factory, extension, &type) != wyResource::RESULT_OK)
                 luaL_error(L, "Component type '%s' not found", extension);
             if (type != found->m_Type->m_ResourceType)
                 luaL_error(L, "Component expected to be of type '%s' but was '%s'", extension,
@@ -564,7 +554,7 @@ namespace wyGameObject
         if (user_data)
             *user_data = slot ? *slot : 0;
         if (world)
-            *world = collection->m_ComponentWorlds[found->m_TypeIndex];
+            *world = GetWorld(collection, found->m_TypeIndex);
         if (url)
             *url = receiver;
         lua_settop(L, top);

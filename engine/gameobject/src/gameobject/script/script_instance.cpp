@@ -14,7 +14,6 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
-#include "gameobject/core/gameobject_private.h"
 #include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject
@@ -289,7 +288,7 @@ namespace wyGameObject
         lua_State* L = si->m_Script->m_LuaState;
         // Callbacks first: they still need the instance's script.
         if (si->m_Instance)
-            CancelAnimationCallbacksIfAny(si->m_Instance->m_Collection, si);
+            CancelAnimationCallbacksIfAny(GetCollection(si->m_Instance), si);
         int self = si->m_InstanceReference;
         int data = si->m_ScriptDataReference;
         DeleteProperties(si->m_Properties);
@@ -321,7 +320,7 @@ namespace wyGameObject
         ScriptInstance* si = (ScriptInstance*)object;
         if (!si->m_Instance)
             return;
-        url->m_Socket = GetMessageSocket(si->m_Instance->m_Collection);
+        url->m_Socket = GetMessageSocket(GetCollection(si->m_Instance));
         url->m_Path = GetIdentifier(si->m_Instance);
         uint64 fragment = 0;
         if (GetComponentId(si->m_Instance, si->m_ComponentIndex, &fragment) == RESULT_OK)
@@ -459,7 +458,7 @@ namespace wyGameObject
         const StoppedArguments* args = (const StoppedArguments*)user_data;
         wyMessage::URL url;
         memset(&url, 0, sizeof(url));
-        url.m_Socket = GetMessageSocket(args->m_Instance->m_Collection);
+        url.m_Socket = GetMessageSocket(GetCollection(args->m_Instance));
         url.m_Path = GetIdentifier(args->m_Instance);
         url.m_Fragment = args->m_ComponentId;
         wyScript::PushURL(L, url);
