@@ -154,6 +154,12 @@ TEST(EngineProgram, NoLineOfTheSoundLibrariesOwnOnAMachineWithoutASoundCard)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+        // The machine's own drivers may be PulseAudio's, whose own threads
+        // are not instrumented: ThreadSanitizer reports their locks as races.
+        if (!c.falls_back)
+            continue;
+#endif
         std::vector<std::string> args = {"wyengine"};
         for (const std::string& a : ServicePorts())
             args.push_back(a);
