@@ -18,7 +18,7 @@
 
 #include <wbx/wbx_codec.h>
 
-#include "render/font.wbx.h"
+#include <render/font.wbx.h>
 
 namespace
 {

@@ -17,7 +17,7 @@
 
 #include <wbx/wbx_codec.h>
 
-#include "graphics/graphics.wbx.h"
+#include <graphics/graphics.wbx.h>
 
 namespace
 {

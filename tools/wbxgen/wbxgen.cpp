@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "wylib/hash.h"
+#include <wylib/hash.h>
 
 namespace pb = google::protobuf;
 

@@ -24,7 +24,7 @@
 #include <wbx/wbx.h>
 #include <wylib/log.h>
 
-#include "wytest/files.h"
+#include <wytest/files.h>
 
 namespace
 {

@@ -30,7 +30,7 @@ extern "C" {
 #include <wbx/wbx.h>
 
 #include "engine/engine_private.h"
-#include "wytest/files.h"
+#include <wytest/files.h>
 
 extern char** environ;
 

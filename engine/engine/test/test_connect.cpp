@@ -15,10 +15,10 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/configfile.h>
 
-#include "graphics/graphics.wbx.h"
+#include <graphics/graphics.wbx.h>
 
 #include "run_fixture.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using wyEngineTest::EngineRun;
 

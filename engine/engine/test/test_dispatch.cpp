@@ -10,8 +10,8 @@
 
 #include "engine_fixture.h"
 #include "recording_probe.h"
-#include "wytest/files.h"
-#include "wytest/log_capture.h"
+#include <wytest/files.h>
+#include <wytest/log_capture.h>
 
 using wyEngineTest::EngineTest;
 using wyEngineTest::Payload;

@@ -12,7 +12,7 @@
 
 #include "engine_fixture.h"
 #include "recording_probe.h"
-#include "wytest/files.h"
+#include <wytest/files.h>
 
 TEST(EngineRecord, ConstructorValues)
 {

@@ -10,7 +10,7 @@
 
 #include "engine/engine_callbacks.h"
 #include "engine_fixture.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 namespace
 {

@@ -15,8 +15,8 @@
 
 #include "engine/engine_callbacks.h"
 #include "engine_fixture.h"
-#include "wytest/log_capture.h"
-#include "wytest_script/script_harness.h"
+#include <wytest/log_capture.h>
+#include <wytest_script/script_harness.h>
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <wylib/message.h>
 
 #include "run_fixture.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "run_fixture.h"
-#include "wytest_gl/gl_driver.h"
+#include <wytest_gl/gl_driver.h>
 
 using wyEngineTest::Count;
 using wyEngineTest::RunProgram;

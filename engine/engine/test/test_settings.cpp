@@ -17,8 +17,8 @@
 
 #include "engine/engine_private.h"
 #include "engine_fixture.h"
-#include "wytest/files.h"
-#include "wytest/log_capture.h"
+#include <wytest/files.h>
+#include <wytest/log_capture.h>
 
 namespace
 {

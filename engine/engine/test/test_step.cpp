@@ -11,7 +11,7 @@
 #include "engine_fixture.h"
 #include "recording_probe.h"
 #include "run_fixture.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using wyEngineTest::DrivenClock;
 using wyEngineTest::EngineRun;

@@ -18,7 +18,7 @@
 #include <wylib/log.h>
 
 #include "gamesys/components/comp_gui.h"
-#include "render/font.wbx.h"
+#include <render/font.wbx.h>
 
 namespace
 {

@@ -28,8 +28,8 @@
 
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_sprite.h"
-#include "graphics/graphics.wbx.h"
-#include "render/material.wbx.h"
+#include <graphics/graphics.wbx.h>
+#include <render/material.wbx.h>
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "gamesys_fixture.h"
 #include "texture_fixture.h"
-#include "wytest_gl/gl_window.h"
+#include <wytest_gl/gl_window.h>
 
 using gstest::TextureAlternative;
 using wyGraphics::TextureImage;

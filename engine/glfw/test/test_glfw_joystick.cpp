@@ -11,8 +11,8 @@
 #include "glfw/glfw.h"
 #include "glfw/glfw_fake.h"
 #include "glfw/glfw_joystick.h"
-#include "wytest/files.h"
-#include "wytest/log_capture.h"
+#include <wytest/files.h>
+#include <wytest/log_capture.h>
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "glfw/glfw.h"
 #include "glfw/glfw_backend.h"
 #include "glfw/glfw_x11.h"
-#include "wytest_gl/gl_driver.h"
+#include <wytest_gl/gl_driver.h>
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include <graphics/graphics.h>
 #include <graphics/graphics_device.h>
 
-#include "wytest_gl/gl_window.h"
+#include <wytest_gl/gl_window.h>
 
 namespace wyGraphicsTest
 {

@@ -10,7 +10,7 @@
 #include <X11/Xutil.h>
 
 #include "graphics/graphics_private.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyGraphics;
 using namespace wyGraphicsTest;

@@ -2,7 +2,7 @@
 // display, and the front end's contracts hold over it.
 #include "graphics_fixture.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyGraphics;
 using namespace wyGraphicsTest;

@@ -9,7 +9,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyGraphics;
 using namespace wyGraphicsTest;

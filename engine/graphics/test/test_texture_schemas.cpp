@@ -16,7 +16,7 @@
 #include <wylib/hash.h>
 
 #include "graphics/graphics.wbx.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 namespace
 {

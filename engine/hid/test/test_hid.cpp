@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "glfw/glfw.h"
-#include "glfw/glfw_backend.h"
-#include "glfw/glfw_fake.h"
-#include "glfw/glfw_joystick.h"
+#include <glfw/glfw.h>
+#include <glfw/glfw_backend.h>
+#include <glfw/glfw_fake.h>
+#include <glfw/glfw_joystick.h>
 #include "hid/hid.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 namespace
 {

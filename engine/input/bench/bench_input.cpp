@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid.h"
+#include <hid/hid.h>
 #include "input/input.h"
 #include "input/input.wbx.h"
 

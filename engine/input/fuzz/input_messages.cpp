@@ -12,8 +12,8 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/log.h>
 
-#include "glfw/glfw.h"
-#include "hid/hid.h"
+#include <glfw/glfw.h>
+#include <hid/hid.h>
 #include "input/input.h"
 #include "input/input.wbx.h"
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "glfw/glfw.h"
-#include "glfw/glfw_backend.h"
-#include "glfw/glfw_fake.h"
-#include "glfw/glfw_joystick.h"
-#include "hid/hid.h"
+#include <glfw/glfw.h>
+#include <glfw/glfw_backend.h>
+#include <glfw/glfw_fake.h>
+#include <glfw/glfw_joystick.h>
+#include <hid/hid.h>
 #include "input/input.h"
 #include "input/input.wbx.h"
 #include "input/input_private.h"
-#include "wylib/hash.h"
-#include "wytest/log_capture.h"
+#include <wylib/hash.h>
+#include <wytest/log_capture.h>
 
 namespace inputtest
 {

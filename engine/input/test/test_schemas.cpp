@@ -1,7 +1,7 @@
 // The schemas compiled from text fixtures at build time, decoded and used.
 #include "input_fixture.h"
 
-#include "wbx/wbx_codec.h"
+#include <wbx/wbx_codec.h>
 
 using namespace inputtest;
 

@@ -11,7 +11,7 @@
 #include "physics/physics_2d.h"
 #include "physics_3d_test_util.h"
 #include "physics_test_util.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyPhysics;
 

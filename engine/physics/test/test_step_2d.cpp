@@ -11,7 +11,7 @@
 
 #include "physics/overlap_cache.h"
 #include "physics/physics_2d.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyPhysics;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "physics_3d_test_util.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace physics3d_test;
 

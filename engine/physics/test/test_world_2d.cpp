@@ -12,7 +12,7 @@
 #include <physics/physics.h>
 
 #include "physics/physics_2d.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyPhysics;
 

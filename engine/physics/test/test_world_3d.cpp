@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "physics_3d_test_util.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace physics3d_test;
 

@@ -23,9 +23,9 @@
 #include <wylib/profile.h>
 #include <wylib/profile_server.h>
 
-#include "render/font.wbx.h"
+#include <render/font.wbx.h>
 
-#include "wytest_gl/gl_window.h"
+#include <wytest_gl/gl_window.h>
 
 using namespace Vectormath::Aos;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "wytest/files.h"
+#include <wytest/files.h>
 
 namespace wyRecordTest
 {

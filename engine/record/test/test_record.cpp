@@ -12,8 +12,8 @@
 
 #include "record/record_private.h"
 #include "recording_probe.h"
-#include "wytest/files.h"
-#include "wytest/log_capture.h"
+#include <wytest/files.h>
+#include <wytest/log_capture.h>
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include <wylib/hash.h>
 
 #include "render/core/render_private.h"
-#include "wytest_gl/gl_window.h"
+#include <wytest_gl/gl_window.h>
 
 namespace wyRenderTest
 {

@@ -5,7 +5,7 @@
 #include "render/debug/debug_renderer_private.h"
 #include "render/debug_shaders.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;

@@ -7,7 +7,7 @@
 #include "render/font.wbx.h"
 #include "render/font_map.h"
 #include "render/text/font_map_private.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRenderTest;
 

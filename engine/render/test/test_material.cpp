@@ -4,7 +4,7 @@
 
 #include "render_fixture.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;

@@ -3,7 +3,7 @@
 // buffer (matrices of discarded commands leave nothing behind).
 #include "render_fixture.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;

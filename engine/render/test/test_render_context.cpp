@@ -2,7 +2,7 @@
 // projection, per-object constants, AddToRender and Draw's call sequence.
 #include "render_fixture.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;

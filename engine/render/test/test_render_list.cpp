@@ -8,7 +8,7 @@
 #include "render_fixture.h"
 #include "render/core/render_list_private.h"
 
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRender;
 using namespace wyRenderTest;

@@ -17,7 +17,7 @@
 #include "render/core/render_private.h"
 #include "render/text/text_context.h"
 #include "render/text_render.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRenderTest;
 using namespace Vectormath::Aos;

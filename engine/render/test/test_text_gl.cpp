@@ -14,7 +14,7 @@
 #include "render/text/font_map_private.h"
 #include "render/render.h"
 #include "render/text_render.h"
-#include "wytest_gl/gl_window.h"
+#include <wytest_gl/gl_window.h>
 
 using namespace Vectormath::Aos;
 

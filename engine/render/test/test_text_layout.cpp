@@ -6,7 +6,7 @@
 #include "font_fixture.h"
 #include "render/text/text_layout.h"
 #include "render/text_render.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRenderTest;
 

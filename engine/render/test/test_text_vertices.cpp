@@ -5,7 +5,7 @@
 
 #include "font_fixture.h"
 #include "render/text/text_vertices.h"
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 using namespace wyRenderTest;
 using namespace Vectormath::Aos;

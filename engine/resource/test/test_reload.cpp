@@ -9,7 +9,7 @@
 #include <wylib/message.h>
 #include "factory_fixture.h"
 #include "resource/resource.wbx.h"
-#include "wbx/math.wbx.h"
+#include <wbx/math.wbx.h>
 
 using namespace wyResource;
 using wytest::ContentOf;

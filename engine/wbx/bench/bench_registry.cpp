@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "wbx/wbx.h"
-#include "wylib/hash.h"
+#include <wylib/hash.h>
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "../test/reference_decoder.h"
 #include "wbx/math.wbx.h"
 #include "wbx/wbx_codec.h"
-#include "wylib/log.h"
+#include <wylib/log.h>
 #include "wbx_test/codec.wbx.h"
 
 static const wyWBX::Descriptor* const SCHEMAS[] = {

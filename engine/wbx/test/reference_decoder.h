@@ -10,8 +10,8 @@
 
 #include "wbx/wbx_codec.h"
 #include "wbx/wbx_wire.h"
-#include "wylib/log.h"
-#include "wylib/memory.h"
+#include <wylib/log.h>
+#include <wylib/memory.h>
 
 namespace wyWBXReference
 {

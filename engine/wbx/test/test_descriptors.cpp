@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wbx/wbx.h"
-#include "wylib/hash.h"
+#include <wylib/hash.h>
 
 #include "wbx/math.wbx.h"
 #include "wbx_test/types.wbx.h"

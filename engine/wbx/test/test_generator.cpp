@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <wytest/files.h>
-#include "wylib/hash.h"
+#include <wylib/hash.h>
 
 extern char** environ;
 

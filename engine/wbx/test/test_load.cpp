@@ -10,9 +10,9 @@
 #include "reference_decoder.h"
 #include "wbx/math.wbx.h"
 #include "wbx/wbx_codec.h"
-#include "wylib/profile.h"
+#include <wylib/profile.h>
 #include <wylib/profile_server.h>
-#include "wytest/log_capture.h"
+#include <wytest/log_capture.h>
 
 #include "wbx_test/codec.wbx.h"
 

@@ -6,7 +6,7 @@
 
 #include "wbx/wbx.h"
 #include "wbx/wbx_private.h"
-#include "wylib/hash.h"
+#include <wylib/hash.h>
 
 #include "wbx/math.wbx.h"
 #include "wbx_test/dup_first.wbx.h"

@@ -15,7 +15,7 @@
 #ifndef WY_HID_H
 #define WY_HID_H
 
-#include "wylib/shared_types.h"
+#include <wylib/shared_types.h>
 
 struct GLFWTouch;
 

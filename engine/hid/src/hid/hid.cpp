@@ -3,10 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "glfw/glfw.h"
-#include "wylib/log.h"
-#include "wylib/utf8.h"
-#include "wylib/wyassert.h"
+#include <glfw/glfw.h>
+#include <wylib/log.h>
+#include <wylib/utf8.h>
+#include <wylib/wyassert.h>
 
 namespace wyHID
 {

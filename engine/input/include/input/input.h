@@ -22,8 +22,8 @@
 #ifndef WY_INPUT_H
 #define WY_INPUT_H
 
-#include "hid/hid.h"
-#include "wylib/shared_types.h"
+#include <hid/hid.h>
+#include <wylib/shared_types.h>
 
 namespace wyInputWBX
 {

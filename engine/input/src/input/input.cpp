@@ -5,10 +5,10 @@
 
 #include "input/input.wbx.h"
 #include "input/input_private.h"
-#include "wylib/hash.h"
-#include "wylib/log.h"
-#include "wylib/profile.h"
-#include "wylib/wyassert.h"
+#include <wylib/hash.h>
+#include <wylib/log.h>
+#include <wylib/profile.h>
+#include <wylib/wyassert.h>
 
 namespace wyInput
 {

@@ -3,8 +3,8 @@
 #define WY_INPUT_PRIVATE_H
 
 #include "input/input.h"
-#include "wylib/array.h"
-#include "wylib/hashtable.h"
+#include <wylib/array.h>
+#include <wylib/hashtable.h>
 
 namespace wyInput
 {

@@ -15,7 +15,7 @@
 #include <math.h>
 
 #include "vectormath/float_vector.h"
-#include "wylib/wyassert.h"
+#include <wylib/wyassert.h>
 
 namespace wyEasing
 {

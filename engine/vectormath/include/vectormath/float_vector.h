@@ -9,7 +9,7 @@
 #define WY_VECTORMATH_FLOAT_VECTOR_H
 
 #include <stdlib.h>
-#include "wylib/wyassert.h"
+#include <wylib/wyassert.h>
 
 namespace wyVMath
 {

@@ -25,7 +25,7 @@
 #define WY_VECTORMATH_H
 
 #include <math.h>
-#include "wylib/wyassert.h"
+#include <wylib/wyassert.h>
 
 namespace Vectormath
 {

@@ -21,8 +21,8 @@
 #ifndef WY_WBX_H
 #define WY_WBX_H
 
-#include "wylib/shared_types.h"
-#include "wylib/wyassert.h"
+#include <wylib/shared_types.h>
+#include <wylib/wyassert.h>
 
 namespace wyWBX
 {

@@ -21,7 +21,7 @@
 #define WY_WBX_CODEC_H
 
 #include "wbx/wbx.h"
-#include "wylib/array.h"
+#include <wylib/array.h>
 
 namespace wyWBX
 {

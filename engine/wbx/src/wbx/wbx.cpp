@@ -2,8 +2,8 @@
 #include <string.h>
 #include "wbx/wbx.h"
 #include "wbx/wbx_private.h"
-#include "wylib/hash.h"
-#include "wylib/hashtable.h"
+#include <wylib/hash.h>
+#include <wylib/hashtable.h>
 
 namespace wyWBX
 {

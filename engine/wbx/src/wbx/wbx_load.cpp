@@ -19,9 +19,9 @@
 
 #include "wbx/wbx_codec.h"
 #include "wbx/wbx_wire.h"
-#include "wylib/log.h"
-#include "wylib/memory.h"
-#include "wylib/profile.h"
+#include <wylib/log.h>
+#include <wylib/memory.h>
+#include <wylib/profile.h>
 
 namespace wyWBX
 {

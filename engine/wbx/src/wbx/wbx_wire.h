@@ -9,7 +9,7 @@
 
 #include <string.h>
 #include <wylib/byte_order.h>
-#include "wylib/shared_types.h"
+#include <wylib/shared_types.h>
 
 namespace wyWBX
 {

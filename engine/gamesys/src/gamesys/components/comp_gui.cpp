@@ -10,7 +10,7 @@
 #include <render/text_render.h>
 #include <wylib/log.h>
 
-#include "gameobject/gameobject.wbx.h"
+#include <gameobject/gameobject.wbx.h>
 #include "gamesys/components/comp_private.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_rig.h"

@@ -11,7 +11,7 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
-#include "gameobject/gameobject.wbx.h"
+#include <gameobject/gameobject.wbx.h>
 
 using namespace Vectormath::Aos;
 
