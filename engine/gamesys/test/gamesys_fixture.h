@@ -96,11 +96,7 @@ namespace gstest
         {
             if (m_OpenGL)
             {
-                wyTest::GLWindowParams window;
-                window.m_Width = m_Width;
-                window.m_Height = m_Height;
-                window.m_Title = "gamesys test";
-                m_GraphicsContext = wyTest::OpenGLWindow(window);
+                m_GraphicsContext = wyTest::OpenGLWindow(m_Width, m_Height, "gamesys test");
                 ASSERT_NE(nullptr, m_GraphicsContext);
             }
             else

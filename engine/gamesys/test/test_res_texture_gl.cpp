@@ -24,11 +24,7 @@ namespace
     protected:
         void SetUp() override
         {
-            wyTest::GLWindowParams window;
-            window.m_Width = 16;
-            window.m_Height = 16;
-            window.m_Title = "texture test";
-            m_Graphics = wyTest::OpenGLWindow(window);
+            m_Graphics = wyTest::OpenGLWindow(16, 16, "texture test");
             ASSERT_NE(nullptr, m_Graphics);
             GameSystemTest::SetUp();
         }

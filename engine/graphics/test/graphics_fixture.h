@@ -31,11 +31,7 @@ namespace wyGraphicsTest
     protected:
         void SetUp() override
         {
-            wyTest::GLWindowParams window;
-            window.m_Width = SIZE;
-            window.m_Height = SIZE;
-            window.m_Title = "graphics test";
-            m_Context = wyTest::OpenGLWindow(window);
+            m_Context = wyTest::OpenGLWindow(SIZE, SIZE, "graphics test");
             ASSERT_NE(nullptr, m_Context);
         }
         void TearDown() override

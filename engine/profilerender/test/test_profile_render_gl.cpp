@@ -63,11 +63,7 @@ namespace
     protected:
         void SetUp() override
         {
-            wyTest::GLWindowParams window;
-            window.m_Width = WIDTH;
-            window.m_Height = HEIGHT;
-            window.m_Title = "profiler overlay";
-            m_GraphicsContext = wyTest::OpenGLWindow(window);
+            m_GraphicsContext = wyTest::OpenGLWindow(WIDTH, HEIGHT, "profiler overlay");
             ASSERT_NE(nullptr, m_GraphicsContext);
             wyRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;

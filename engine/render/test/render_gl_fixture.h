@@ -35,11 +35,7 @@ namespace wyRenderTest
         void SetUp() override
         {
             wyRender::ResetMaterialTagRegistry();
-            wyTest::GLWindowParams window;
-            window.m_Width = GL_SIZE;
-            window.m_Height = GL_SIZE;
-            window.m_Title = "render test";
-            m_GraphicsContext = wyTest::OpenGLWindow(window);
+            m_GraphicsContext = wyTest::OpenGLWindow(GL_SIZE, GL_SIZE, "render test");
             ASSERT_NE(nullptr, m_GraphicsContext);
             wyRender::RenderContextParams render_params;
             render_params.m_MaxInstances = 64;

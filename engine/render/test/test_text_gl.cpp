@@ -48,11 +48,7 @@ namespace
 
 TEST(TextGL, DrawsHiInsideItsGlyphBoxes)
 {
-    wyTest::GLWindowParams window;
-    window.m_Width = W;
-    window.m_Height = H;
-    window.m_Title = "text test";
-    wyGraphics::Context* gc = wyTest::OpenGLWindow(window);
+    wyGraphics::Context* gc = wyTest::OpenGLWindow(W, H, "text test");
     ASSERT_NE(nullptr, gc);
 
     wyRender::RenderContextParams rp;

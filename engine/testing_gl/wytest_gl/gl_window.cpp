@@ -35,6 +35,15 @@ namespace wyTest
         return context;
     }
 
+    wyGraphics::Context* OpenGLWindow(uint32_t width, uint32_t height, const char* title)
+    {
+        GLWindowParams params;
+        params.m_Width = width;
+        params.m_Height = height;
+        params.m_Title = title;
+        return OpenGLWindow(params);
+    }
+
     void CloseGLWindow(wyGraphics::Context* context)
     {
         if (!context)

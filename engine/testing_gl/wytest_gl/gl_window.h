@@ -33,6 +33,8 @@ namespace wyTest
     // Opens the window; 0 when the context or the window cannot be made,
     // with everything it made undone.
     wyGraphics::Context* OpenGLWindow(const GLWindowParams& params);
+    // The same with the default parameters but for the window's size and title.
+    wyGraphics::Context* OpenGLWindow(uint32_t width, uint32_t height, const char* title);
 
     // Closes the window, deletes the context, ends the window layer and
     // unselects the device. Accepts 0.
