@@ -15,8 +15,6 @@
 #include <render/render_script.h>
 #include <render/render_script_host.h>
 
-struct lua_State;
-
 namespace wyRender
 {
     extern const char* const RENDER_SCRIPT_TYPE_NAME;          // "RenderScript"
