@@ -70,20 +70,26 @@ function(wy_add_library name)
   target_compile_definitions(${name} PRIVATE WY_LOG_DOMAIN="${WY_DOMAIN}")
   target_link_libraries(${name} PUBLIC ${WY_DEPS})
   wy_engine_flags(${name})
-  wy_check_public_headers(${name} ${headers})
+  wy_check_public_headers(${name} HEADERS ${headers})
 endfunction()
 
-# wy_check_public_headers(NAME headers...): every public header of the
-# library compiles alone. One generated unit per header (include/**/*.h)
-# holding only its #include, built against what the library's dependents
-# see (never its src/), as the OBJECT target NAME_headers beside the tests.
+# wy_check_public_headers(NAME [HEADERS headers...]): every public header of
+# the library (those listed, else all of include/**/*.h) compiles alone. One
+# generated unit per header holding only its #include, built against what
+# the library's dependents see (never its src/), as the OBJECT target
+# NAME_headers beside the tests.
 function(wy_check_public_headers name)
   if(NOT WY_BUILD_TESTS)
     return()
   endif()
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  cmake_parse_arguments(WY "" "" "HEADERS" ${ARGN})
+  set(headers ${WY_HEADERS})
+  if(NOT "HEADERS" IN_LIST ARGN)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${root}/*.h)
+  endif()
   set(units)
-  foreach(path ${ARGN})
+  foreach(path ${headers})
     file(RELATIVE_PATH header ${root} ${path})
     string(MAKE_C_IDENTIFIER ${header} stem)
     set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
