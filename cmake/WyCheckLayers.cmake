@@ -1,11 +1,15 @@
-# cmake -DLIB_DIR=<engine/lib> -DLIB=<lib> -DLAYERS=base,os,... -P WyCheckLayers.cmake
-# Fails when a file of a lower layer includes a header of a higher one.
+# cmake -DLIB_DIR=<engine/lib> -DLIB=<lib> -DLAYERS=base,os,... [-DSEALED=layer,...] -P WyCheckLayers.cmake
+# Fails when a file of a lower layer includes a header of a higher one, and
+# when a file of a sealed layer (one built as a target of its own, as a
+# library's Lua half) includes a private header of another layer: it reaches
+# the rest of the library through the public headers only.
 # A private header's layer is its folder (src/<lib>/<layer>/); a public
 # header's is the folder of the source file of the same name (header-only
 # ones belong to the lowest layer).
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" LAYERS "${LAYERS}")
 list(GET LAYERS 0 lowest)
+string(REPLACE "," ";" SEALED "${SEALED}")
 
 function(header_layer include out)
   string(REGEX REPLACE "^${LIB}/" "" rest "${include}")
@@ -48,12 +52,20 @@ foreach(entry ${public} ${private})
     if(their_rank GREATER own_rank)
       message(SEND_ERROR "${entry} (${own}) includes ${included} (${theirs})")
       math(EXPR failures "${failures} + 1")
+    elseif(own IN_LIST SEALED AND NOT theirs STREQUAL own AND EXISTS ${LIB_DIR}/src/${included})
+      message(SEND_ERROR "${entry} (${own}, sealed) includes ${included}, a private header of ${theirs}")
+      math(EXPR failures "${failures} + 1")
     endif()
   endforeach()
 endforeach()
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} include(s) reach a higher layer")
+  message(FATAL_ERROR "${failures} include(s) reach a higher layer, or from a sealed one a private header")
 endif()
 list(LENGTH public public_count)
 list(LENGTH private private_count)
-message(STATUS "${LIB}: ${public_count} public headers and ${private_count} private files respect the layers ${LAYERS}")
+set(sealed_note "")
+if(SEALED)
+  string(REPLACE ";" "," sealed_note "${SEALED}")
+  set(sealed_note " (sealed: ${sealed_note})")
+endif()
+message(STATUS "${LIB}: ${public_count} public headers and ${private_count} private files respect the layers ${LAYERS}${sealed_note}")

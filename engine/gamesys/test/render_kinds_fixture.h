@@ -12,6 +12,7 @@
 
 #include <input/input.h>
 #include <render/render.h>
+#include <render/render_script.h>
 #include <wytest_gl/gl_window.h>
 
 #include "gamesys_fixture.h"
@@ -114,6 +115,7 @@ namespace gstest
         {
             wyRender::RenderContextParams params;
             params.m_ScriptContext = m_Script->Get();
+            params.m_ScriptHost = wyRender::GetRenderScriptHost();
             params.m_MaxInstances = 64;
             params.m_MaxRenderTargets = 4;
             params.m_MaxCharacters = 1024;

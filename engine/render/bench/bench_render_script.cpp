@@ -49,6 +49,7 @@ static void BM_RenderScriptUpdate(benchmark::State& state)
     wyScript::Initialize(script_context);
     RenderContextParams params;
     params.m_ScriptContext = script_context;
+    params.m_ScriptHost = GetRenderScriptHost();
     params.m_MaxInstances = 16;
     params.m_MaxDebugVertexCount = 64;
     params.m_VertexProgramData = wyRenderDebugVertexProgram;

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_ScriptContext = script_context;
     wyRender::RenderContextParams params;
     params.m_ScriptContext = script_context;
+    params.m_ScriptHost = wyRender::GetRenderScriptHost();
     params.m_MaxInstances = 16;
     params.m_MaxDebugVertexCount = 64;
     g_Context = wyRender::NewRenderContext(gc, params);

@@ -59,6 +59,7 @@ namespace wyRenderTest
             ASSERT_EQ(wyGraphics::WINDOW_RESULT_OK, wyGraphics::OpenWindow(m_GraphicsContext, &window));
             m_Script = new wytest::ScriptContext();
             params.m_ScriptContext = m_Script->Get();
+            params.m_ScriptHost = wyRender::GetRenderScriptHost();
             params.m_CommandBufferSize = 8;
             ConfigureScript(params);
             m_RefCountAtStart = wyScript::GetLuaRefCount();

@@ -12,6 +12,7 @@ TEST(RenderParams, DefaultsAreZeroExceptTheCommandBuffer)
 {
     RenderContextParams p;
     EXPECT_EQ(nullptr, p.m_ScriptContext);
+    EXPECT_EQ(nullptr, p.m_ScriptHost);
     EXPECT_EQ(nullptr, p.m_SystemFontMap);
     EXPECT_EQ(nullptr, p.m_VertexProgramData);
     EXPECT_EQ(nullptr, p.m_FragmentProgramData);
@@ -353,4 +354,82 @@ TEST_F(RenderContextTest, RenderSocketLivesWithTheContext)
     EXPECT_EQ(RESULT_OK, DeleteRenderContext(m_Context, 0));
     m_Context = 0;
     EXPECT_FALSE(wyMessage::IsSocketValid(socket));
+}
+
+namespace
+{
+    // A Lua half that records what the context asks of it.
+    struct FakeScriptHost
+    {
+        static RenderScriptContext* New(RenderContext* context, wyScript::Context* script_context, uint32_t size)
+        {
+            s_Calls.push_back(Str("new %u", size));
+            s_NewContext = context;
+            s_ScriptContext = script_context;
+            return (RenderScriptContext*)&s_State;
+        }
+        static void Delete(RenderContext* context, RenderScriptContext* state)
+        {
+            // The Lua half frees its targets through a context still whole.
+            bool whole = context == s_NewContext && wyMessage::IsSocketValid(GetRenderSocket(context));
+            s_Calls.push_back(std::string(state == (RenderScriptContext*)&s_State ? "delete own" : "delete other") +
+                              (whole ? "" : " after the context"));
+        }
+        static std::vector<std::string> s_Calls;
+        static RenderContext* s_NewContext;
+        static wyScript::Context* s_ScriptContext;
+        static int s_State;
+        static char s_Lua;
+    };
+    std::vector<std::string> FakeScriptHost::s_Calls;
+    RenderContext* FakeScriptHost::s_NewContext;
+    wyScript::Context* FakeScriptHost::s_ScriptContext;
+    int FakeScriptHost::s_State;
+    char FakeScriptHost::s_Lua;
+
+    const RenderScriptHost FAKE_HOST = {FakeScriptHost::New, FakeScriptHost::Delete};
+}
+
+TEST_F(RenderContextTest, ScriptHostMakesTheLuaHalfOnlyWithAScriptContext)
+{
+    // One "@render" socket at a time: the fixture's context goes first.
+    for (Material* m : m_Materials)
+        DeleteMaterial(m_Context, m);
+    m_Materials.clear();
+    DeleteRenderContext(m_Context, 0);
+    m_Context = 0;
+
+    wyScript::Context* script_context = (wyScript::Context*)&FakeScriptHost::s_Lua;
+    struct Case
+    {
+        wyScript::Context* m_ScriptContext;
+        std::vector<std::string> m_Calls;
+    } cases[] = {
+        {script_context, {"new 7", "delete own"}},
+        {0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        FakeScriptHost::s_Calls.clear();
+        FakeScriptHost::s_NewContext = 0;
+        RenderContextParams params;
+        params.m_ScriptContext = c.m_ScriptContext;
+        params.m_ScriptHost = &FAKE_HOST;
+        params.m_CommandBufferSize = 7;
+        RenderContext* context = NewRenderContext(m_GraphicsContext, params);
+        EXPECT_EQ(c.m_ScriptContext, GetScriptContext(context));
+        EXPECT_EQ(c.m_ScriptContext ? (RenderScriptContext*)&FakeScriptHost::s_State : nullptr, GetRenderScriptContext(context));
+        if (c.m_ScriptContext)
+        {
+            EXPECT_EQ(context, FakeScriptHost::s_NewContext);
+            EXPECT_EQ(c.m_ScriptContext, FakeScriptHost::s_ScriptContext);
+        }
+        EXPECT_EQ(RESULT_OK, DeleteRenderContext(context, 0));
+        EXPECT_EQ(c.m_Calls, FakeScriptHost::s_Calls);
+    }
+
+    // A script context with no host to run it is the caller's mistake.
+    RenderContextParams params;
+    params.m_ScriptContext = script_context;
+    EXPECT_DEATH(NewRenderContext(m_GraphicsContext, params), "m_ScriptHost");
 }

@@ -58,6 +58,7 @@ namespace
         {
             m_Script = new wytest::ScriptContext();
             params.m_ScriptContext = m_Script->Get();
+            params.m_ScriptHost = GetRenderScriptHost();
             params.m_MaxCharacters = 64;
             params.m_MaxDebugVertexCount = 64;
             params.m_VertexProgramData = wyRenderDebugVertexProgram;

@@ -702,6 +702,7 @@ namespace wyEngine
         const Settings& s = state->m_Settings;
         wyRender::RenderContextParams params;
         params.m_ScriptContext = engine->m_RenderScriptContext;
+        params.m_ScriptHost = wyRender::GetRenderScriptHost();
         params.m_MaxRenderTypes = 16;
         params.m_MaxInstances = s.m_MaxDrawCalls;
         params.m_MaxRenderTargets = 32;

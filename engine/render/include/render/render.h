@@ -44,6 +44,7 @@ namespace wyRender
     struct Material;
     struct NamedConstantBuffer;
     struct FontMap;
+    struct RenderScriptHost;
 
     // Texture units a render object and the context's overrides cover.
     const uint32_t MAX_TEXTURE_COUNT = 32;
@@ -124,7 +125,8 @@ namespace wyRender
     struct RenderContextParams
     {
         RenderContextParams();
-        wyScript::Context* m_ScriptContext;   // null: its Lua state runs the render scripts
+        wyScript::Context* m_ScriptContext;   // null: its Lua state runs the render scripts (needs m_ScriptHost)
+        const RenderScriptHost* m_ScriptHost; // null: the render scripts' half (wyRender::GetRenderScriptHost())
         FontMap* m_SystemFontMap;             // null: font of "draw_text" messages
         const void* m_VertexProgramData;      // null: debug vertex shader source
         const void* m_FragmentProgramData;    // null: debug fragment shader source
@@ -139,7 +141,8 @@ namespace wyRender
     };
 
     // Creates the context and its "@render" socket (a socket that cannot be
-    // created is a contract violation).
+    // created, and a script context without a script host, are contract
+    // violations).
     RenderContext* NewRenderContext(wyGraphics::Context* graphics_context, const RenderContextParams& params);
     // RESULT_INVALID_CONTEXT for null; else frees everything the context owns.
     Result DeleteRenderContext(RenderContext* context, wyScript::Context* script_context);
@@ -158,6 +161,8 @@ namespace wyRender
     void UnregisterRenderTarget(RenderContext* context, wyGraphics::RenderTarget* render_target);
     // The first registered target of that name, or null.
     wyGraphics::RenderTarget* GetRenderTarget(RenderContext* context, uint64_t name_hash);
+    // Entries of the render-target table (RenderContextParams::m_MaxRenderTargets).
+    uint32_t GetMaxRenderTargets(RenderContext* context);
 
     // Store the matrix; the view-projection becomes projection * view.
     void SetViewMatrix(RenderContext* context, const Vectormath::Aos::Matrix4& view);

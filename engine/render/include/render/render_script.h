@@ -3,7 +3,9 @@
 // on_message, on_reload); a RenderScriptInstance runs one with its own self
 // table, command buffer, materials by name and predicates. All render
 // scripts run in the Lua state of the render context's script context,
-// where the "render" module is their interface to the renderer.
+// where the "render" module is their interface to the renderer. This is the
+// render library's Lua half (target render_script); a context has render
+// scripts when it is made with a script context and GetRenderScriptHost().
 //
 // Threads: main thread only. Every entry point leaves the Lua stack as it
 // found it.
@@ -13,6 +15,7 @@
 #include <stdint.h>
 
 #include <render/render.h>
+#include <render/render_script_host.h>
 
 namespace wyLuaWBX
 {
@@ -44,6 +47,10 @@ namespace wyRender
 
     // Predicates one instance may create.
     const uint32_t MAX_PREDICATE_COUNT = 64;
+
+    // The record that gives a render context its render scripts
+    // (RenderContextParams::m_ScriptHost, beside m_ScriptContext).
+    const RenderScriptHost* GetRenderScriptHost();
 
     // Loads the source (its chunk runs once; the four callback globals are
     // taken and then cleared); null after a logged failure.

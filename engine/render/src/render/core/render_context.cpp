@@ -73,6 +73,7 @@ namespace wyRender
 
     RenderContextParams::RenderContextParams()
     : m_ScriptContext(0)
+    , m_ScriptHost(0)
     , m_SystemFontMap(0)
     , m_VertexProgramData(0)
     , m_FragmentProgramData(0)
@@ -112,7 +113,13 @@ namespace wyRender
         context->m_ScriptContext = params.m_ScriptContext;
         context->m_DebugRenderer = 0;
         context->m_TextContext = 0;
-        InitializeRenderScriptContext(context->m_RenderScriptContext, params.m_ScriptContext, params.m_CommandBufferSize);
+        context->m_ScriptHost = params.m_ScriptHost;
+        context->m_RenderScriptContext = 0;
+        if (params.m_ScriptContext != 0)
+        {
+            WY_ASSERT(params.m_ScriptHost != 0 && "a script context needs the render scripts' host (m_ScriptHost)");
+            context->m_RenderScriptContext = params.m_ScriptHost->m_New(context, params.m_ScriptContext, params.m_CommandBufferSize);
+        }
         InitializeDebugRenderer(context, params.m_MaxDebugVertexCount, params.m_VertexProgramData, params.m_VertexProgramDataSize,
                                 params.m_FragmentProgramData, params.m_FragmentProgramDataSize);
         memset(context->m_TextureUnits, 0, sizeof(context->m_TextureUnits));
@@ -129,7 +136,9 @@ namespace wyRender
     {
         if (context == 0)
             return RESULT_INVALID_CONTEXT;
-        FinalizeRenderScriptContext(context->m_RenderScriptContext);
+        if (context->m_RenderScriptContext != 0)
+            context->m_ScriptHost->m_Delete(context, context->m_RenderScriptContext);
+        context->m_RenderScriptContext = 0;
         FinalizeDebugRenderer(context);
         FinalizeTextContext(context);
         wyMessage::DeleteSocket(context->m_Socket);
@@ -138,6 +147,8 @@ namespace wyRender
     }
 
     wyScript::Context* GetScriptContext(RenderContext* context) { return context->m_ScriptContext; }
+    RenderScriptContext* GetRenderScriptContext(RenderContext* context) { return context->m_RenderScriptContext; }
+    uint32_t GetMaxRenderTargets(RenderContext* context) { return context->m_RenderTargets.Capacity(); }
     wyGraphics::Context* GetGraphicsContext(RenderContext* context) { return context->m_GraphicsContext; }
     void SetSystemFontMap(RenderContext* context, FontMap* font_map) { context->m_SystemFontMap = font_map; }
     FontMap* GetSystemFontMap(RenderContext* context) { return context->m_SystemFontMap; }

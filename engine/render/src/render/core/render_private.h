@@ -1,6 +1,7 @@
 // Internals of the renderer shared by its sources and its tests: the render
 // context, materials, named constant buffers, and the creation steps that
-// the render script, debug and text parts of the library fill in.
+// the debug and text parts of the library fill in (render scripts come in
+// through render/render_script_host.h).
 #ifndef WY_RENDER_PRIVATE_H
 #define WY_RENDER_PRIVATE_H
 
@@ -10,8 +11,7 @@
 #include <wylib/hashtable.h>
 
 #include "render/render.h"
-
-struct lua_State;
+#include "render/render_script_host.h"
 
 namespace wyRender
 {
@@ -30,25 +30,15 @@ namespace wyRender
         void* m_UserData;
     };
 
-    // What the render scripts need of the context: the script context whose
-    // Lua state runs them (none: no render scripts), the size of each
-    // instance's command buffer, and the render targets the "render" module
-    // made and has not deleted, which it accepts back from scripts (they
-    // reach scripts as light userdata, so anything else is refused).
-    struct RenderScriptContext
-    {
-        wyScript::Context* m_ScriptContext;
-        lua_State* m_LuaState;
-        wyArray<wyGraphics::RenderTarget*> m_RenderTargets; // capacity: the context's render-target table
-        uint32_t m_CommandBufferSize;
-    };
-
     struct RenderContext
     {
         wyGraphics::Texture* m_TextureUnits[MAX_TEXTURE_COUNT];
         DebugRenderer* m_DebugRenderer;       // owned by the debug renderer's steps
         TextContext* m_TextContext;           // owned by the text renderer's steps
-        RenderScriptContext m_RenderScriptContext;
+        // The Lua half's state, made and freed by its host; null without a
+        // script context.
+        RenderScriptContext* m_RenderScriptContext;
+        const RenderScriptHost* m_ScriptHost;
         wyScript::Context* m_ScriptContext;
         wyArray<RenderTargetEntry> m_RenderTargets;
         wyArray<RenderObject*> m_RenderObjects;
@@ -119,11 +109,6 @@ namespace wyRender
     void ResetMaterialTagRegistry();
 
     // Creation steps of the parts of the context built in their own sources.
-    // Render scripts: remember the script context and the command buffer
-    // size, and register the script types and the "render" module in its Lua
-    // state (none without a script context).
-    void InitializeRenderScriptContext(RenderScriptContext& context, wyScript::Context* script_context, uint32_t command_buffer_size);
-    void FinalizeRenderScriptContext(RenderScriptContext& context);
     // Debug renderer: four batches of at most max_vertex_count vertices, drawn
     // with programs built from the two shader sources (size 0: none).
     void InitializeDebugRenderer(RenderContext* context, uint32_t max_vertex_count, const void* vertex_program, uint32_t vertex_program_size,

@@ -28,7 +28,11 @@ namespace wyRender
     static Point3 ToPoint3(const wyMath::Point3& p) { return Point3(p.m_X, p.m_Y, p.m_Z); }
     static Vector4 ToVector4(const wyMath::Vector4& v) { return Vector4(v.m_X, v.m_Y, v.m_Z, v.m_W); }
 
-    static lua_State* GetLua(RenderContext* context) { return context->m_RenderScriptContext.m_LuaState; }
+    static lua_State* GetLua(RenderContext* context)
+    {
+        RenderScriptContext* script_context = GetRenderScriptContext(context);
+        return script_context ? script_context->m_LuaState : 0;
+    }
 
     static const wyScript::ScriptKind RENDER_SCRIPT_KIND = []() {
         wyScript::ScriptKind kind;
@@ -41,7 +45,7 @@ namespace wyRender
     // Messages a render script posts come from the "@render" socket.
     static void SetRenderSocket(RenderContext* context, wyMessage::URL* url)
     {
-        url->m_Socket = context ? context->m_Socket : 0;
+        url->m_Socket = context ? GetRenderSocket(context) : 0;
     }
 
     static void RenderScript_GetURL(void* object, wyMessage::URL* url)
@@ -143,10 +147,10 @@ namespace wyRender
             return 0;
         // The native parts come after the Lua ones, which are the ones that can fail.
         RenderScriptInstance* instance = new (object.m_Memory) RenderScriptInstance();
-        uint32_t size = context->m_RenderScriptContext.m_CommandBufferSize;
+        uint32_t size = GetRenderScriptContext(context)->m_CommandBufferSize;
         instance->m_CommandBuffer = NewCommandBuffer(size);
         instance->m_ConstantBufferReferences.SetCapacity(size);
-        instance->m_DeletedRenderTargets.SetCapacity(context->m_RenderTargets.Capacity());
+        instance->m_DeletedRenderTargets.SetCapacity(GetMaxRenderTargets(context));
         instance->m_Materials.SetCapacity(16, 8);
         instance->m_PredicateCount = 0;
         instance->m_RenderContext = context;
@@ -297,7 +301,7 @@ namespace wyRender
             dispatch->m_Result = RENDER_SCRIPT_RESULT_FAILED;
             return;
         }
-        if (context->m_SystemFontMap == 0)
+        if (GetSystemFontMap(context) == 0)
         {
             wyLogWarning("The text '%s' can not be rendered since the system font is not set.", text);
             dispatch->m_Result = RENDER_SCRIPT_RESULT_FAILED;
@@ -309,7 +313,7 @@ namespace wyRender
         params.m_Text = text;
         params.m_WorldTransform.setTranslation(Vector3(ToPoint3(draw_text.m_Position)));
         params.m_FaceColor = Vector4(0.0f, 0.0f, 1.0f, 1.0f);
-        DrawText(context, context->m_SystemFontMap, 0, 0, params);
+        DrawText(context, GetSystemFontMap(context), 0, 0, params);
     }
 
     RenderScriptResult DispatchRenderScriptInstance(RenderScriptInstance* instance)
@@ -318,7 +322,7 @@ namespace wyRender
         DispatchContext dispatch;
         dispatch.m_Instance = instance;
         dispatch.m_Result = RENDER_SCRIPT_RESULT_OK;
-        wyMessage::Dispatch(instance->m_RenderContext->m_Socket, DispatchCallback, &dispatch);
+        wyMessage::Dispatch(GetRenderSocket(instance->m_RenderContext), DispatchCallback, &dispatch);
         return dispatch.m_Result;
     }
 }

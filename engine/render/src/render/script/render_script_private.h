@@ -1,5 +1,7 @@
 // Internals of render scripts shared by the script and instance code and
-// the "render" module.
+// the "render" module. They reach the renderer through its public headers
+// only; their own state hangs off the render context through the script
+// host (render/render_script_host.h).
 #ifndef WY_RENDER_SCRIPT_PRIVATE_H
 #define WY_RENDER_SCRIPT_PRIVATE_H
 
@@ -9,8 +11,9 @@
 #include <wylib/array.h>
 #include <wylib/hashtable.h>
 
-#include "render/core/render_private.h"
-#include "render/render_script.h"
+#include <render/render.h>
+#include <render/render_script.h>
+#include <render/render_script_host.h>
 
 namespace wyRender
 {
@@ -18,6 +21,25 @@ namespace wyRender
     extern const char* const RENDER_SCRIPT_INSTANCE_TYPE_NAME; // "RenderScriptInstance"
     extern const char* const RENDER_SCRIPT_CONSTANT_BUFFER_TYPE_NAME; // "RenderScriptConstantBuffer"
     extern const char* const RENDER_SCRIPT_LIB_NAME;           // "render"
+
+    // What the render scripts need of the context: the script context whose
+    // Lua state runs them, the size of each instance's command buffer, and
+    // the render targets the "render" module made and has not deleted, which
+    // it accepts back from scripts (they reach scripts as light userdata, so
+    // anything else is refused).
+    struct RenderScriptContext
+    {
+        wyScript::Context* m_ScriptContext;
+        lua_State* m_LuaState;
+        wyArray<wyGraphics::RenderTarget*> m_RenderTargets; // capacity: the context's render-target table
+        uint32_t m_CommandBufferSize;
+    };
+
+    // Remember the script context and the command buffer size, and register
+    // the script types and the "render" module in its Lua state.
+    void InitializeRenderScriptContext(RenderScriptContext& context, wyScript::Context* script_context, uint32_t command_buffer_size);
+    // Deletes the render targets the scripts made and did not delete.
+    void FinalizeRenderScriptContext(RenderScriptContext& context);
 
     struct RenderScript
     {

@@ -40,7 +40,7 @@ namespace wyRender
     // Numbers for enumerations, units, sizes and masks, truncated toward zero.
     static int32_t CheckInt(lua_State* L, int index) { return (int32_t)luaL_checknumber(L, index); }
 
-    static RenderScriptContext& ScriptContext(RenderScriptInstance* instance) { return instance->m_RenderContext->m_RenderScriptContext; }
+    static RenderScriptContext& ScriptContext(RenderScriptInstance* instance) { return *GetRenderScriptContext(instance->m_RenderContext); }
 
     static int FindLiveTarget(RenderScriptInstance* instance, wyGraphics::RenderTarget* target)
     {
@@ -69,7 +69,7 @@ namespace wyRender
 
     static void CheckTargetSize(lua_State* L, RenderScriptInstance* instance, int32_t width, int32_t height)
     {
-        int32_t max = (int32_t)wyGraphics::GetMaxTextureSize(instance->m_RenderContext->m_GraphicsContext);
+        int32_t max = (int32_t)wyGraphics::GetMaxTextureSize(GetGraphicsContext(instance->m_RenderContext));
         if (width < 0 || height < 0 || width > max || height > max)
             luaL_error(L, "Render target size %d x %d is outside 0 to %d.", width, height, max);
     }
@@ -206,11 +206,11 @@ namespace wyRender
         RenderScriptContext& script_context = ScriptContext(instance);
         RenderContext* context = instance->m_RenderContext;
         if (script_context.m_RenderTargets.Capacity() == 0)
-            script_context.m_RenderTargets.SetCapacity(context->m_RenderTargets.Capacity());
+            script_context.m_RenderTargets.SetCapacity(GetMaxRenderTargets(context));
         // A target the module could not accept back would be usable by no one.
         if (script_context.m_RenderTargets.Full())
             return luaL_error(L, "Too many render targets (%d).", (int)script_context.m_RenderTargets.Capacity());
-        wyGraphics::RenderTarget* target = wyGraphics::NewRenderTarget(context->m_GraphicsContext, flags, creation, params);
+        wyGraphics::RenderTarget* target = wyGraphics::NewRenderTarget(GetGraphicsContext(context), flags, creation, params);
         if (target == 0)
             return luaL_error(L, "Render target could not be created.");
         script_context.m_RenderTargets.Push(target);
@@ -504,25 +504,25 @@ namespace wyRender
 
     static int RenderScript_GetWidth(lua_State* L)
     {
-        lua_pushnumber(L, wyGraphics::GetWidth(GetRenderInstance(L)->m_RenderContext->m_GraphicsContext));
+        lua_pushnumber(L, wyGraphics::GetWidth(GetGraphicsContext(GetRenderInstance(L)->m_RenderContext)));
         return 1;
     }
 
     static int RenderScript_GetHeight(lua_State* L)
     {
-        lua_pushnumber(L, wyGraphics::GetHeight(GetRenderInstance(L)->m_RenderContext->m_GraphicsContext));
+        lua_pushnumber(L, wyGraphics::GetHeight(GetGraphicsContext(GetRenderInstance(L)->m_RenderContext)));
         return 1;
     }
 
     static int RenderScript_GetWindowWidth(lua_State* L)
     {
-        lua_pushnumber(L, wyGraphics::GetWindowWidth(GetRenderInstance(L)->m_RenderContext->m_GraphicsContext));
+        lua_pushnumber(L, wyGraphics::GetWindowWidth(GetGraphicsContext(GetRenderInstance(L)->m_RenderContext)));
         return 1;
     }
 
     static int RenderScript_GetWindowHeight(lua_State* L)
     {
-        lua_pushnumber(L, wyGraphics::GetWindowHeight(GetRenderInstance(L)->m_RenderContext->m_GraphicsContext));
+        lua_pushnumber(L, wyGraphics::GetWindowHeight(GetGraphicsContext(GetRenderInstance(L)->m_RenderContext)));
         return 1;
     }
 
@@ -700,7 +700,7 @@ namespace wyRender
 
     void ReleaseRecordedResources(RenderScriptInstance* instance)
     {
-        lua_State* L = instance->m_RenderContext->m_RenderScriptContext.m_LuaState;
+        lua_State* L = ScriptContext(instance).m_LuaState;
         for (uint32_t i = 0; i < instance->m_ConstantBufferReferences.Size(); ++i)
             wyScript::Unref(L, LUA_REGISTRYINDEX, instance->m_ConstantBufferReferences[i]);
         instance->m_ConstantBufferReferences.SetSize(0);
@@ -712,8 +712,8 @@ namespace wyRender
             wyGraphics::Texture* texture = wyGraphics::GetRenderTargetTexture(target, wyGraphics::BUFFER_TYPE_COLOR_BIT);
             // An override left on the freed texture would be drawn with next.
             for (uint32_t unit = 0; texture && unit < MAX_TEXTURE_COUNT; ++unit)
-                if (context->m_TextureUnits[unit] == texture)
-                    context->m_TextureUnits[unit] = 0;
+                if (GetTextureUnit(context, unit) == texture)
+                    SetTextureUnit(context, unit, 0);
             wyGraphics::DeleteRenderTarget(target);
         }
         instance->m_DeletedRenderTargets.SetSize(0);
