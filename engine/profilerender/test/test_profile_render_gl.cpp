@@ -34,30 +34,6 @@ namespace
     const uint32 WIDTH = 1024;
     const uint32 HEIGHT = 640;
 
-    // Text in window pixels; coverage in the texture's first channel, put out
-    // premultiplied as texts blend (one, one minus source alpha).
-    const char TEXT_VS[] =
-        "attribute vec4 position;\n"
-        "attribute vec2 texcoord0;\n"
-        "attribute vec4 face_color;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main()\n"
-        "{\n"
-        "    v_uv = texcoord0;\n"
-        "    v_color = face_color;\n"
-        "    gl_Position = vec4(position.x / 512.0 - 1.0, position.y / 320.0 - 1.0, 0.0, 1.0);\n"
-        "}\n";
-    const char TEXT_FS[] =
-        "uniform sampler2D texture_sampler;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main()\n"
-        "{\n"
-        "    float a = v_color.a * texture2D(texture_sampler, v_uv).r;\n"
-        "    gl_FragColor = vec4(v_color.rgb * a, a);\n"
-        "}\n";
-
     class ProfileRenderGL : public ::testing::Test
     {
     protected:
@@ -76,8 +52,11 @@ namespace
             m_Context = wyRender::NewRenderContext(m_GraphicsContext, render_params);
             ASSERT_NE(nullptr, m_Context);
 
-            m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, TEXT_VS, sizeof(TEXT_VS) - 1);
-            m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, TEXT_FS, sizeof(TEXT_FS) - 1);
+            // Texts blend premultiplied (one, one minus source alpha).
+            const std::string vs = wyTest::TextVertexProgram(WIDTH, HEIGHT);
+            const std::string fs = wyTest::TextFragmentProgram(true);
+            m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, vs.c_str(), (uint32)vs.size());
+            m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, fs.c_str(), (uint32)fs.size());
             ASSERT_NE(0u, m_VertexProgram);
             ASSERT_NE(0u, m_FragmentProgram);
             m_Material = wyRender::NewMaterial(m_Context, m_VertexProgram, m_FragmentProgram);

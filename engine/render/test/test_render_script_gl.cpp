@@ -22,23 +22,6 @@ using namespace Vectormath::Aos;
 
 namespace
 {
-    const char TEXT_VS[] =
-        "attribute vec4 position;\n"
-        "attribute vec2 texcoord0;\n"
-        "attribute vec4 face_color;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main()\n"
-        "{\n"
-        "    v_uv = texcoord0;\n"
-        "    v_color = face_color;\n"
-        "    gl_Position = vec4(position.x / 16.0 - 1.0, position.y / 16.0 - 1.0, 0.0, 1.0);\n"
-        "}\n";
-    const char TEXT_FS[] =
-        "uniform sampler2D texture_sampler;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture_sampler, v_uv).r, 1.0); }\n";
 
     const char SCRIPT[] =
         "function init(self) self.text = render.predicate({'text'}) end\n"
@@ -78,8 +61,10 @@ namespace
 TEST_F(RenderScriptGL, ClearsDrawsTextByPredicateAndTheDebugLine)
 {
     ASSERT_NE(nullptr, m_Context);
-    wyGraphics::HVertexProgram vp = wyGraphics::NewVertexProgram(m_GraphicsContext, TEXT_VS, sizeof(TEXT_VS) - 1);
-    wyGraphics::HFragmentProgram fp = wyGraphics::NewFragmentProgram(m_GraphicsContext, TEXT_FS, sizeof(TEXT_FS) - 1);
+    const std::string vs = wyTest::TextVertexProgram(GL_SIZE, GL_SIZE);
+    const std::string fs = wyTest::TextFragmentProgram(false);
+    wyGraphics::HVertexProgram vp = wyGraphics::NewVertexProgram(m_GraphicsContext, vs.c_str(), (uint32_t)vs.size());
+    wyGraphics::HFragmentProgram fp = wyGraphics::NewFragmentProgram(m_GraphicsContext, fs.c_str(), (uint32_t)fs.size());
     Material* material = NewMaterial(m_Context, vp, fp);
     AddMaterialTag(material, wyHashString64("text"));
 

@@ -22,24 +22,6 @@ namespace
 {
     const uint32_t W = 64, H = 32;
 
-    const char VS[] =
-        "attribute vec4 position;\n"
-        "attribute vec2 texcoord0;\n"
-        "attribute vec4 face_color;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main()\n"
-        "{\n"
-        "    v_uv = texcoord0;\n"
-        "    v_color = face_color;\n"
-        "    gl_Position = vec4(position.x / 32.0 - 1.0, position.y / 16.0 - 1.0, 0.0, 1.0);\n"
-        "}\n";
-    const char FS[] =
-        "uniform sampler2D texture_sampler;\n"
-        "varying vec2 v_uv;\n"
-        "varying vec4 v_color;\n"
-        "void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture_sampler, v_uv).r, 1.0); }\n";
-
     struct Box
     {
         float m_Left, m_Right, m_Bottom, m_Top;
@@ -57,8 +39,10 @@ TEST(TextGL, DrawsHiInsideItsGlyphBoxes)
     rp.m_MaxCharacters = 256;
     wyRender::RenderContext* rc = wyRender::NewRenderContext(gc, rp);
     ASSERT_NE(nullptr, rc);
-    wyGraphics::HVertexProgram vp = wyGraphics::NewVertexProgram(gc, VS, sizeof(VS) - 1);
-    wyGraphics::HFragmentProgram fp = wyGraphics::NewFragmentProgram(gc, FS, sizeof(FS) - 1);
+    const std::string vs = wyTest::TextVertexProgram(W, H);
+    const std::string fs = wyTest::TextFragmentProgram(false);
+    wyGraphics::HVertexProgram vp = wyGraphics::NewVertexProgram(gc, vs.c_str(), (uint32_t)vs.size());
+    wyGraphics::HFragmentProgram fp = wyGraphics::NewFragmentProgram(gc, fs.c_str(), (uint32_t)fs.size());
     ASSERT_NE(0u, vp);
     ASSERT_NE(0u, fp);
     wyRender::Material* material = wyRender::NewMaterial(rc, vp, fp);

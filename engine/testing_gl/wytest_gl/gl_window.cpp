@@ -1,5 +1,7 @@
 #include "wytest_gl/gl_window.h"
 
+#include <stdio.h>
+
 #include <glfw/glfw.h>
 #include <glfw/glfw_backend.h>
 
@@ -52,6 +54,38 @@ namespace wyTest
         wyGraphics::DeleteContext(context);
         glfwTerminate();
         wyGraphics::SetDevice(0);
+    }
+
+    std::string TextVertexProgram(uint32_t width, uint32_t height)
+    {
+        char position[128];
+        snprintf(position, sizeof(position),
+                 "    gl_Position = vec4(position.x / %.1f - 1.0, position.y / %.1f - 1.0, 0.0, 1.0);\n", width / 2.0,
+                 height / 2.0);
+        return std::string("attribute vec4 position;\n"
+                           "attribute vec2 texcoord0;\n"
+                           "attribute vec4 face_color;\n"
+                           "varying vec2 v_uv;\n"
+                           "varying vec4 v_color;\n"
+                           "void main()\n"
+                           "{\n"
+                           "    v_uv = texcoord0;\n"
+                           "    v_color = face_color;\n") +
+               position + "}\n";
+    }
+
+    std::string TextFragmentProgram(bool premultiplied)
+    {
+        std::string head = "uniform sampler2D texture_sampler;\n"
+                           "varying vec2 v_uv;\n"
+                           "varying vec4 v_color;\n";
+        if (premultiplied)
+            return head + "void main()\n"
+                          "{\n"
+                          "    float a = v_color.a * texture2D(texture_sampler, v_uv).r;\n"
+                          "    gl_FragColor = vec4(v_color.rgb * a, a);\n"
+                          "}\n";
+        return head + "void main() { gl_FragColor = vec4(v_color.rgb * texture2D(texture_sampler, v_uv).r, 1.0); }\n";
     }
 
     std::vector<uint32_t> ReadFrame(wyGraphics::Context* context, uint32_t width, uint32_t height)

@@ -6,6 +6,7 @@
 #define WYTEST_GL_WINDOW_H
 
 #include <stdint.h>
+#include <string>
 #include <vector>
 
 #include <graphics/graphics.h>
@@ -39,6 +40,12 @@ namespace wyTest
     // Closes the window, deletes the context, ends the window layer and
     // unselects the device. Accepts 0.
     void CloseGLWindow(wyGraphics::Context* context);
+
+    // GLSL programs for text quads given in window pixels (a window of width
+    // by height), the glyph coverage in the texture's first channel: the
+    // face colour times the coverage, opaque, or premultiplied as texts blend.
+    std::string TextVertexProgram(uint32_t width, uint32_t height);
+    std::string TextFragmentProgram(bool premultiplied);
 
     // The window's pixels as BGRA bytes packed 0xAARRGGBB, bottom row first.
     std::vector<uint32_t> ReadFrame(wyGraphics::Context* context, uint32_t width, uint32_t height);
