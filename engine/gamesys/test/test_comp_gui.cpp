@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <render/display_profiles.h>
 #include <rig/rig.h>
 #include <script/script.h>

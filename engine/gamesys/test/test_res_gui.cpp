@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <resource/resource_preloader.h>
 #include <wylib/hash.h>
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <script/lua_source.wbx.h>
 #include <script/script.h>
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <script/lua_source.wbx.h>
 #include <script/script.h>
 #include <wylib/log.h>

@@ -6,6 +6,8 @@
 
 #include <gui/gui.h>
 #include <gui/scene/gui_private.h>
+#include <gui/script/gui_script_private.h>
+#include <gui/script/script_gui_private.h>
 #include <wytest_script/script_harness.h>
 
 class GuiTest : public wytest::ScriptTest

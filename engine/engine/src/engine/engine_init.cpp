@@ -14,6 +14,7 @@
 #include <gamesys/gamesys_script.h>
 #include <graphics/graphics.h>
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <hid/hid.h>
 #include <input/input.h>
 #include <physics/physics.h>

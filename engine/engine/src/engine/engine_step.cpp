@@ -3,6 +3,7 @@
 
 #include <engineservice/engine_service.h>
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <graphics/graphics.h>
 #include <hid/hid.h>
 #include <input/input.h>

@@ -1,11 +1,14 @@
 // wyGui: screen-space user interfaces made of nodes.
 //
-// One Context per engine run holds the Lua state the GUI scripts live in,
-// the callbacks through which the library reaches the rest of the engine
+// One Context per engine run holds the callbacks through which the library reaches the rest of the engine
 // and the physical and project resolutions. One Scene per GUI component
 // instance holds the nodes and the named resources they refer to. The
 // library draws nothing itself: textures, fonts and spine scenes are opaque
 // pointers, and everything that needs the renderer goes through callbacks.
+//
+// This header is the core, which builds without the script library: the
+// scene callbacks (InitScene, UpdateScene, ...) reach scripts through the
+// seams (gui/seams.h) the script half (gui/gui_script.h) fills.
 //
 // Nodes are addressed by versioned handles (HNode): slot index in the low
 // 16 bits, slot version (1..65534) in the high 16 bits; 0 is never valid.
@@ -21,16 +24,9 @@
 #include <wylib/message.h>
 #include <wylib/shared_types.h>
 
-struct lua_State;
-
 namespace wyScript
 {
     struct Context;
-}
-
-namespace wyLuaWBX
-{
-    struct LuaSource;
 }
 
 namespace wyRig
@@ -43,7 +39,6 @@ namespace wyGui
 {
     struct Context;
     struct Scene;
-    struct Script;
 
     typedef uint32 HNode;
 
@@ -271,6 +266,7 @@ namespace wyGui
     struct NewContextParams
     {
         NewContextParams();
+        // Handed to the script half; the core itself never uses it.
         wyScript::Context* m_ScriptContext;
         GetURLCallback m_GetURLCallback;
         GetUserDataCallback m_GetUserDataCallback;
@@ -308,7 +304,6 @@ namespace wyGui
     // Every scene of the context must have been deleted first.
     void DeleteContext(Context* context, wyScript::Context* script_context);
 
-    lua_State* GetLuaState(Context* context);
     void GetPhysicalResolution(Context* context, uint32& width, uint32& height);
     // Marks every scene for a transform recomputation and calls each scene's
     // resize callback, scripted or not.
@@ -321,14 +316,8 @@ namespace wyGui
     void SetDisplayProfiles(Context* context, void* display_profiles);
     void SetDefaultFont(Context* context, void* font);
 
-    // The Lua side of the library: registers the script user types in the
-    // context's Lua state. FinalizeScript undoes nothing (the state outlives it).
-    void InitializeScript(Context* context);
-    void FinalizeScript(Context* context);
-
-    // ---- Scripts ---------------------------------------------------------
-    // A Script is a compiled GUI script, shared by the scenes made from one
-    // resource; each scene is the script instance (self) of its callbacks.
+    // ---- Script callbacks ------------------------------------------------
+    // The callbacks a scene's script may define (gui/gui_script.h).
 
     enum ScriptFunction
     {
@@ -340,8 +329,6 @@ namespace wyGui
         SCRIPT_FUNCTION_ONRELOAD = 5,
         MAX_SCRIPT_FUNCTION_COUNT = 6,
     };
-    // "init", "final", "update", "on_message", "on_input", "on_reload".
-    extern const char* const SCRIPT_FUNCTION_NAMES[MAX_SCRIPT_FUNCTION_COUNT];
 
     const uint32 MAX_TOUCH_COUNT = 11;
     const uint32 MAX_TEXT_COUNT = 256;
@@ -377,20 +364,6 @@ namespace wyGui
         uint32 m_PositionSet : 1;
     };
 
-    // A new script without callbacks; null when Lua ran out of memory (logged).
-    Script* NewScript(Context* context);
-    void DeleteScript(Script* script);
-    // Compiles and runs the chunk, then takes the six callbacks out of the
-    // globals (a non-function value is logged and dropped).
-    // RESULT_SYNTAX_ERROR when it does not compile, RESULT_SCRIPT_ERROR when
-    // its run fails (the six globals are cleared then too); both logged.
-    Result SetScript(Script* script, wyLuaWBX::LuaSource* source);
-    Context* GetScriptContext(Script* script);
-
-    // null detaches the scene from any script.
-    void SetSceneScript(Scene* scene, Script* script);
-    Script* GetSceneScript(Scene* scene);
-
     // The callbacks. RESULT_SCRIPT_ERROR (logged) when one raises or returns
     // what it must not; a scene without script or without the callback is OK.
     Result InitScene(Scene* scene);
@@ -408,19 +381,15 @@ namespace wyGui
     // stops the dispatch; later entries are left as they were.
     Result DispatchInput(Scene* scene, const InputAction* actions, uint32 action_count, bool* out_consumed);
 
-    // The scene that is the running script instance, or null.
-    Scene* GetSceneFromLua(lua_State* L);
-    // Registry reference of the table in the context's Lua state where the
-    // scene's script bindings keep what they hold (callbacks, curves).
-    int GetSceneContextTable(Scene* scene);
 
     // ---- Scene -----------------------------------------------------------
 
     void SetDefaultNewSceneParams(NewSceneParams* params);
-    // A new scene; null when Lua ran out of memory (logged).
+    // A new scene; null when the script half could not make its instance (logged).
     Scene* NewScene(Context* context, const NewSceneParams* params);
     void DeleteScene(Scene* scene);
-    // Null once the scene is deleted (its memory stays Lua's until collected).
+    // Null once the scene is deleted while the script half keeps its memory
+    // (Lua's until collected).
     Context* GetSceneContext(Scene* scene);
 
     void SetSceneUserData(Scene* scene, void* user_data);
@@ -528,6 +497,8 @@ namespace wyGui
     void SetNodeResetPoint(Scene* scene, HNode node);
     void ResetNodes(Scene* scene);
 
+    // Whether the handle still names a live node (callbacks may delete nodes).
+    bool IsNodeLive(Scene* scene, HNode node);
     bool IsNodeEnabled(Scene* scene, HNode node);
     void SetNodeEnabled(Scene* scene, HNode node, bool enabled);
     NodeType GetNodeType(Scene* scene, HNode node);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <gameobject/gameobject_script.h>
+#include <gui/gui_script.h>
 #include <gameobject/lua_module.wbx.h>
 #include <graphics/graphics.h>
 #include <render/font_map.h>

@@ -15,6 +15,7 @@
 
 #include <gamesys/gamesys.h>
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 #include <resource/resource.h>
 #include <wylib/array.h>
 

@@ -2,6 +2,7 @@
 #include <gamesys/gamesys_script.h>
 
 #include <gameobject/gameobject_script.h>
+#include <gui/gui_script.h>
 #include <script/script.h>
 #include <wylib/wyassert.h>
 

@@ -3,10 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <lua.hpp>
 #include <rig/rig.h>
-#include <script/script.h>
-#include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
@@ -41,12 +38,10 @@ namespace wyGui
 
     Context* NewContext(const NewContextParams* params)
     {
-        WY_ASSERT(params->m_ScriptContext != 0);
         Context* context = (Context*)malloc(sizeof(Context));
         WY_ASSERT(context != 0);
         memset((void*)context, 0, sizeof(*context));
         new (context) Context();
-        context->m_LuaState = wyScript::GetLuaState(params->m_ScriptContext);
         context->m_GetURLCallback = params->m_GetURLCallback;
         context->m_GetUserDataCallback = params->m_GetUserDataCallback;
         context->m_ResolvePathCallback = params->m_ResolvePathCallback;
@@ -60,7 +55,8 @@ namespace wyGui
         context->m_RigContext = params->m_RigContext;
         context->m_Scenes.SetCapacity(SCENE_ARRAY_GROWTH);
         context->m_SpineBoneNodes.SetCapacity(SPINE_BONE_NODE_CAPACITY);
-        InitializeScript(context);
+        if (GetSeams()->m_NewContext)
+            GetSeams()->m_NewContext(context, params->m_ScriptContext);
         return context;
     }
 
@@ -68,14 +64,10 @@ namespace wyGui
     {
         (void)script_context;
         WY_ASSERT(context->m_Scenes.Empty() && "every scene must be deleted before its context");
-        FinalizeScript(context);
+        if (GetSeams()->m_DeleteContext)
+            GetSeams()->m_DeleteContext(context);
         context->~Context();
         free(context);
-    }
-
-    lua_State* GetLuaState(Context* context)
-    {
-        return context->m_LuaState;
     }
 
     void GetPhysicalResolution(Context* context, uint32& width, uint32& height)
@@ -165,24 +157,30 @@ namespace wyGui
     {
         // Slot indices are 16 bits and 0xFFFF means no node.
         WY_ASSERT(params->m_MaxNodes > 0 && params->m_MaxNodes < INVALID_INDEX);
-        // The Lua parts come first, as they are the ones that can fail: the
-        // userdata, a table for the scene's callbacks and one behind `self`.
-        wyScript::NewObjectParams lua("creating a GUI scene", SCRIPT_INSTANCE_TYPE_NAME, sizeof(Scene));
-        lua.m_TableCount = 2;
-        wyScript::Object object;
-        if (!wyScript::NewObject(context->m_LuaState, lua, &object))
-            return 0;
-        Scene* scene = new (object.m_Memory) Scene();
-        scene->m_InstanceReference = object.m_Self;
-        scene->m_ContextTableReference = object.m_Tables[0];
-        scene->m_DataReference = object.m_Tables[1];
+        // The script half's instance comes first, as it is the part that can
+        // fail; without the half the record is the core's own.
+        SceneScriptSlot slot;
+        memset((void*)&slot, 0, sizeof(slot));
+        void* memory;
+        if (GetSeams()->m_NewScene)
+        {
+            memory = GetSeams()->m_NewScene(context, sizeof(Scene), &slot);
+            if (!memory)
+                return 0;
+        }
+        else
+        {
+            memory = malloc(sizeof(Scene));
+            WY_ASSERT(memory != 0);
+        }
+        Scene* scene = new (memory) Scene();
+        *static_cast<SceneScriptSlot*>(scene) = slot;
 
         if (context->m_Scenes.Full())
             context->m_Scenes.OffsetCapacity(SCENE_ARRAY_GROWTH);
         context->m_Scenes.Push(scene);
 
         scene->m_Context = context;
-        scene->m_Script = 0;
         scene->m_Nodes.SetCapacity(params->m_MaxNodes);
         scene->m_Nodes.SetSize(params->m_MaxNodes);
         ResetNodePool(scene, params->m_MaxNodes);
@@ -233,7 +231,6 @@ namespace wyGui
     void DeleteScene(Scene* scene)
     {
         Context* context = scene->m_Context;
-        lua_State* L = context->m_LuaState;
 
         // Running animations hold references in the context table (script
         // callbacks, custom curves): let them go while the table is there.
@@ -254,7 +251,7 @@ namespace wyGui
             n->m_Node.m_Text = 0;
         }
         scene->m_DynamicTextures.Iterate(FreeDynamicTextureBuffer, (void*)0);
-        int references[3] = {scene->m_ContextTableReference, scene->m_DataReference, scene->m_InstanceReference};
+        const SceneScriptSlot slot = *static_cast<SceneScriptSlot*>(scene);
 
         for (uint32 i = 0; i < context->m_Scenes.Size(); ++i)
         {
@@ -265,14 +262,14 @@ namespace wyGui
             }
         }
 
-        // The memory itself stays with Lua until the userdata is collected.
+        // Zeroed in place: the script half may keep the memory a while
+        // (GetSceneContext gives null then).
         scene->~Scene();
         memset((void*)scene, 0, sizeof(*scene));
-        scene->m_InstanceReference = NO_REFERENCE;
-        scene->m_DataReference = NO_REFERENCE;
-        scene->m_ContextTableReference = NO_REFERENCE;
-        // Last: the userdata may be collected once its reference is gone.
-        wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, 3, "deleting a GUI scene");
+        if (GetSeams()->m_DeleteScene)
+            GetSeams()->m_DeleteScene(context, scene, slot);
+        else
+            free(scene);
     }
 
     void SetSceneUserData(Scene* scene, void* user_data)
@@ -288,11 +285,6 @@ namespace wyGui
     Context* GetSceneContext(Scene* scene)
     {
         return scene->m_Context;
-    }
-
-    int GetSceneContextTable(Scene* scene)
-    {
-        return scene->m_ContextTableReference;
     }
 
     void GetSceneResolution(Scene* scene, uint32& width, uint32& height)

@@ -5,19 +5,13 @@
 #include <stddef.h>
 
 #include <gui/gui.h>
+#include <gui/seams.h>
 #include <wylib/array.h>
 #include <wylib/hashtable.h>
 #include <wylib/index_pool.h>
 
 namespace wyGui
 {
-    // Registry reference that holds nothing (Lua's LUA_NOREF).
-    const int NO_REFERENCE = -2;
-
-    extern const char* const SCRIPT_TYPE_NAME;          // "GuiScript"
-    extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GuiScriptInstance"
-    extern const char* const NODE_PROXY_TYPE_NAME;      // "NodeProxy"
-
     struct InternalClippingNode
     {
         StencilScope m_Scope;
@@ -41,9 +35,8 @@ namespace wyGui
         uint16 m_Version;
     };
 
-    struct Context
+    struct Context : ContextScriptSlot
     {
-        lua_State* m_LuaState;
         GetURLCallback m_GetURLCallback;
         GetUserDataCallback m_GetUserDataCallback;
         ResolvePathCallback m_ResolvePathCallback;
@@ -186,14 +179,10 @@ namespace wyGui
         wyImage::Type m_Type;
     };
 
-    // The scene lives inside a Lua userdata (it is the script instance).
-    struct Scene
+    // With the script half in, the scene lives inside its Lua userdata.
+    struct Scene : SceneScriptSlot
     {
-        int m_InstanceReference;
-        int m_DataReference;
-        int m_ContextTableReference;
         Context* m_Context;
-        Script* m_Script;
         wyIndexPool<uint16> m_NodePool;
         wyArray<InternalNode> m_Nodes;
         wyArray<Animation> m_Animations;
@@ -227,8 +216,6 @@ namespace wyGui
     // The slot of a live handle; a stale or foreign handle stops the program.
     InternalNode* GetNode(Scene* scene, HNode node);
     HNode GetNodeHandle(const InternalNode* node);
-    // Whether the handle still names a live node (callbacks may delete nodes).
-    bool IsNodeLive(Scene* scene, HNode node);
 
     // Property name table: hash -> property and component (255 = whole vector).
     struct PropDesc
@@ -298,54 +285,6 @@ namespace wyGui
     // context's per-render cache of parent-side values.
     void CalculateNodeTransformAndAlphaCached(Scene* scene, InternalNode* n, uint32 flags,
                                               Vectormath::Aos::Matrix4& out_transform, float& out_opacity);
-
-    // The compiled script: a userdata of the context's Lua state that keeps
-    // itself alive through m_InstanceReference.
-    struct Script
-    {
-        int m_FunctionReferences[MAX_SCRIPT_FUNCTION_COUNT];
-        Context* m_Context;
-        int m_InstanceReference;
-    };
-
-    // What RunScript hands the callback beside self.
-    struct RunScriptArgs
-    {
-        RunScriptArgs() : m_DT(0.0f), m_Message(0), m_Action(0) {}
-        float m_DT;                         // update
-        const wyMessage::Message* m_Message; // on_message
-        const InputAction* m_Action;        // on_input
-    };
-
-    // Runs a callback of the scene's script, or the function at
-    // custom_reference (a registry reference) when it is not NO_REFERENCE.
-    // on_input's consumed flag goes to out_consumed (may be null).
-    Result RunScript(Scene* scene, ScriptFunction function, int custom_reference, const RunScriptArgs& args,
-                     bool* out_consumed = 0);
-
-    // Node proxies: the userdata {scene, node} scripts hold nodes by.
-    struct NodeProxy
-    {
-        Scene* m_Scene;
-        HNode m_Node;
-    };
-    void LuaPushNode(lua_State* L, Scene* scene, HNode node);
-    // The node of the proxy at index, checked against the current scene:
-    // raises "Node used in the wrong scene" or "Deleted node".
-    HNode LuaCheckNode(lua_State* L, int index, InternalNode** out_node);
-
-    // Completion callback of script animations: user_data1 and user_data2
-    // are references in the scene's context table to the function and the
-    // node proxy. Calls function(self, node) when finished; releases both.
-    void LuaAnimationComplete(Scene* scene, HNode node, bool finished, void* function_reference,
-                              void* node_reference);
-
-    // The node functions of the "gui" module (script_gui_nodes.cpp), added
-    // to the table on top of the stack.
-    void RegisterNodeFunctions(lua_State* L);
-    // The scene-wide functions, the texture, font, layer, flipbook and spine
-    // node functions and the constants (script_gui_scene.cpp), likewise.
-    void RegisterSceneFunctions(lua_State* L);
 
     // GUI playback (index) to the rig's playback numbering.
     const uint32 SPINE_PLAYBACK_COUNT = 7;

@@ -1,6 +1,7 @@
 // The Lua side of the GUI: compiled scripts, the scene as script instance,
 // node proxies, and the callbacks init, final, update, on_message, on_input
-// and on_reload. All scripts share the context's Lua state.
+// and on_reload, run for the core through its seams. All scripts share the
+// context's Lua state.
 #include <stdio.h>
 #include <string.h>
 
@@ -10,10 +11,12 @@
 #include <script/script_kind.h>
 #include <wylib/hash.h>
 #include <wylib/log.h>
-#include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
-#include "gui/scene/gui_private.h"
+#include <gui/seams.h>
+
+#include "gui/script/gui_script_private.h"
+#include "gui/script/script_gui_private.h"
 
 using namespace Vectormath::Aos;
 
@@ -25,11 +28,6 @@ namespace wyGui
     const char* const SCRIPT_FUNCTION_NAMES[MAX_SCRIPT_FUNCTION_COUNT] = {
         "init", "final", "update", "on_message", "on_input", "on_reload",
     };
-
-    InputAction::InputAction()
-    {
-        memset((void*)this, 0, sizeof(*this));
-    }
 
     static const wyScript::ScriptKind GUI_SCRIPT_KIND = []() {
         wyScript::ScriptKind kind;
@@ -46,10 +44,21 @@ namespace wyGui
 
     // ---- Scripts ---------------------------------------------------------
 
+    // Runs before main in every program that links this unit, and every
+    // program that uses the script half links it: NewScript and GetLuaState live here.
+    static bool InstallSeams();
+    static const bool s_SeamsInstalled = InstallSeams();
+
+    lua_State* GetLuaState(Context* context)
+    {
+        return GetContextScriptSlot(context)->m_LuaState;
+    }
+
     Script* NewScript(Context* context)
     {
+        WY_ASSERT(s_SeamsInstalled);
         wyScript::Object object;
-        if (!wyScript::NewObject(context->m_LuaState,
+        if (!wyScript::NewObject(GetLuaState(context),
                                  wyScript::NewObjectParams("creating a GUI script", SCRIPT_TYPE_NAME, sizeof(Script)),
                                  &object))
             return 0;
@@ -62,7 +71,7 @@ namespace wyGui
 
     void DeleteScript(Script* script)
     {
-        lua_State* L = script->m_Context->m_LuaState;
+        lua_State* L = GetLuaState(script->m_Context);
         int references[MAX_SCRIPT_FUNCTION_COUNT + 1];
         memcpy(references, script->m_FunctionReferences, sizeof(script->m_FunctionReferences));
         references[MAX_SCRIPT_FUNCTION_COUNT] = script->m_InstanceReference;
@@ -81,7 +90,7 @@ namespace wyGui
 
     Result SetScript(Script* script, wyLuaWBX::LuaSource* source)
     {
-        lua_State* L = script->m_Context->m_LuaState;
+        lua_State* L = GetLuaState(script->m_Context);
         int fresh[MAX_SCRIPT_FUNCTION_COUNT];
         wyScript::ClearReferences(fresh, MAX_SCRIPT_FUNCTION_COUNT);
         // The old functions stay until the new ones loaded.
@@ -99,12 +108,17 @@ namespace wyGui
 
     void SetSceneScript(Scene* scene, Script* script)
     {
-        scene->m_Script = script;
+        GetSceneScriptSlot(scene)->m_Script = script;
     }
 
     Script* GetSceneScript(Scene* scene)
     {
-        return scene->m_Script;
+        return GetSceneScriptSlot(scene)->m_Script;
+    }
+
+    int GetSceneContextTable(Scene* scene)
+    {
+        return GetSceneScriptSlot(scene)->m_ContextTableReference;
     }
 
     Scene* GetSceneFromLua(lua_State* L)
@@ -127,14 +141,15 @@ namespace wyGui
 
     // Runs function of the scene's script (the one at reference, or the
     // receiver's callback word of a message) with what args hold for it.
-    static Result Run(Scene* scene, ScriptFunction function, int reference, const RunScriptArgs& args,
+    static Result Run(Scene* scene, ScriptFunction function, int reference, const ScriptCallbackArgs& args,
                       bool use_word, bool* out_consumed)
     {
+        const SceneScriptSlot* slot = GetSceneScriptSlot(scene);
         wyScript::CallbackParams params;
         params.m_Kind = &GUI_SCRIPT_KIND;
         params.m_Name = SCRIPT_FUNCTION_NAMES[function];
         // Without a script nothing runs, but a callback word is still let go.
-        params.m_Self = scene->m_Script ? scene->m_InstanceReference : NO_REFERENCE;
+        params.m_Self = slot->m_Script ? slot->m_InstanceReference : NO_REFERENCE;
         params.m_Function = reference;
         params.m_StrictResults = true;
         wyScript::ActionData action;
@@ -159,104 +174,26 @@ namespace wyGui
         default:
             break;
         }
-        wyScript::CallbackResult result = wyScript::RunCallback(scene->m_Context->m_LuaState, params);
+        wyScript::CallbackResult result = wyScript::RunCallback(GetLuaState(GetSceneContext(scene)), params);
         if (out_consumed)
             *out_consumed = result == wyScript::CALLBACK_CONSUMED;
         return result == wyScript::CALLBACK_ERROR ? RESULT_SCRIPT_ERROR : RESULT_OK;
     }
 
-    Result RunScript(Scene* scene, ScriptFunction function, int custom_reference, const RunScriptArgs& args,
-                     bool* out_consumed)
+    // The core's callback seam. A message runs also without a script, so
+    // that a callback word in its receiver is let go.
+    static Result RunSceneCallback(Scene* scene, ScriptFunction function, const ScriptCallbackArgs& args,
+                                   bool* out_consumed)
     {
-        if (out_consumed)
-            *out_consumed = false;
-        Script* script = scene->m_Script;
+        Script* script = GetSceneScriptSlot(scene)->m_Script;
+        if (function == SCRIPT_FUNCTION_ONMESSAGE)
+        {
+            int reference = script ? script->m_FunctionReferences[SCRIPT_FUNCTION_ONMESSAGE] : NO_REFERENCE;
+            return Run(scene, function, reference, args, true, out_consumed);
+        }
         if (!script)
             return RESULT_OK;
-        int reference = custom_reference != NO_REFERENCE ? custom_reference : script->m_FunctionReferences[function];
-        return Run(scene, function, reference, args, false, out_consumed);
-    }
-
-    // ---- Scene operations ------------------------------------------------
-
-    Result InitScene(Scene* scene)
-    {
-        return RunScript(scene, SCRIPT_FUNCTION_INIT, NO_REFERENCE, RunScriptArgs());
-    }
-
-    Result ReloadScene(Scene* scene)
-    {
-        return RunScript(scene, SCRIPT_FUNCTION_ONRELOAD, NO_REFERENCE, RunScriptArgs());
-    }
-
-    Result FinalScene(Scene* scene)
-    {
-        Result result = RunScript(scene, SCRIPT_FUNCTION_FINAL, NO_REFERENCE, RunScriptArgs());
-        for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
-        {
-            InternalNode* n = &scene->m_Nodes[i];
-            if (n->m_Index == INVALID_INDEX)
-                continue;
-            if (n->m_Deleted || n->m_Node.m_StateFields.m_NodeType == NODE_TYPE_SPINE)
-                DeleteNode(scene, GetNodeHandle(n));
-        }
-        ClearLayouts(scene);
-        return result;
-    }
-
-    Result UpdateScene(Scene* scene, float dt)
-    {
-        RunScriptArgs args;
-        args.m_DT = dt;
-        Result result = RunScript(scene, SCRIPT_FUNCTION_UPDATE, NO_REFERENCE, args);
-        UpdateAnimations(scene, dt);
-
-        for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
-        {
-            InternalNode* n = &scene->m_Nodes[i];
-            if (n->m_Index != INVALID_INDEX && n->m_Deleted)
-                DeleteNode(scene, GetNodeHandle(n));
-        }
-        uint32 total = 0;
-        uint32 active = 0;
-        for (uint32 i = 0; i < scene->m_Nodes.Size(); ++i)
-        {
-            const InternalNode* n = &scene->m_Nodes[i];
-            if (n->m_Index == INVALID_INDEX)
-                continue;
-            ++total;
-            if (n->m_Node.m_StateFields.m_Enabled)
-                ++active;
-        }
-        uint32 static_textures = scene->m_TextureMap.Size();
-        uint32 dynamic_textures = scene->m_DynamicTextures.Size();
-        wyProfile::AddCounter("Gui.Nodes", total);
-        wyProfile::AddCounter("Gui.ActiveNodes", active);
-        wyProfile::AddCounter("Gui.StaticTextures", static_textures);
-        wyProfile::AddCounter("Gui.DynamicTextures", dynamic_textures);
-        wyProfile::AddCounter("Gui.Textures", static_textures + dynamic_textures);
-        return result;
-    }
-
-    Result DispatchMessage(Scene* scene, wyMessage::Message* message)
-    {
-        RunScriptArgs args;
-        args.m_Message = message;
-        int reference = scene->m_Script ? scene->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_ONMESSAGE] : NO_REFERENCE;
-        return Run(scene, SCRIPT_FUNCTION_ONMESSAGE, reference, args, true, 0);
-    }
-
-    Result DispatchInput(Scene* scene, const InputAction* actions, uint32 action_count, bool* out_consumed)
-    {
-        for (uint32 i = 0; i < action_count; ++i)
-        {
-            RunScriptArgs args;
-            args.m_Action = &actions[i];
-            Result result = RunScript(scene, SCRIPT_FUNCTION_ONINPUT, NO_REFERENCE, args, &out_consumed[i]);
-            if (result != RESULT_OK)
-                return result;
-        }
-        return RESULT_OK;
+        return Run(scene, function, script->m_FunctionReferences[function], args, false, out_consumed);
     }
 
     // ---- Animation callbacks ---------------------------------------------
@@ -280,17 +217,18 @@ namespace wyGui
                               void* node_reference)
     {
         (void)node;
-        lua_State* L = scene->m_Context->m_LuaState;
+        lua_State* L = GetLuaState(GetSceneContext(scene));
+        const SceneScriptSlot* slot = GetSceneScriptSlot(scene);
         int references[2] = {(int)(intptr_t)function_reference, (int)(intptr_t)node_reference};
         if (finished)
         {
-            NodeArgument argument = {scene->m_ContextTableReference, references[1]};
+            NodeArgument argument = {slot->m_ContextTableReference, references[1]};
             wyScript::CallbackParams params;
             params.m_Kind = &GUI_SCRIPT_KIND;
             params.m_What = "running a GUI animation callback";
-            params.m_Self = scene->m_InstanceReference;
+            params.m_Self = slot->m_InstanceReference;
             params.m_Function = references[0];
-            params.m_Table = scene->m_ContextTableReference;
+            params.m_Table = slot->m_ContextTableReference;
             params.m_PushArguments = PushNode;
             params.m_PushArgumentsUserData = &argument;
             // A callback may fire inside another script's callback (a play
@@ -298,7 +236,7 @@ namespace wyGui
             params.m_RestoreCurrent = true;
             wyScript::RunCallback(L, params);
         }
-        wyScript::ReleaseReferences(L, scene->m_ContextTableReference, references, 2,
+        wyScript::ReleaseReferences(L, slot->m_ContextTableReference, references, 2,
                                     "releasing a GUI animation callback");
     }
 
@@ -321,7 +259,7 @@ namespace wyGui
         return scene;
     }
 
-    HNode LuaCheckNode(lua_State* L, int index, InternalNode** out_node)
+    HNode LuaCheckNode(lua_State* L, int index)
     {
         NodeProxy* proxy = (NodeProxy*)wyScript::CheckUserType(L, index, NODE_PROXY_TYPE_NAME);
         Scene* scene = CheckCurrentScene(L);
@@ -329,8 +267,6 @@ namespace wyGui
             luaL_error(L, "Node used in the wrong scene");
         if (!IsNodeLive(scene, proxy->m_Node))
             luaL_error(L, "Deleted node");
-        if (out_node)
-            *out_node = GetNode(scene, proxy->m_Node);
         return proxy->m_Node;
     }
 
@@ -344,21 +280,21 @@ namespace wyGui
         NodeProxy* proxy = (NodeProxy*)wyScript::CheckUserType(L, 1, NODE_PROXY_TYPE_NAME);
         // Read through a stale proxy only after the check, never past it.
         Scene* scene = proxy->m_Scene;
-        if (!scene || !scene->m_Context || !IsNodeLive(scene, proxy->m_Node))
+        if (!scene || !GetSceneContext(scene) || !IsNodeLive(scene, proxy->m_Node))
             return luaL_error(L, "Deleted node");
-        const Node& n = GetNode(scene, proxy->m_Node)->m_Node;
-        const Vector4& p = n.m_Properties[PROPERTY_POSITION];
+        const Point3 p = GetNodePosition(scene, proxy->m_Node);
         const float x = p.getX(), y = p.getY(), z = p.getZ();
+        const char* text = GetNodeText(scene, proxy->m_Node);
         // Lua's own formatting has no %f.
         char buffer[128];
-        switch (n.m_StateFields.m_NodeType)
+        switch (GetNodeType(scene, proxy->m_Node))
         {
         case NODE_TYPE_BOX:
             snprintf(buffer, sizeof(buffer), "box@(%f, %f, %f)", x, y, z);
             break;
         case NODE_TYPE_TEXT:
             // The text goes whole, beside the position.
-            lua_pushstring(L, n.m_Text ? n.m_Text : "");
+            lua_pushstring(L, text ? text : "");
             snprintf(buffer, sizeof(buffer), "@(%f, %f, %f)", x, y, z);
             lua_pushstring(L, buffer);
             lua_concat(L, 2);
@@ -393,8 +329,8 @@ namespace wyGui
             lua_pushboolean(L, 0);
             return 1;
         }
-        HNode a = LuaCheckNode(L, 1, 0);
-        HNode b = LuaCheckNode(L, 2, 0);
+        HNode a = LuaCheckNode(L, 1);
+        HNode b = LuaCheckNode(L, 2);
         lua_pushboolean(L, a == b);
         return 1;
     }
@@ -409,27 +345,31 @@ namespace wyGui
     static int GuiScriptInstance_Data(void* object)
     {
         Scene* scene = (Scene*)object;
-        return scene->m_Context ? scene->m_DataReference : NO_REFERENCE;
+        return GetSceneContext(scene) ? GetSceneScriptSlot(scene)->m_DataReference : NO_REFERENCE;
     }
 
     static void GuiScriptInstance_GetURL(void* object, wyMessage::URL* url)
     {
         Scene* scene = (Scene*)object;
-        if (scene->m_Context && scene->m_Context->m_GetURLCallback)
-            scene->m_Context->m_GetURLCallback(scene, url);
+        Context* context = GetSceneContext(scene);
+        GetURLCallback callback = context ? GetContextURLCallback(context) : 0;
+        if (callback)
+            callback(scene, url);
     }
 
     static uint64 GuiScriptInstance_ResolvePath(void* object, const char* path, uint32 length)
     {
         Scene* scene = (Scene*)object;
-        if (scene->m_Context && scene->m_Context->m_ResolvePathCallback)
-            return scene->m_Context->m_ResolvePathCallback(scene, path, length);
+        Context* context = GetSceneContext(scene);
+        ResolvePathCallback callback = context ? GetContextResolvePathCallback(context) : 0;
+        if (callback)
+            return callback(scene, path, length);
         return wyHashBuffer64(path, length);
     }
 
     static bool GuiScriptInstance_IsValid(void* object)
     {
-        return ((Scene*)object)->m_Context != 0;
+        return GetSceneContext((Scene*)object) != 0;
     }
 
     static const luaL_Reg NODE_PROXY_META[] = {
@@ -443,11 +383,11 @@ namespace wyGui
 
     void InitializeScript(Context* context)
     {
-        lua_State* L = context->m_LuaState;
+        lua_State* L = GetLuaState(context);
         static const luaL_Reg no_functions[] = {{0, 0}};
         static const wyScript::ObjectType script_type = {SCRIPT_TYPE_NAME, 0, 0, 0, 0, 0, 0, GuiScript_IsValid, 0};
-        static const wyScript::ObjectType instance_type = {
-            SCRIPT_INSTANCE_TYPE_NAME,     sizeof(Scene),           "GuiScript",
+        const wyScript::ObjectType instance_type = {
+            SCRIPT_INSTANCE_TYPE_NAME,     GetSceneRecordSize(),    "GuiScript",
             GuiScriptInstance_Data,        "The GUI scene has been deleted",
             GuiScriptInstance_GetURL,      GuiScriptInstance_ResolvePath,
             GuiScriptInstance_IsValid,     0};
@@ -464,5 +404,56 @@ namespace wyGui
     void FinalizeScript(Context* context)
     {
         (void)context;
+    }
+
+    static void NewScriptContext(Context* context, wyScript::Context* script_context)
+    {
+        WY_ASSERT(script_context != 0);
+        GetContextScriptSlot(context)->m_LuaState = wyScript::GetLuaState(script_context);
+        InitializeScript(context);
+    }
+
+    static void DeleteScriptContext(Context* context)
+    {
+        FinalizeScript(context);
+    }
+
+    // The Lua parts of a scene: the userdata its record lives in, a table
+    // for the scene's callbacks and one behind `self`.
+    static void* NewSceneInstance(Context* context, uint32 size, SceneScriptSlot* out_slot)
+    {
+        wyScript::NewObjectParams lua("creating a GUI scene", SCRIPT_INSTANCE_TYPE_NAME, size);
+        lua.m_TableCount = 2;
+        wyScript::Object object;
+        if (!wyScript::NewObject(GetLuaState(context), lua, &object))
+            return 0;
+        out_slot->m_InstanceReference = object.m_Self;
+        out_slot->m_ContextTableReference = object.m_Tables[0];
+        out_slot->m_DataReference = object.m_Tables[1];
+        out_slot->m_Script = 0;
+        return object.m_Memory;
+    }
+
+    // The memory itself stays with Lua until the userdata is collected.
+    static void DeleteSceneInstance(Context* context, Scene* scene, const SceneScriptSlot& slot)
+    {
+        SceneScriptSlot* cleared = GetSceneScriptSlot(scene);
+        cleared->m_InstanceReference = NO_REFERENCE;
+        cleared->m_DataReference = NO_REFERENCE;
+        cleared->m_ContextTableReference = NO_REFERENCE;
+        int references[3] = {slot.m_ContextTableReference, slot.m_DataReference, slot.m_InstanceReference};
+        // Last: the userdata may be collected once its reference is gone.
+        wyScript::ReleaseReferences(GetLuaState(context), LUA_REGISTRYINDEX, references, 3, "deleting a GUI scene");
+    }
+
+    static bool InstallSeams()
+    {
+        Seams* seams = GetSeams();
+        seams->m_NewContext = NewScriptContext;
+        seams->m_DeleteContext = DeleteScriptContext;
+        seams->m_NewScene = NewSceneInstance;
+        seams->m_DeleteScene = DeleteSceneInstance;
+        seams->m_RunCallback = RunSceneCallback;
+        return true;
     }
 }

@@ -29,7 +29,7 @@ namespace wyGui
     // current one once LuaCheckNode has passed).
     static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        HNode node = LuaCheckNode(L, index, 0);
+        HNode node = LuaCheckNode(L, index);
         *out_scene = LuaCheckScene(L);
         return node;
     }
@@ -507,7 +507,7 @@ namespace wyGui
     {
         if (lua_isnil(L, index))
             return 0;
-        return LuaCheckNode(L, index, 0);
+        return LuaCheckNode(L, index);
     }
 
     static int Gui_SetParent(lua_State* L)

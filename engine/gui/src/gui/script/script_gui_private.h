@@ -8,22 +8,21 @@
 #define WY_SCRIPT_GUI_PRIVATE_H
 
 #include <gui/gui.h>
+#include <gui/gui_script.h>
 
 struct lua_State;
 
 namespace wyGui
 {
     // What the bindings take from the script half (gui_script.cpp), declared
-    // with the public types only: the bindings see no scene internals.
+    // with the public types only: the half sees no scene internals.
 
     extern const char* const SCRIPT_INSTANCE_TYPE_NAME; // "GuiScriptInstance"
 
-    // The node record stays opaque here; the bindings pass null for it.
-    struct InternalNode;
     void LuaPushNode(lua_State* L, Scene* scene, HNode node);
     // The node of the proxy at index, checked against the current scene:
     // raises "Node used in the wrong scene" or "Deleted node".
-    HNode LuaCheckNode(lua_State* L, int index, InternalNode** out_node);
+    HNode LuaCheckNode(lua_State* L, int index);
 
     // Completion callback of script animations: user_data1 and user_data2
     // are LuaRefInScene references to the function and the node proxy.

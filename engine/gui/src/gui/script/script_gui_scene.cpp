@@ -44,7 +44,7 @@ namespace wyGui
     // The checked node at index; the current scene is the proxy's.
     static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        HNode node = LuaCheckNode(L, index, 0);
+        HNode node = LuaCheckNode(L, index);
         *out_scene = LuaCheckScene(L);
         return node;
     }
