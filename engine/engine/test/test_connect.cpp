@@ -18,6 +18,7 @@
 #include <graphics/graphics.wbx.h>
 
 #include "run_fixture.h"
+#include "x11_window.h"
 #include <wytest/log_capture.h>
 
 using wyEngineTest::EngineRun;
@@ -139,27 +140,6 @@ TEST_F(ConnectRun, TheLogoIsATextureDrawnAtBuildTime)
 
 namespace
 {
-    Window FindWindow(Display* dpy, const char* title)
-    {
-        Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(dpy, root, &root, &parent, &children, &count))
-        {
-            for (unsigned i = 0; i < count && !found; ++i)
-            {
-                char* name = nullptr;
-                if (XFetchName(dpy, children[i], &name) && name)
-                {
-                    if (strcmp(name, title) == 0)
-                        found = children[i];
-                    XFree(name);
-                }
-            }
-            XFree(children);
-        }
-        return found;
-    }
 }
 
 // As a new user starts it: the program with no project shows the Connect
@@ -192,7 +172,7 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
     Window window = 0;
     for (int i = 0; i < 300 && !window; ++i)
     {
-        window = FindWindow(dpy, "Connect");
+        window = wyEngineTest::FindWindow(dpy, "Connect");
         if (!window)
             usleep(20000);
     }

@@ -16,6 +16,7 @@
 
 #include "archive_writer.h"
 #include "run_fixture.h"
+#include "x11_window.h"
 
 using wyEngineTest::Count;
 using wyEngineTest::RunProgram;
@@ -38,27 +39,6 @@ namespace
         return log.substr(at, log.find('\n', at) - at);
     }
 
-    Window FindWindow(Display* dpy, const char* title)
-    {
-        Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(dpy, root, &root, &parent, &children, &count))
-        {
-            for (unsigned i = 0; i < count && !found; ++i)
-            {
-                char* name = nullptr;
-                if (XFetchName(dpy, children[i], &name) && name)
-                {
-                    if (strcmp(name, title) == 0)
-                        found = children[i];
-                    XFree(name);
-                }
-            }
-            XFree(children);
-        }
-        return found;
-    }
 }
 
 TEST(EngineProgram, AGuiScriptKnowsItsURLTalksToAGameObjectAndMeasuresText)
@@ -196,7 +176,7 @@ namespace
             if (!drawn && !exited)
                 usleep(20000);
         }
-        Window window = drawn ? FindWindow(dpy, "bare_material") : 0;
+        Window window = drawn ? wyEngineTest::FindWindow(dpy, "bare_material") : 0;
         XWindowAttributes attributes = {};
         if (window && XGetWindowAttributes(dpy, window, &attributes) && attributes.width == 160 &&
             attributes.height == 120)

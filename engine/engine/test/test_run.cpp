@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run_fixture.h"
+#include "x11_window.h"
 #include <wytest_gl/gl_driver.h>
 
 using wyEngineTest::Count;
@@ -260,27 +261,7 @@ namespace
         }
 
         // The top-level window with this title, 0 when there is none.
-        Window FindWindow(const char* title)
-        {
-            Window root = DefaultRootWindow(m_Driver), parent, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(m_Driver, root, &root, &parent, &children, &count))
-            {
-                for (unsigned i = 0; i < count && !found; ++i)
-                {
-                    char* name = nullptr;
-                    if (XFetchName(m_Driver, children[i], &name) && name)
-                    {
-                        if (strcmp(name, title) == 0)
-                            found = children[i];
-                        XFree(name);
-                    }
-                }
-                XFree(children);
-            }
-            return found;
-        }
+        Window FindWindow(const char* title) { return wyEngineTest::FindWindow(m_Driver, title); }
 
         void Key(KeySym sym, bool down)
         {
