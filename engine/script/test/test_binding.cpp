@@ -122,6 +122,6 @@ TEST(ScriptBindingDeathTest, ABindingThatMisstatesItsResultsStopsTheProgram)
                 wyScript::RegisterModule(s.L, "bad", rows);
                 RunChunk(s.L, "bad.f(1)");
             },
-            "top \\+ results == lua_gettop\\(L\\)");
+            "top == lua_gettop\\(L\\) - grown");
     }
 }

@@ -27,6 +27,11 @@
 
 namespace wyScript
 {
+    // The one stack check: after code that must leave exactly grown values
+    // above top (a binding's results, an extension's nothing, a decoder's one
+    // table), anything else is a contract violation.
+    inline void CheckStackGrew(lua_State* L, int top, int grown) { WY_ASSERT(top == lua_gettop(L) - grown); }
+
     // F, run as a binding: its stack must have grown by exactly the results
     // it returns. Rows made with Bind use it; it is public for the few
     // functions pushed one at a time (a closure with upvalues, say).
@@ -35,7 +40,7 @@ namespace wyScript
     {
         int top = lua_gettop(L);
         int results = F(L);
-        WY_ASSERT(top + results == lua_gettop(L));
+        CheckStackGrew(L, top, results);
         return results;
     }
 

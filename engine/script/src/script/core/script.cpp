@@ -1,4 +1,5 @@
 #include "script/script.h"
+#include "script/script_binding.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -143,7 +144,7 @@ namespace wyScript
         }
 
         // Extensions are code from outside the engine: none may leave values behind.
-        WY_ASSERT(top == lua_gettop(L));
+        CheckStackGrew(L, top, 0);
     }
 
     void UpdateExtensions(Context* context)
@@ -161,7 +162,7 @@ namespace wyScript
                 wyLogError("Failed to update extension: %s", d->m_Name);
         }
         // As in Initialize: an extension's update must leave the stack as it found it.
-        WY_ASSERT(top == lua_gettop(L));
+        CheckStackGrew(L, top, 0);
     }
 
     void Finalize(Context* context)
@@ -199,7 +200,7 @@ namespace wyScript
         }
 
         // The extensions' finalizers ran here: as in Initialize.
-        WY_ASSERT(top == lua_gettop(L));
+        CheckStackGrew(L, top, 0);
     }
 
     void DeleteContext(Context* context)
@@ -464,7 +465,8 @@ namespace wyScript
             lua_remove(L, base);
         if (status == 0)
         {
-            WY_ASSERT(nresults == LUA_MULTRET || base - 1 + nresults == lua_gettop(L));
+            if (nresults != LUA_MULTRET)
+                CheckStackGrew(L, base - 1, nresults);
             return 0;
         }
 

@@ -17,6 +17,7 @@
 #include <wylib/wyassert.h>
 
 #include "script/core/script_private.h"
+#include "script/script_binding.h"
 #include "script/script_vmath.h"
 
 namespace wyScript
@@ -578,7 +579,7 @@ namespace wyScript
             PushStructure(&r, descriptor, data, 1);
         }
         // A registered decoder is another library's code: it must push the one table.
-        WY_ASSERT(top + 1 == lua_gettop(L));
+        CheckStackGrew(L, top, 1);
     }
 
     void PushWBX(lua_State* L, const wyWBX::Descriptor* descriptor, const char* data, bool pointers_are_offsets)
