@@ -16,6 +16,7 @@
 
 #include <wylib/time.h>
 #include <wylib/web_server.h>
+#include <wytest/browser.h>
 
 #include "run_fixture.h"
 
@@ -84,14 +85,6 @@ namespace
         return out + "]";
     }
 
-    std::string FindChromium()
-    {
-        for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-            if (access(path, X_OK) == 0)
-                return path;
-        return std::string();
-    }
-
     // The page a hostile site would serve, on a port of the test's own.
     struct PageServer
     {
@@ -124,40 +117,11 @@ namespace
         std::string m_Page;
     };
 
-    // Runs the browser on url while this thread polls the page server;
-    // its exit status (-2 when it had to be killed).
-    int RunBrowser(const std::vector<std::string>& args, const std::string& out_path, PageServer* pages)
+    // The browser's requests are answered while this thread polls the page server.
+    void ServePages(void* user)
     {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return -1;
-        uint64 deadline = wyTime::GetTime() + 120000000u;
-        int status = 0;
-        for (;;)
-        {
-            wyWebServer::Update(pages->m_Server);
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            if (wyTime::GetTime() > deadline)
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -2;
-            }
-            wyTime::Sleep(1000);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        wyWebServer::Update(((PageServer*)user)->m_Server);
+        wyTime::Sleep(1000);
     }
 }
 
@@ -243,7 +207,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
         EXPECT_EQ(c.status, StatusOf(Ask(service, c.request))) << c.what;
 
     // The same from a real browser: a page on another loopback port.
-    std::string chromium = FindChromium();
+    std::string chromium = wytest::FindChromium();
     bool browser_ran = false;
     if (!chromium.empty())
     {
@@ -271,7 +235,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
         browser.push_back("--user-data-dir=" + dir.Path() + "/chromium");
         browser.push_back("--dump-dom");
         browser.push_back("http://127.0.0.1:" + std::to_string(pages.m_Port) + "/");
-        EXPECT_EQ(0, RunBrowser(browser, dir.Path() + "/dom.html", &pages));
+        EXPECT_EQ(0, wytest::RunBrowser(browser, dir.Path() + "/dom.html", "/dev/null", ServePages, &pages));
         std::string dom = wytest::ReadFile(dir.Path() + "/dom.html");
         EXPECT_NE(std::string::npos, dom.find("data-done=\"4\"")) << dom;
         browser_ran = true;

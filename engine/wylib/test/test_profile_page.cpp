@@ -1,6 +1,7 @@
 // The profiler page in a real browser: headless Chromium loads it from a live
 // profiler on loopback, captures frames and draws them.
 #include <gtest/gtest.h>
+#include <wytest/browser.h>
 #include <wytest/files.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,28 +22,6 @@ extern char** environ;
 
 namespace
 {
-    std::string FindChromium()
-    {
-        const char* path = getenv("PATH");
-        std::string dirs = path ? path : "/usr/bin:/bin";
-        size_t pos = 0;
-        while (pos <= dirs.size())
-        {
-            size_t end = dirs.find(':', pos);
-            if (end == std::string::npos)
-                end = dirs.size();
-            std::string dir = dirs.substr(pos, end - pos);
-            for (const char* name : {"chromium", "chromium-browser"})
-            {
-                std::string candidate = dir + "/" + name;
-                if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-                    return candidate;
-            }
-            pos = end + 1;
-        }
-        return std::string();
-    }
-
     size_t CountOf(const std::string& text, const std::string& what)
     {
         size_t count = 0;
@@ -70,50 +49,25 @@ namespace
         wyProfile::AddCounter("Messages", 3);
     }
 
-    // Runs the browser with args while this thread keeps the frame loop
-    // (and so the profiler's HTTP server) going. Returns its exit status.
+    // While the browser runs this thread keeps the frame loop (and so the
+    // profiler's HTTP server) going.
+    void FrameLoop(void* user)
+    {
+        uint32* frame = (uint32*)user;
+        FakeFrame((*frame)++);
+        wyProfile::Release(wyProfile::Begin());
+    }
+
     int RunBrowser(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path)
     {
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return -1;
-
-        // Generous: two browser runs share a loaded CI machine with the sanitizer builds.
-        uint64 deadline = wyTime::GetTime() + 120000000u;
-        int status = 0;
         uint32 frame = 0;
-        for (;;)
-        {
-            FakeFrame(frame++);
-            wyProfile::Release(wyProfile::Begin());
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                break;
-            if (wyTime::GetTime() > deadline)
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -2;
-            }
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+        return wytest::RunBrowser(args, out_path, err_path, FrameLoop, &frame);
     }
 }
 
 TEST(ProfilePage, CapturesFramesInHeadlessChromium)
 {
-    std::string chromium = FindChromium();
+    std::string chromium = wytest::FindChromium();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
 
