@@ -25,25 +25,7 @@ namespace wyGui
 {
     // ---- Argument helpers ------------------------------------------------
 
-    // The checked node at index and its scene (the proxy's scene is the
-    // current one once LuaCheckNode has passed).
-    static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
-    {
-        HNode node = LuaCheckNode(L, index);
-        *out_scene = LuaCheckScene(L);
-        return node;
-    }
 
-    // A whole number that fits an int (numbers with a fraction are cut).
-    static int CheckInt(lua_State* L, int index)
-    {
-        lua_Number value = luaL_checknumber(L, index);
-        if (value > 2147483647.0)
-            return 2147483647;
-        if (value < -2147483648.0)
-            return (-2147483647 - 1);
-        return (int)value;
-    }
 
     // Text of a property name for error messages: the string given, the
     // hash's name, or its number.

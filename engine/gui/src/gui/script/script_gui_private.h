@@ -39,6 +39,14 @@ namespace wyGui
     // "GuiScriptInstance" when it is anything else.
     Scene* LuaCheckScene(lua_State* L);
 
+    // The checked node at index and its scene (the proxy's scene is the
+    // current one once LuaCheckNode has passed).
+    HNode CheckNode(lua_State* L, int index, Scene** out_scene);
+
+    // A whole number that fits an int: fractions are cut, numbers past the
+    // range clamped.
+    int CheckInt(lua_State* L, int index);
+
     // A "hash", or a string that is hashed; raises the type error naming
     // "hash or string" otherwise. out_name (may be null) gets the string, or
     // the hash's reverse-lookup name, or null when the hash has none.

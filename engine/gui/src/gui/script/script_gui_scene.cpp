@@ -41,24 +41,7 @@ namespace wyGui
         return buffer;
     }
 
-    // The checked node at index; the current scene is the proxy's.
-    static HNode CheckNode(lua_State* L, int index, Scene** out_scene)
-    {
-        HNode node = LuaCheckNode(L, index);
-        *out_scene = LuaCheckScene(L);
-        return node;
-    }
 
-    // A whole number clamped into an int (fractions are cut).
-    static int CheckInt(lua_State* L, int index)
-    {
-        lua_Number value = luaL_checknumber(L, index);
-        if (value > 2147483647.0)
-            return 2147483647;
-        if (value < -2147483648.0)
-            return (-2147483647 - 1);
-        return (int)value;
-    }
 
     // A size in pixels: anything outside uint32 saturates, so that the
     // library's size check refuses it instead of seeing a wrapped value.

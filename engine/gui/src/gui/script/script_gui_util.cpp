@@ -86,4 +86,21 @@ namespace wyGui
         lua_pushnumber(L, metrics.m_MaxDescent);
         lua_setfield(L, -2, "max_descent");
     }
+
+    HNode CheckNode(lua_State* L, int index, Scene** out_scene)
+    {
+        HNode node = LuaCheckNode(L, index);
+        *out_scene = LuaCheckScene(L);
+        return node;
+    }
+
+    int CheckInt(lua_State* L, int index)
+    {
+        lua_Number value = luaL_checknumber(L, index);
+        if (value > 2147483647.0)
+            return 2147483647;
+        if (value < -2147483648.0)
+            return (-2147483647 - 1);
+        return (int)value;
+    }
 }
