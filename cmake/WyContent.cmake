@@ -26,7 +26,10 @@ set(WY_CONTENT_KINDS
   "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
-  "logo|texturec|logo")
+  "logo|texturec|logo"
+  "wav|wavc|copy"
+  "ogg|oggc|copy"
+  "sound|soundc|encode|gamesys_sound_schemas|gamesys/sound.proto|wySoundWBX.SoundDesc")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

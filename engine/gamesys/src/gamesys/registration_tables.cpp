@@ -16,11 +16,13 @@
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/components/comp_sound.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
+#include "gamesys/resources/res_sound.h"
 #include "gamesys/resources/res_texture.h"
 
 #include "gamesys/components/comp_sprite.h"
@@ -42,6 +44,9 @@ namespace wyGameSystem
         {"guic", RESOURCE_CONTEXT_GUI, ResGuiScenePreload, ResGuiSceneCreate, ResGuiSceneDestroy, ResGuiSceneRecreate},
         {"gui_scriptc", RESOURCE_CONTEXT_GUI, ResGuiScriptPreload, ResGuiScriptCreate, ResGuiScriptDestroy,
          ResGuiScriptRecreate},
+        {"wavc", RESOURCE_CONTEXT_NONE, nullptr, ResSoundDataCreate, ResSoundDataDestroy, ResSoundDataRecreate},
+        {"oggc", RESOURCE_CONTEXT_NONE, nullptr, ResSoundDataCreate, ResSoundDataDestroy, ResSoundDataRecreate},
+        {"soundc", RESOURCE_CONTEXT_NONE, ResSoundPreload, ResSoundCreate, ResSoundDestroy, ResSoundRecreate},
         {"input_bindingc", RESOURCE_CONTEXT_INPUT, nullptr, ResInputBindingCreate, ResInputBindingDestroy,
          ResInputBindingRecreate},
         {"gamepadsc", RESOURCE_CONTEXT_NONE, nullptr, ResGamepadMapsCreate, ResGamepadMapsDestroy,
@@ -72,6 +77,9 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        {"soundc", COMPONENT_CONTEXT_NONE, 600, COMPONENT_FLAG_USER_DATA, CompSoundNewWorld, CompSoundDeleteWorld,
+         CompSoundCreate, CompSoundDestroy, nullptr, nullptr, CompSoundAddToUpdate, CompSoundUpdate, nullptr, nullptr,
+         CompSoundOnMessage, nullptr, nullptr, nullptr, nullptr},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},

@@ -14,6 +14,9 @@ namespace wyGameSystem
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
 
+    // "sound": the sound system's groups and levels.
+    void ScriptSoundRegister(const ScriptLibContext& context);
+
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 
     // One module of the set; a null finalise means it keeps no state.
