@@ -268,3 +268,32 @@ TEST_F(SoundComponentTest, ReloadingTheDataUnderAPlayingEntry)
     EXPECT_EQ("go2/loop:p", State());
     EXPECT_EQ(std::vector<std::string>{}, Lines("ERROR:"));
 }
+
+TEST_F(SoundComponentTest, AnObjectMadeWhereADeletedOneLivedDoesNotReachItsSounds)
+{
+    PlayTo("/go1", "loop");
+    ASSERT_TRUE(Step(m_C));
+    wyGameObject::Instance* gone = Find(m_C, "/go1");
+    wyGameObject::Delete(m_C, gone);
+    ASSERT_TRUE(Step(m_C));
+    // The sound outlives its object.
+    EXPECT_EQ("go1/loop:p", State());
+    // Made after the deletion, wherever the allocator puts it.
+    wyGameObject::Instance* fresh =
+        wyGameObject::Spawn(m_C, "/player.goc", wyHashString64("/go3"), nullptr, 0, Vectormath::Aos::Point3(0.0f),
+                            Vectormath::Aos::Quat::identity(), Vectormath::Aos::Vector3(1.0f));
+    ASSERT_NE(nullptr, fresh);
+    SCOPED_TRACE(fresh == gone ? "same address" : "another address");
+    ASSERT_TRUE(Step(m_C));
+    StopTo("/go3", "loop");
+    GainTo("/go3", "loop", 0.0f);
+    ASSERT_TRUE(Step(m_C));
+    ASSERT_TRUE(Step(m_C));
+    EXPECT_EQ("go1/loop:p", State());
+    // Its own sounds are its own.
+    PlayTo("/go3", "loop");
+    ASSERT_TRUE(Step(m_C));
+    StopTo("/go3", "loop");
+    ASSERT_TRUE(Step(m_C));
+    EXPECT_EQ("?/loop:e go1/loop:p", State());
+}
