@@ -1,5 +1,6 @@
 #include "gamesys/components/comp_sound.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <vectormath/vectormath.h>
@@ -10,6 +11,12 @@
 
 namespace wyGameSystem
 {
+    // The payloads scripts and other components post.
+    static_assert(sizeof(wyGameSystemWBX::PlaySound) == 8, "play_sound is 8 bytes");
+    static_assert(offsetof(wyGameSystemWBX::PlaySound, m_Delay) == 0, "play_sound delay at 0");
+    static_assert(offsetof(wyGameSystemWBX::PlaySound, m_Gain) == 4, "play_sound gain at 4");
+    static_assert(sizeof(wyGameSystemWBX::SetGain) == 4, "set_gain is 4 bytes");
+
     // The payload of message as T, or null when it is not one (another id,
     // no descriptor, or too few bytes).
     template <typename T>
