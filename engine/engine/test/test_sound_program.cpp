@@ -110,6 +110,8 @@ TEST(EngineProgram, PlaysAWavThenAnOggAtHalfTheMasterGain)
         EXPECT_NEAR(0.5, s->m_Frames / 44100.0, 0.03) << "tone " << (s == &wav ? "wav" : "ogg");
     EXPECT_NEAR(0.5, wav.m_Peak, 0.05);
     EXPECT_NEAR(0.5 / sqrt(2.0), wav.m_RMS, 0.05);
+    // The Ogg tone's own level is the WAV's: half of it at half gain.
+    EXPECT_NEAR(0.25, ogg.m_Peak, 0.03);
     EXPECT_NEAR(0.5, ogg.m_Peak / wav.m_Peak, 0.06);
     EXPECT_NEAR(0.5, ogg.m_RMS / wav.m_RMS, 0.06);
     EXPECT_GT(ogg.m_Start, wav.m_Start + wav.m_Frames);
