@@ -188,7 +188,8 @@ TEST_F(SoundComponentTest, GainIsTheMessagesTimesTheResources)
     EXPECT_GT(0.3f, Peak("fx"));
     // Another object's set_gain leaves this entry alone.
     GainTo("/go2", "gain", 0.0f);
-    for (int i = 0; i < 20; ++i)
+    // Long enough for the level window to hold only buffers mixed since.
+    for (int i = 0; i < 60; ++i)
     {
         ASSERT_TRUE(Step(m_C));
         usleep(2000);
