@@ -26,6 +26,9 @@ set(WY_CONTENT_KINDS
   "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
+  "label|labelc|encode|gamesys_label_schemas|gamesys/label.proto|wyGameSystemWBX.LabelDesc"
+  "camera|camerac|encode|gamesys_label_schemas|gamesys/camera.proto|wyGamesysWBX.CameraDesc"
+  "light|lightc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.LightDesc"
   "logo|texturec|logo")
 
 # Folders searched for a font a font_desc names by file name (after the
