@@ -132,9 +132,11 @@ namespace gstest
         {
             // Only the emitter kind is exercised here; the others get empty
             // contexts, but every collection makes a world of each kind and
-            // the sprite world draws through its render context.
+            // the sprite and label worlds draw through its render context.
             m_Sprite.m_RenderContext = m_RenderContext;
             m_Sprite.m_MaxSpriteCount = 8;
+            m_Label.m_RenderContext = m_RenderContext;
+            m_Label.m_MaxLabelCount = 8;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_Particle, &m_Gui, &m_Sprite, &m_Proxy, &m_FactoryContext,
