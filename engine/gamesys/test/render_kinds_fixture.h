@@ -75,6 +75,7 @@ namespace gstest
         wyInput::Context* m_Input = nullptr;
         wyGameSystem::GuiContext m_Gui;
         wyGameSystem::PhysicsContext m_Physics = {};
+        wyGameSystem::LabelContext m_Label = {};
         bool m_WindowOpen = false; // a window opened on the fake backend by the test
         bool m_GLWindow = false;   // the GL window of UsesGL()
 
@@ -258,7 +259,6 @@ namespace gstest
         wyGameSystem::CollectionFactoryContext m_CollectionFactory = {};
         wyGameSystem::SpineModelContext m_Spine = {};
         wyGameSystem::ModelContext m_Model = {};
-        wyGameSystem::LabelContext m_Label = {};
     };
 }
 
