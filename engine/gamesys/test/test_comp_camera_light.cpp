@@ -386,3 +386,32 @@ TEST_F(CameraLightTest, DestroyOfALightNotInTheWorldIsRefused)
     dw.m_World = world;
     EXPECT_EQ(wyGameObject::CREATE_RESULT_OK, wyGameSystem::CompLightDeleteWorld(dw));
 }
+
+TEST_F(CameraLightTest, ReloadsReachTheComponentsThroughTheirRecords)
+{
+    WriteObject("/c/wide.goc", "/camera/wide.camerac");
+    WriteObject("/l/lamp.goc", "/light/lamp.lightc");
+    WriteCollection("/c/main.collectionc", Instance("/cam", "/c/wide.goc") + Instance("/lamp", "/l/lamp.goc"));
+    wyGameObject::Collection* c = Collection("/c/main.collectionc");
+    ASSERT_NE(nullptr, c);
+    Tell(c, "/cam", wyGamesysWBX::AcquireCameraFocus::m_WBXDescriptor);
+    auto aspect_column = [&]() {
+        std::vector<wyGameSystemWBX::SetViewProjection> posts = ViewProjections(c);
+        return posts.size() == 1 ? Column(posts[0].m_Projection, 0)[0] : -1.0f;
+    };
+    EXPECT_NEAR(0.5f, aspect_column(), 1e-5f) << "aspect 2";
+
+    WriteCamera("/camera/wide.camerac", FOV_A, 4.0f);
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/camera/wide.camerac", nullptr));
+    EXPECT_NEAR(0.25f, aspect_column(), 1e-5f) << "aspect 4";
+    m_Dir.Write("/camera/wide.camerac", "\xff\xff\xff");
+    EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::ReloadResource(m_Factory, "/camera/wide.camerac", nullptr));
+    EXPECT_NEAR(0.25f, aspect_column(), 1e-5f) << "the old settings stay";
+
+    WriteLight("/light/lamp.lightc", "bright");
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/light/lamp.lightc", nullptr));
+    std::vector<Light> lights = Lights(this, c);
+    ASSERT_EQ(1u, lights.size());
+    EXPECT_EQ(Hex("bright"), lights[0].m_Id);
+    EXPECT_EQ(wyGameSystemWBX::SPOT, lights[0].m_Record.m_Light.m_Type);
+}
