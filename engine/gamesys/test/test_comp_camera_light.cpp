@@ -65,14 +65,17 @@ namespace
                    "name: \"main\"\n" + instances);
         }
 
+        // Instance ids are paths; the cases name them without the "/".
+        static std::string Path(const char* id) { return id[0] == '/' ? id : std::string("/") + id; }
+
         static std::string Instance(const char* id, const char* prototype, const char* extra = "")
         {
-            return std::string("instances { id: \"") + id + "\" prototype: \"" + prototype + "\" " + extra + " }\n";
+            return std::string("instances { id: \"") + Path(id) + "\" prototype: \"" + prototype + "\" " + extra + " }\n";
         }
 
         void Tell(wyGameObject::Collection* c, const char* id, const wyWBX::Descriptor* d)
         {
-            Post(c, id, "c", d->m_Name, (uintptr)d);
+            Post(c, Path(id).c_str(), "c", d->m_Name, (uintptr)d);
         }
 
         // The set_view_projection posts of one frame.
@@ -167,7 +170,7 @@ TEST_F(CameraLightTest, FocusStackOrdersTheActiveCamera)
     Tell(c, "a", acquire);
     Tell(c, "b", acquire);
     EXPECT_NEAR(F_B, ActiveF(c), 1e-5f);
-    wyGameObject::Delete(c, Find(c, "b"));
+    wyGameObject::Delete(c, Find(c, "/b"));
     ASSERT_TRUE(Frame(c));
     Captures("@render");
     EXPECT_NEAR(F_A, ActiveF(c), 1e-5f);
@@ -235,7 +238,7 @@ TEST_F(CameraLightTest, ProjectionColumnsAndViewFollowTheCamera)
     // set_camera replaces the four values at once.
     wyGamesysWBX::SetCamera set = {1.0f, FOV_B, 1.0f, 3.0f};
     const wyWBX::Descriptor* d = wyGamesysWBX::SetCamera::m_WBXDescriptor;
-    Post(c, "a", "c", d->m_Name, (uintptr)d, &set, sizeof(set));
+    Post(c, "/a", "c", d->m_Name, (uintptr)d, &set, sizeof(set));
     posts = ViewProjections(c);
     ASSERT_EQ(1u, posts.size());
     EXPECT_NEAR(F_B, Column(posts[0].m_Projection, 0)[0], 1e-5f) << "aspect 1";
@@ -319,6 +322,7 @@ TEST_F(CameraLightTest, LightsPostTheirSettingsAndLocalTransform)
                                  "position { x: 1 y: 2 z: 3 } rotation { x: 0 y: 0 z: 0.70710678 w: 0.70710678 }"));
     wyGameObject::Collection* c = Collection("/l/main.collectionc");
     ASSERT_NE(nullptr, c);
+    ASSERT_FLOAT_EQ(11.0f, wyGameObject::GetWorldPosition(Find(c, "/child")).getX()) << "the child is parented";
     std::vector<Light> lights = Lights(this, c);
     ASSERT_EQ(2u, lights.size());
     const Light* child = lights[0].m_Id == Hex("lamp") ? &lights[0] : &lights[1];
@@ -364,7 +368,7 @@ TEST_F(CameraLightTest, LightsPostInCreationOrderUntilADestroyMovesTheLast)
     };
     EXPECT_EQ((std::vector<std::string>{Hex("l1"), Hex("l2"), Hex("l3")}), order());
     EXPECT_EQ((std::vector<std::string>{Hex("l1"), Hex("l2"), Hex("l3")}), order()) << "every frame";
-    wyGameObject::Delete(c, Find(c, "l1"));
+    wyGameObject::Delete(c, Find(c, "/l1"));
     ASSERT_TRUE(Frame(c));
     Captures("@render");
     EXPECT_EQ((std::vector<std::string>{Hex("l3"), Hex("l2")}), order());
