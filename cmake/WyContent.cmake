@@ -29,7 +29,10 @@ set(WY_CONTENT_KINDS
   "logo|texturec|logo"
   "wav|wavc|copy"
   "ogg|oggc|copy"
-  "sound|soundc|encode|gamesys_sound_schemas|gamesys/sound.proto|wySoundWBX.SoundDesc")
+  "sound|soundc|encode|gamesys_sound_schemas|gamesys/sound.proto|wySoundWBX.SoundDesc"
+  "label|labelc|encode|gamesys_label_schemas|gamesys/label.proto|wyGameSystemWBX.LabelDesc"
+  "camera|camerac|encode|gamesys_label_schemas|gamesys/camera.proto|wyGamesysWBX.CameraDesc"
+  "light|lightc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.LightDesc")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

@@ -1,5 +1,7 @@
-// Fuzz target of the render and input resource kinds: the first byte picks a
-// kind ("materialc", "display_profilesc", "input_bindingc", "gamepadsc"),
+// Fuzz target of the render and input resource kinds and the small kinds of
+// cameras, lights and labels: the first byte picks a kind ("materialc",
+// "display_profilesc", "input_bindingc", "gamepadsc", "camerac", "lightc",
+// "labelc"),
 // the rest splits into a file and its reload, loaded through a factory over
 // a temporary folder that also holds two programs (null graphics device).
 // A bad file must be refused with a result, and a refused or accepted
@@ -55,7 +57,7 @@ namespace
         glfwTerminate();
         wyGraphics::SetDevice(nullptr);
         for (const char* name : {"/v.vpc", "/f.fpc", "/in.materialc", "/in.display_profilesc", "/in.input_bindingc",
-                                 "/in.gamepadsc"})
+                                 "/in.gamepadsc", "/in.camerac", "/in.lightc", "/in.labelc"})
             unlink((g_Root + name).c_str());
         rmdir(g_Root.c_str());
     }
@@ -97,10 +99,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const char* const NAMES[] = {"/in.materialc", "/in.display_profilesc", "/in.input_bindingc",
-                                        "/in.gamepadsc"};
+                                        "/in.gamepadsc", "/in.camerac", "/in.lightc", "/in.labelc"};
     if (size < 2 || size > (1u << 16))
         return 0;
-    const char* name = NAMES[data[0] % 4];
+    const char* name = NAMES[data[0] % (sizeof(NAMES) / sizeof(NAMES[0]))];
     const size_t split = 1 + (size - 1) / 2;
     if (!Write(name, data + 1, split - 1))
         abort();

@@ -75,6 +75,7 @@ namespace gstest
         wyInput::Context* m_Input = nullptr;
         wyGameSystem::GuiContext m_Gui;
         wyGameSystem::PhysicsContext m_Physics = {};
+        wyGameSystem::LabelContext m_Label = {};
         bool m_WindowOpen = false; // a window opened on the fake backend by the test
         bool m_GLWindow = false;   // the GL window of UsesGL()
 
@@ -132,9 +133,11 @@ namespace gstest
         {
             // Only the emitter kind is exercised here; the others get empty
             // contexts, but every collection makes a world of each kind and
-            // the sprite world draws through its render context.
+            // the sprite and label worlds draw through its render context.
             m_Sprite.m_RenderContext = m_RenderContext;
             m_Sprite.m_MaxSpriteCount = 8;
+            m_Label.m_RenderContext = m_RenderContext;
+            m_Label.m_MaxLabelCount = 8;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_Particle, &m_Gui, &m_Sprite, &m_Proxy, &m_FactoryContext,
@@ -256,7 +259,6 @@ namespace gstest
         wyGameSystem::CollectionFactoryContext m_CollectionFactory = {};
         wyGameSystem::SpineModelContext m_Spine = {};
         wyGameSystem::ModelContext m_Model = {};
-        wyGameSystem::LabelContext m_Label = {};
     };
 }
 

@@ -14,6 +14,7 @@
 // particlefxc 800, factoryc 900, collectionfactoryc 950, lightc 1000,
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
+#include "gamesys/components/comp_camera_light.h"
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
@@ -25,7 +26,10 @@
 #include "gamesys/resources/res_sound.h"
 #include "gamesys/resources/res_texture.h"
 
+#include "gamesys/components/comp_label.h"
 #include "gamesys/components/comp_sprite.h"
+#include "gamesys/resources/res_camera_light.h"
+#include "gamesys/resources/res_label.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
 
@@ -47,10 +51,13 @@ namespace wyGameSystem
         {"wavc", RESOURCE_CONTEXT_NONE, nullptr, ResSoundDataCreate, ResSoundDataDestroy, ResSoundDataRecreate},
         {"oggc", RESOURCE_CONTEXT_NONE, nullptr, ResSoundDataCreate, ResSoundDataDestroy, ResSoundDataRecreate},
         {"soundc", RESOURCE_CONTEXT_NONE, ResSoundPreload, ResSoundCreate, ResSoundDestroy, ResSoundRecreate},
+        {"camerac", RESOURCE_CONTEXT_NONE, nullptr, ResCameraCreate, ResCameraDestroy, ResCameraRecreate},
         {"input_bindingc", RESOURCE_CONTEXT_INPUT, nullptr, ResInputBindingCreate, ResInputBindingDestroy,
          ResInputBindingRecreate},
         {"gamepadsc", RESOURCE_CONTEXT_NONE, nullptr, ResGamepadMapsCreate, ResGamepadMapsDestroy,
          ResGamepadMapsRecreate},
+        {"labelc", RESOURCE_CONTEXT_NONE, ResLabelPreload, ResLabelCreate, ResLabelDestroy, ResLabelRecreate},
+        {"lightc", RESOURCE_CONTEXT_NONE, nullptr, ResLightCreate, ResLightDestroy, ResLightRecreate},
         {"render_scriptc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderScriptCreate, ResRenderScriptDestroy,
          ResRenderScriptRecreate},
         {"renderc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderPrototypeCreate, ResRenderPrototypeDestroy,
@@ -77,16 +84,28 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        {"camerac", COMPONENT_CONTEXT_RENDER, 500, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompCameraNewWorld, CompCameraDeleteWorld, CompCameraCreate, CompCameraDestroy, nullptr, nullptr,
+         CompCameraAddToUpdate, CompCameraUpdate, nullptr, nullptr, CompCameraOnMessage, nullptr, CompCameraOnReload,
+         nullptr, nullptr},
         {"soundc", COMPONENT_CONTEXT_NONE, 600, COMPONENT_FLAG_USER_DATA, CompSoundNewWorld, CompSoundDeleteWorld,
          CompSoundCreate, CompSoundDestroy, nullptr, nullptr, CompSoundAddToUpdate, CompSoundUpdate, nullptr, nullptr,
          CompSoundOnMessage, nullptr, nullptr, nullptr, nullptr},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"lightc", COMPONENT_CONTEXT_RENDER, 1000, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompLightNewWorld, CompLightDeleteWorld, CompLightCreate, CompLightDestroy, nullptr, nullptr,
+         CompLightAddToUpdate, CompLightUpdate, nullptr, nullptr, CompLightOnMessage, nullptr, nullptr, nullptr,
+         nullptr},
         {"spritec", COMPONENT_CONTEXT_SPRITE, 1100, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
          CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
+        {"labelc", COMPONENT_CONTEXT_LABEL, 1400, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompLabelNewWorld, CompLabelDeleteWorld, CompLabelCreate, CompLabelDestroy, nullptr, nullptr,
+         CompLabelAddToUpdate, CompLabelUpdate, CompLabelRender, nullptr, CompLabelOnMessage, nullptr,
+         CompLabelOnReload, CompLabelGetProperty, CompLabelSetProperty},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

@@ -11,6 +11,9 @@ namespace wyGameSystem
     // Releases the listener's references and empties it.
     void ScriptWindowFinalize(const ScriptLibContext& context);
 
+    // "label": posts the label component's "set_text".
+    void ScriptLabelRegister(const ScriptLibContext& context);
+
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
 
