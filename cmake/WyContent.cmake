@@ -26,7 +26,10 @@ set(WY_CONTENT_KINDS
   "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
-  "logo|texturec|logo")
+  "logo|texturec|logo"
+  "factory|factoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.FactoryDesc"
+  "collectionfactory|collectionfactoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionFactoryDesc"
+  "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

@@ -86,9 +86,10 @@ namespace wyGameSystem
     static void HandleCreate(const wyGameObject::ComponentOnMessageParams& params, FactoryWorld* world, uint32 slot)
     {
         const wyMessage::Message* message = params.m_Message;
-        if (message->m_DataSize < sizeof(Create))
+        // By its id alone a posted table would be read as the record.
+        if (message->m_Descriptor != (uintptr)Create::m_WBXDescriptor || message->m_DataSize < sizeof(Create))
         {
-            LogMessageError(message, "The create message is too short (%u bytes).", (unsigned)message->m_DataSize);
+            LogMessageError(message, "The create message does not hold a create record.");
             return;
         }
         Create create;
