@@ -13,6 +13,7 @@
 
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/gamesys.wbx.h"
+#include "gamesys/resources/res_factory.h"
 
 using wyGameObject::Point3;
 using wyGameObject::Quat;
@@ -350,4 +351,49 @@ TEST_F(PostedCreateTest, PostedCreateUsesOnlyAnIndexHandedOutForIt)
     wyGameObject::DeleteAll(c);
     ASSERT_TRUE(Frame(c));
     EXPECT_EQ(m_FreeAtStart, FreeIndices(c));
+}
+
+TEST_F(FactoryTest, SpawningKindsReloadInPlace)
+{
+    // Each kind: its file, a good reload and the path the object then names.
+    WriteScriptObject("/fac/other.goc", "");
+    WriteCollectionFactory("/fac/c.collectionfactoryc", "/fac/a.collectionc");
+    WriteProxy("/fac/p.collectionproxyc", "/fac/a.collectionc");
+    void *factory = nullptr, *collection_factory = nullptr, *proxy = nullptr;
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/fac/spawned.factoryc", &factory));
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/fac/c.collectionfactoryc", &collection_factory));
+    ASSERT_EQ(wyResource::RESULT_OK, Get("/fac/p.collectionproxyc", &proxy));
+    auto factory_path = [&] { return std::string(((wyGameSystem::FactoryResource*)factory)->m_FactoryDesc->m_Prototype); };
+    auto collection_path = [&] {
+        return std::string(((wyGameSystem::CollectionFactoryResource*)collection_factory)->m_CollectionFactoryDesc->m_Prototype);
+    };
+    auto proxy_path = [&] {
+        return std::string(((wyGameSystem::CollectionProxyResource*)proxy)->m_CollectionProxyDesc->m_Collection);
+    };
+    EXPECT_EQ(1u, RefCount("/fac/spawned.goc")) << "the factory holds its prototype";
+
+    // Bytes that are no description leave each as it was.
+    for (const char* name : {"/fac/spawned.factoryc", "/fac/c.collectionfactoryc", "/fac/p.collectionproxyc"})
+    {
+        m_Dir.Write(name, "\xff\xff\xff");
+        EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::ReloadResource(m_Factory, name, nullptr)) << name;
+    }
+    // A factory naming a prototype that is missing keeps its old one.
+    WriteFactory("/fac/spawned.factoryc", "/fac/missing.goc");
+    EXPECT_NE(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/fac/spawned.factoryc", nullptr));
+    EXPECT_EQ("/fac/spawned.goc", factory_path());
+    EXPECT_EQ("/fac/a.collectionc", collection_path());
+    EXPECT_EQ("/fac/a.collectionc", proxy_path());
+    EXPECT_EQ(1u, RefCount("/fac/spawned.goc"));
+
+    WriteFactory("/fac/spawned.factoryc", "/fac/other.goc");
+    WriteCollectionFactory("/fac/c.collectionfactoryc", "/fac/b.collectionc");
+    WriteProxy("/fac/p.collectionproxyc", "/fac/b.collectionc");
+    for (const char* name : {"/fac/spawned.factoryc", "/fac/c.collectionfactoryc", "/fac/p.collectionproxyc"})
+        EXPECT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, name, nullptr)) << name;
+    EXPECT_EQ("/fac/other.goc", factory_path());
+    EXPECT_EQ("/fac/b.collectionc", collection_path());
+    EXPECT_EQ("/fac/b.collectionc", proxy_path());
+    EXPECT_EQ(0u, RefCount("/fac/spawned.goc")) << "the old prototype is released";
+    EXPECT_EQ(1u, RefCount("/fac/other.goc"));
 }
