@@ -16,7 +16,10 @@ namespace
                                      "  msg.post('.', 'acquire_input_focus')\n"
                                      "end\n"
                                      "function final(self) finals = (finals or 0) + 1 end\n"
-                                     "function update(self, dt) dts[#dts + 1] = string.format('%g', dt) end\n"
+                                     "function update(self, dt)\n"
+                                     "  dts[#dts + 1] = string.format('%g', dt)\n"
+                                     "  if die then go.delete() end\n"
+                                     "end\n"
                                      "function on_input(self, id, action) inputs = (inputs or 0) + 1 end\n";
 
     // The host's controller posts the statements in global todo when told
@@ -143,13 +146,19 @@ TEST_F(CollectionProxyTest, MessageSequencesOverFrames)
           {"msg.post('#level', 'enable')", 1, "i1 f0 [ loaded] dt=", ""},
           {"msg.post('#level', 'enable')", 1, "i1 f0 [ loaded] dt=1",
            "The collection /px/level.collectionc could not be enabled since it is already."}}},
+        // Its deletion runs in the proxied collection's post-update.
+        {"an object deleting itself goes within the frame",
+         {{"msg.post('#level', 'load') msg.post('#level', 'enable')", 1, "i1 f0 [ loaded] dt=", ""},
+          {"die = true", 1, "i1 f0 [ loaded] dt=1", ""},
+          {"", 1, "i1 f1 [ loaded] dt=1,1", ""},
+          {"", 1, "i1 f1 [ loaded] dt=1,1", ""}}},
         {"a missing file",
          {{"msg.post('#missing', 'load')", 1, "i0 f0 [] dt=", "The collection /px/missing.collectionc could not be loaded."},
           {"", 1, "i0 f0 [] dt=", ""}}},
     };
     for (const Case& k : cases)
     {
-        ASSERT_EQ(0, luaL_dostring(L(), "inits, finals, inputs, got, dts = nil, nil, nil, '', {}"));
+        ASSERT_EQ(0, luaL_dostring(L(), "inits, finals, inputs, die, got, dts = nil, nil, nil, nil, '', {}"));
         wyGameObject::Collection* c = Collection("/px/main.collectionc");
         ASSERT_NE(nullptr, c) << k.m_Name;
         m_Log.Clear();

@@ -397,3 +397,20 @@ TEST_F(FactoryTest, SpawningKindsReloadInPlace)
     EXPECT_EQ(0u, RefCount("/fac/spawned.goc")) << "the old prototype is released";
     EXPECT_EQ(1u, RefCount("/fac/other.goc"));
 }
+
+TEST_F(PostedCreateTest, RefusedPostGivesItsIndexBack)
+{
+    wyGameObject::Collection* c = Scene();
+    ASSERT_NE(nullptr, c);
+    // A socket bound below one create: the post is refused.
+    wyMessage::SetMaxQueuedBytes(16);
+    GuiCreate(c, "#factory");
+    wyMessage::SetMaxQueuedBytes(0);
+    EXPECT_EQ(0u, HashGlobal("made"));
+    EXPECT_EQ(m_FreeAtStart, FreeIndices(c));
+    std::vector<std::string> lines = Lines("ERROR:GAMESYS: ");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("ERROR:GAMESYS: factory.create could not post the create message (")) << lines[0];
+    ASSERT_TRUE(Frame(c));
+    EXPECT_EQ(-1, Global("spawned_count"));
+}
