@@ -32,7 +32,10 @@ set(WY_CONTENT_KINDS
   "sound|soundc|encode|gamesys_sound_schemas|gamesys/sound.proto|wySoundWBX.SoundDesc"
   "label|labelc|encode|gamesys_label_schemas|gamesys/label.proto|wyGameSystemWBX.LabelDesc"
   "camera|camerac|encode|gamesys_label_schemas|gamesys/camera.proto|wyGamesysWBX.CameraDesc"
-  "light|lightc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.LightDesc")
+  "light|lightc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.LightDesc"
+  "factory|factoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.FactoryDesc"
+  "collectionfactory|collectionfactoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionFactoryDesc"
+  "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

@@ -74,6 +74,27 @@ TEST(EngineProgram, AGuiScriptKnowsItsURLTalksToAGameObjectAndMeasuresText)
     EXPECT_FLOAT_EQ(1.0f, z);
 }
 
+TEST(EngineProgram, ALevelSpawnsWithFactoriesAndSwitchesThroughAProxy)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts(6))
+        args.push_back(a);
+    args.push_back("spawn_levels/game.projectc");
+    std::string err;
+    // 7: the second level ran; 9: it never came.
+    EXPECT_EQ(7, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+    EXPECT_EQ(1, Count(err, "factory made hash: [/instance")) << err;
+    EXPECT_EQ(1, Count(err, " at 1\n")) << err;
+    EXPECT_EQ(1, Count(err, "squad made true true")) << err;
+    EXPECT_EQ(1, Count(err, "enemy hash: [/collection0/a] at 5")) << err;
+    EXPECT_EQ(1, Count(err, "enemy hash: [/collection0/b] at 6")) << err;
+    EXPECT_EQ(1, Count(err, "level2 loaded from url: [main:/main#level2]")) << err;
+    EXPECT_EQ(1, Count(err, "level2 init")) << err;
+    EXPECT_EQ(0, Count(err, "ERROR:")) << err;
+}
+
 namespace
 {
     // Every file of the fixture project name except its settings, as

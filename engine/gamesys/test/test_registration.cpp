@@ -274,6 +274,35 @@ TEST_F(RegistrationTest, MissingResourceKindStopsComponentRegistration)
     EXPECT_EQ(nullptr, wyGameObject::FindComponentType(m_Register, TypeOf("collisionobjectc"), nullptr));
 }
 
+TEST_F(RegistrationTest, RealResourceTableRegisteredTwiceStopsAtTheProxyKind)
+{
+    // A second registration of the real table fails on its first row.
+    ASSERT_STREQ("collectionproxyc", RESOURCE_TYPE_ROWS[0].m_Extension);
+    ASSERT_EQ(wyResource::RESULT_OK, RegisterResourceTypes(m_Factory, nullptr, &m_Gui, nullptr, &m_Physics));
+    m_Log.Clear();
+    EXPECT_EQ(wyResource::RESULT_ALREADY_REGISTERED,
+              RegisterResourceTypes(m_Factory, nullptr, &m_Gui, nullptr, &m_Physics));
+    EXPECT_EQ((std::vector<std::string>{"FATAL:GAMESYS: Unable to register resource type: collectionproxyc\n"}),
+              m_Log.Lines());
+}
+
+TEST_F(RegistrationTest, RealComponentTableWithoutGuiStopsAfterTheProxyKind)
+{
+    // The harness's factory has the game object kinds only; give it the
+    // proxy kind and no "guic".
+    const ResourceTypeRow first[] = {RESOURCE_TYPE_ROWS[0], END_RESOURCE_ROW};
+    ASSERT_EQ(wyResource::RESULT_OK, RegisterResourceRows(m_Factory, first, m_Contexts));
+    uint32 before = wyGameObject::GetComponentTypeCount(m_Register);
+    m_Log.Clear();
+    EXPECT_EQ(wyGameObject::RESULT_UNKNOWN_ERROR,
+              RegisterComponentTypes(m_Factory, m_Register, nullptr, &m_Physics, &m_ParticleFX, &m_Gui, &m_Sprite,
+                                     &m_Proxy, &m_FactoryContext, &m_CollectionFactory, &m_Spine, &m_Model, &m_Label));
+    EXPECT_EQ((std::vector<std::string>{"WARNING:GAMESYS: Unable to get resource type for 'guic' (-7)\n"}),
+              m_Log.Lines());
+    EXPECT_EQ(before + 1, wyGameObject::GetComponentTypeCount(m_Register));
+    EXPECT_NE(nullptr, wyGameObject::FindComponentType(m_Register, TypeOf("collectionproxyc"), nullptr));
+}
+
 TEST_F(RegistrationTest, RegisterRefusalIsReturnedWithoutALine)
 {
     const ResourceTypeRow resources[] = {ResourceRow("factoryc", RESOURCE_CONTEXT_NONE),

@@ -161,3 +161,18 @@ TEST_F(ScriptLibsTest, RegistrationKeepsTheStack)
         EXPECT_EQ("table", m_Script->Result((std::string("return type(") + row->m_Name + ")").c_str()))
             << row->m_Name;
 }
+
+TEST(ScriptModuleRows, RowsFollowTheRegistrationOrder)
+{
+    // Modules join as their kinds are built; the ones present keep the order.
+    const char* const order[] = {"label",  "particlefx", "tilemap", "physics", "factory", "collectionfactory",
+                                 "sprite", "sound",      "spine",   "model",   "window"};
+    size_t next = 0;
+    for (const wyGameSystem::ScriptModuleRow* row = wyGameSystem::SCRIPT_MODULE_ROWS; row->m_Name; ++row)
+    {
+        while (next < sizeof(order) / sizeof(order[0]) && strcmp(order[next], row->m_Name) != 0)
+            ++next;
+        ASSERT_LT(next, sizeof(order) / sizeof(order[0])) << row->m_Name << " is unknown or out of order";
+        ++next;
+    }
+}

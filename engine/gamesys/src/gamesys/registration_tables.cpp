@@ -15,10 +15,14 @@
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_camera_light.h"
+#include "gamesys/components/comp_collection_factory.h"
+#include "gamesys/components/comp_collection_proxy.h"
 #include "gamesys/components/comp_emitter.h"
+#include "gamesys/components/comp_factory.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_factory.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
@@ -37,6 +41,8 @@ namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
+        {"collectionproxyc", RESOURCE_CONTEXT_NONE, nullptr, ResCollectionProxyCreate, ResCollectionProxyDestroy,
+         ResCollectionProxyRecreate},
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
@@ -56,6 +62,9 @@ namespace wyGameSystem
          ResInputBindingRecreate},
         {"gamepadsc", RESOURCE_CONTEXT_NONE, nullptr, ResGamepadMapsCreate, ResGamepadMapsDestroy,
          ResGamepadMapsRecreate},
+        {"factoryc", RESOURCE_CONTEXT_NONE, ResFactoryPreload, ResFactoryCreate, ResFactoryDestroy, ResFactoryRecreate},
+        {"collectionfactoryc", RESOURCE_CONTEXT_NONE, nullptr, ResCollectionFactoryCreate, ResCollectionFactoryDestroy,
+         ResCollectionFactoryRecreate},
         {"labelc", RESOURCE_CONTEXT_NONE, ResLabelPreload, ResLabelCreate, ResLabelDestroy, ResLabelRecreate},
         {"lightc", RESOURCE_CONTEXT_NONE, nullptr, ResLightCreate, ResLightDestroy, ResLightRecreate},
         {"render_scriptc", RESOURCE_CONTEXT_RENDER, nullptr, ResRenderScriptCreate, ResRenderScriptDestroy,
@@ -81,6 +90,11 @@ namespace wyGameSystem
         // extension, context, priority, flags, then NewWorld, DeleteWorld,
         // Create, Destroy, Init, Final, AddToUpdate, Update, Render,
         // PostUpdate, OnMessage, OnInput, OnReload, GetProperty, SetProperty
+        {"collectionproxyc", COMPONENT_CONTEXT_COLLECTION_PROXY, 100, COMPONENT_FLAG_USER_DATA,
+         CompCollectionProxyNewWorld, CompCollectionProxyDeleteWorld, CompCollectionProxyCreate,
+         CompCollectionProxyDestroy, nullptr, nullptr, CompCollectionProxyAddToUpdate, CompCollectionProxyUpdate,
+         CompCollectionProxyRender, CompCollectionProxyPostUpdate, CompCollectionProxyOnMessage,
+         CompCollectionProxyOnInput, nullptr, nullptr, nullptr},
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
@@ -94,6 +108,13 @@ namespace wyGameSystem
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"factoryc", COMPONENT_CONTEXT_FACTORY, 900, COMPONENT_FLAG_USER_DATA, CompFactoryNewWorld,
+         CompFactoryDeleteWorld, CompFactoryCreate, CompFactoryDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, CompFactoryOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"collectionfactoryc", COMPONENT_CONTEXT_COLLECTION_FACTORY, 950, COMPONENT_FLAG_USER_DATA,
+         CompCollectionFactoryNewWorld, CompCollectionFactoryDeleteWorld, CompCollectionFactoryCreate,
+         CompCollectionFactoryDestroy, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr},
         {"lightc", COMPONENT_CONTEXT_RENDER, 1000, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
          CompLightNewWorld, CompLightDeleteWorld, CompLightCreate, CompLightDestroy, nullptr, nullptr,
          CompLightAddToUpdate, CompLightUpdate, nullptr, nullptr, CompLightOnMessage, nullptr, nullptr, nullptr,

@@ -17,6 +17,8 @@ namespace wyGameSystem
     // (label, physics, window) are finalised in the same order.
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
         {"label", ScriptLabelRegister, nullptr},
+        {"factory", ScriptFactoryRegister, nullptr},
+        {"collectionfactory", ScriptCollectionFactoryRegister, nullptr},
         {"sprite", ScriptSpriteRegister, nullptr},
         {"sound", ScriptSoundRegister, nullptr},
         {"window", ScriptWindowRegister, ScriptWindowFinalize},

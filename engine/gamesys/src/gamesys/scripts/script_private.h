@@ -3,6 +3,7 @@
 #define WY_GAMESYS_SCRIPT_PRIVATE_H
 
 #include <gamesys/gamesys_script.h>
+#include <vectormath/vectormath.h>
 
 namespace wyGameSystem
 {
@@ -19,6 +20,18 @@ namespace wyGameSystem
 
     // "sound": the sound system's groups and levels.
     void ScriptSoundRegister(const ScriptLibContext& context);
+    // "factory": factory.create.
+    void ScriptFactoryRegister(const ScriptLibContext& context);
+    // "collectionfactory": collectionfactory.create.
+    void ScriptCollectionFactoryRegister(const ScriptLibContext& context);
+
+    // Serialises the table at index into buffer (size bytes) and returns the
+    // bytes written; a table that does not fit raises too_many, any other
+    // fault the writer's own error.
+    uint32 CheckPropertyTable(lua_State* L, int index, char* buffer, uint32 size, const char* too_many);
+    // The argument at index as a spawn scale: a Vector3 as it is, or a
+    // number above 0 on all three axes (else the Lua error naming factory.create).
+    Vectormath::Aos::Vector3 CheckSpawnScale(lua_State* L, int index);
 
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 
