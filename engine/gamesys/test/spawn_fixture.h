@@ -62,6 +62,8 @@ namespace gstest
             m_CollectionFactories.m_MaxCollectionFactoryCount = 128;
             m_SpriteContext.m_RenderContext = m_RenderContext;
             m_SpriteContext.m_MaxSpriteCount = 8;
+            m_LabelContext.m_RenderContext = m_RenderContext;
+            m_LabelContext.m_MaxLabelCount = 8;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_ParticleContext, &m_Gui, &m_SpriteContext, &m_ProxyContext,
