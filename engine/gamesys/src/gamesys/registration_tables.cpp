@@ -17,6 +17,7 @@
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
@@ -26,6 +27,7 @@
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
+#include "gamesys/resources/res_tile_grid.h"
 
 namespace wyGameSystem
 {
