@@ -14,6 +14,7 @@
 // particlefxc 800, factoryc 900, collectionfactoryc 950, lightc 1000,
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
+#include "gamesys/components/comp_collision_object.h"
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/registration_private.h"
@@ -74,6 +75,12 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        {"collisionobjectc", COMPONENT_CONTEXT_PHYSICS, 400,
+         COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
+         CompCollisionObjectNewWorld, CompCollisionObjectDeleteWorld, CompCollisionObjectCreate,
+         CompCollisionObjectDestroy, nullptr, CompCollisionObjectFinal, CompCollisionObjectAddToUpdate,
+         CompCollisionObjectUpdate, nullptr, CompCollisionObjectPostUpdate, CompCollisionObjectOnMessage, nullptr,
+         CompCollisionObjectOnReload, CompCollisionObjectGetProperty, CompCollisionObjectSetProperty},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
