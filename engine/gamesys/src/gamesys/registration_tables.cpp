@@ -34,6 +34,10 @@ namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
+        {"collisionobjectc", RESOURCE_CONTEXT_PHYSICS, nullptr, ResCollisionObjectCreate, ResCollisionObjectDestroy,
+         ResCollisionObjectRecreate},
+        {"convexshapec", RESOURCE_CONTEXT_PHYSICS, nullptr, ResConvexShapeCreate, ResConvexShapeDestroy,
+         ResConvexShapeRecreate},
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
@@ -56,6 +60,8 @@ namespace wyGameSystem
         {"spritec", RESOURCE_CONTEXT_NONE, ResSpritePreload, ResSpriteCreate, ResSpriteDestroy, ResSpriteRecreate},
         {"texturesetc", RESOURCE_CONTEXT_PHYSICS, ResTextureSetPreload, ResTextureSetCreate, ResTextureSetDestroy,
          ResTextureSetRecreate},
+        {"tilegridc", RESOURCE_CONTEXT_PHYSICS, ResTileGridPreload, ResTileGridCreate, ResTileGridDestroy,
+         ResTileGridRecreate},
         {"animationsetc", RESOURCE_CONTEXT_NONE, ResAnimationSetPreload, ResAnimationSetCreate, ResAnimationSetDestroy,
          ResAnimationSetRecreate},
         {"meshsetc", RESOURCE_CONTEXT_NONE, ResMeshSetPreload, ResMeshSetCreate, ResMeshSetDestroy, ResMeshSetRecreate},

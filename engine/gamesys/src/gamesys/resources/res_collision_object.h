@@ -39,6 +39,10 @@ namespace wyGameSystem
         uint32 m_ShapeCount;                                // shapes used
         wyPhysicsWBX::CollisionObjectDesc* m_Desc;          // the decoded file, owned
         uint32 m_TileGrid : 1;                              // the shape is a tile grid
+        // Contents a reload replaced, kept until destroy: objects built from
+        // them may still use their shapes (a component whose rebuild failed
+        // keeps its old object).
+        CollisionObjectResource* m_Replaced;
     };
 
     struct ConvexShapeResource
