@@ -51,7 +51,7 @@ namespace
 TEST_F(CollisionObjectTest, EachTouchingPairTellsBothObjectsAboutTheOther)
 {
     WriteFloorAndBox();
-    WriteCollection("/c.collectionc", "c", {{"floor", "/floor.goc", 0, 0}, {"box", "/box.goc", 0, 1.9f}});
+    WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 1.9f}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     ASSERT_TRUE(Frame(c));
@@ -77,10 +77,10 @@ TEST_F(CollisionObjectTest, CollisionLimitWarnsOncePerStreakOfFullSteps)
     m_Physics.m_MaxCollisionCount = 1;
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c",
-                    {{"floor", "/floor.goc", 0, 0},
-                     {"box", "/box.goc", 0, 1.9f},
-                     {"floor2", "/floor.goc", 100, 0},
-                     {"box2", "/box.goc", 100, 1.9f}});
+                    {{"/floor", "/floor.goc", 0, 0},
+                     {"/box", "/box.goc", 0, 1.9f},
+                     {"/floor2", "/floor.goc", 100, 0},
+                     {"/box2", "/box.goc", 100, 1.9f}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     const char* warning = "Maximum number of collisions (1) reached, messages have been lost. Tweak "
@@ -103,16 +103,25 @@ TEST_F(CollisionObjectTest, CollisionLimitWarnsOncePerStreakOfFullSteps)
     EXPECT_EQ(2u, CountLines(warning));
 }
 
-TEST_F(CollisionObjectTest, ContactGivesTheFirstObjectTheNegatedNormalAndSwapsTheMasses)
+namespace
 {
-    m_Gravity = wyPhysics::Vector3(0.0f);
-    TearDown();
-    SetUp();
+    struct WeightlessTest : public CollisionObjectTest
+    {
+        void SetUp() override
+        {
+            m_Gravity = wyPhysics::Vector3(0.0f);
+            CollisionObjectTest::SetUp();
+        }
+    };
+}
+
+TEST_F(WeightlessTest, ContactGivesTheFirstObjectTheNegatedNormalAndSwapsTheMasses)
+{
     WriteBox("/light.collisionobjectc", DYNAMIC, 1.0f, "box", {"box"});
     WriteBox("/heavy.collisionobjectc", DYNAMIC, 3.0f, "box", {"box"});
     WriteBody("/light.goc", "/light.collisionobjectc");
     WriteBody("/heavy.goc", "/heavy.collisionobjectc");
-    WriteCollection("/c.collectionc", "c", {{"left", "/light.goc", 0, 0}, {"right", "/heavy.goc", 1.8f, 0}});
+    WriteCollection("/c.collectionc", "c", {{"/left", "/light.goc", 0, 0}, {"/right", "/heavy.goc", 1.8f, 0}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     ASSERT_TRUE(Frame(c));
@@ -149,7 +158,7 @@ TEST_F(CollisionObjectTest, TriggerReportsEnterAndExitToBoth)
     WriteBox("/mover.collisionobjectc", KINEMATIC, 0.0f, "mover", {"trigger"});
     WriteBody("/trigger.goc", "/trigger.collisionobjectc");
     WriteBody("/mover.goc", "/mover.collisionobjectc");
-    WriteCollection("/c.collectionc", "c", {{"trigger", "/trigger.goc", 0, 0}, {"mover", "/mover.goc", 1, 0}});
+    WriteCollection("/c.collectionc", "c", {{"/trigger", "/trigger.goc", 0, 0}, {"/mover", "/mover.goc", 1, 0}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     ASSERT_TRUE(Frame(c));
@@ -177,7 +186,7 @@ TEST_F(CollisionObjectTest, TriggerReportsEnterAndExitToBoth)
 TEST_F(CollisionObjectTest, VelocityRequestIsAnsweredToItsSender)
 {
     WriteFloorAndBox();
-    WriteCollection("/c.collectionc", "c", {{"box", "/box.goc", 0, 10}});
+    WriteCollection("/c.collectionc", "c", {{"/box", "/box.goc", 0, 10}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     for (int i = 0; i < 10; ++i)
@@ -209,16 +218,18 @@ TEST_F(CollisionObjectTest, DisableInTheSpawnFrameKeepsTheObjectOutOfItsFirstSte
         const char* m_Id;
         bool m_Disable;
     } cases[] = {{"/kept", true}, {"/falls", false}};
+    // As a script's spawn and post in one update: the post is delivered
+    // before the next update adds the new object.
     for (const auto& k : cases)
     {
-        wyGameObject::Instance* i = wyGameObject::New(c, "/box.goc");
-        ASSERT_NE(nullptr, i);
-        ASSERT_EQ(wyGameObject::RESULT_OK, wyGameObject::SetIdentifier(c, i, k.m_Id));
-        wyGameObject::SetPosition(i, Point3(0.0f, 5.0f, 0.0f));
-        ASSERT_TRUE(wyGameObject::Init(c, i));
+        ASSERT_NE(nullptr, wyGameObject::Spawn(c, "/box.goc", wyHashString64(k.m_Id), nullptr, 0,
+                                               Point3(0.0f, 5.0f, 0.0f), wyPhysics::Quat::identity(),
+                                               wyPhysics::Vector3(1.0f)));
         if (k.m_Disable)
             Post(c, k.m_Id, "co", "disable");
     }
+    wyMessage::HSocket socket = wyGameObject::GetMessageSocket(c);
+    ASSERT_TRUE(wyGameObject::DispatchMessages(c, &socket, 1));
     ASSERT_TRUE(Frame(c));
     ASSERT_TRUE(Frame(c));
     EXPECT_FLOAT_EQ(5.0f, wyGameObject::GetPosition(Find(c, "/kept")).getY());
@@ -272,15 +283,12 @@ TEST_F(CollisionObjectTest, SeventeenthGroupGetsNoBitAndIsNamed)
                              "been reached (16)."));
     // An object in it collides with nothing: no report although it overlaps.
     WriteBox("/a.collisionobjectc", STATIC, 0.0f, "g0", {"seventeenth"});
-    WriteBox("/b.collisionobjectc", KINEMATIC, 0.0f, "seventeenth", {"g0"});
+    WriteBox("/b.collisionobjectc", DYNAMIC, 1.0f, "seventeenth", {"g0"});
     WriteBody("/a.goc", "/a.collisionobjectc");
     WriteBody("/b.goc", "/b.collisionobjectc");
     for (const char* proto : {"/a.goc", "/b.goc"})
-    {
-        wyGameObject::Instance* i = wyGameObject::New(c, proto);
-        ASSERT_NE(nullptr, i);
-        ASSERT_TRUE(wyGameObject::Init(c, i));
-    }
+        ASSERT_NE(nullptr, wyGameObject::Spawn(c, proto, wyHashString64(proto), nullptr, 0, Point3(0.0f),
+                                               wyPhysics::Quat::identity(), wyPhysics::Vector3(1.0f)));
     ASSERT_TRUE(Frame(c));
     ASSERT_TRUE(Frame(c));
     EXPECT_TRUE(Collisions().empty());
@@ -289,7 +297,7 @@ TEST_F(CollisionObjectTest, SeventeenthGroupGetsNoBitAndIsNamed)
 TEST_F(CollisionObjectTest, DebugDrawingFollowsTheContextFlag)
 {
     WriteFloorAndBox();
-    WriteCollection("/c.collectionc", "c", {{"floor", "/floor.goc", 0, 0}});
+    WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     const bool flags[] = {true, false, true};
@@ -314,7 +322,7 @@ namespace
         RAY_FROM_BOX,             // posted as from /box#rec of the collection
         RAY_WITHOUT_SENDER,       // posted with no sender and user data 0
         RAY_FROM_OTHER_COLLECTION, // from collection "b"; "a" drains first
-        RAY_REQUESTER_DELETED,    // queued by PostUpdate, requester deleted before the step
+        RAY_REQUESTER_DELETED,    // from "b", queued by "a", the requester deleted before "b" steps
         RAY_COLLECTION_DELETED,   // from collection "b", released before any drain
         RAY_IN_FINAL,             // physics.ray_cast in the requester's final
     };
@@ -345,11 +353,12 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
     WriteScript("/final.scriptc", "",
                 "physics.ray_cast(vmath.vector3(-20, 0.5, 0), vmath.vector3(20, 0.5, 0), {hash('floor')}, 6)");
     WriteBody("/finalbox.goc", "/box.collisionobjectc", "/final.scriptc");
-    // "a" has its floor far away; "b" and "c" have theirs under the ray.
-    WriteCollection("/a.collectionc", "a", {{"floor", "/floor.goc", 0, -50}, {"box", "/box.goc", 0, -40}});
-    WriteCollection("/b.collectionc", "b", {{"floor", "/floor.goc", 0, 0}, {"box", "/box.goc", 0, 30}});
-    WriteCollection("/c.collectionc", "c",
-                    {{"floor", "/floor.goc", 0, 0}, {"box", "/box.goc", 0, 30}, {"finalbox", "/finalbox.goc", 0, 60}});
+    // "a" has its floor far away; "b", "c" and "f" have theirs under the ray.
+    WriteCollection("/a.collectionc", "a", {{"/floor", "/floor.goc", 0, -50}, {"/box", "/box.goc", 0, -40}});
+    WriteCollection("/b.collectionc", "b", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 30}});
+    WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 30}});
+    WriteCollection("/f.collectionc", "f",
+                    {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 30}, {"/finalbox", "/finalbox.goc", 0, 60}});
     for (const RayCase& k : cases)
     {
         SCOPED_TRACE(k.m_Name);
@@ -357,8 +366,10 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
         m_Log.Clear();
         wyGameObject::Collection* a = Collection("/a.collectionc");
         ASSERT_NE(nullptr, a);
-        const bool two = k.m_Scenario == RAY_FROM_OTHER_COLLECTION || k.m_Scenario == RAY_COLLECTION_DELETED;
-        wyGameObject::Collection* requester_collection = Collection(two ? "/b.collectionc" : "/c.collectionc");
+        const bool two = k.m_Scenario == RAY_FROM_OTHER_COLLECTION || k.m_Scenario == RAY_COLLECTION_DELETED ||
+                         k.m_Scenario == RAY_REQUESTER_DELETED;
+        wyGameObject::Collection* requester_collection =
+            Collection(two ? "/b.collectionc" : k.m_Scenario == RAY_IN_FINAL ? "/f.collectionc" : "/c.collectionc");
         ASSERT_NE(nullptr, requester_collection);
         const Point3 from(-20.0f, 0.5f, 0.0f), to(k.m_ToX, 0.5f, 0.0f);
         const wyMessage::URL sender = Address(requester_collection, "/box", "rec");
@@ -376,12 +387,12 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
             ok = Frame(requester_collection) && ok;
             break;
         case RAY_REQUESTER_DELETED:
-            m_UpdateContext.m_DT = 1.0f / 60.0f;
-            ok = wyGameObject::Update(requester_collection, &m_UpdateContext) && ok;
+            // "a" queues the request in "b"'s world; the requester goes before "b" steps.
             PostRay(&sender, from, to, 0xffff, k.m_RequestId);
-            ok = wyGameObject::PostUpdate(requester_collection) && ok; // queued in the world
+            ok = Frame(a) && ok;
             wyGameObject::Delete(requester_collection, Find(requester_collection, "/box"));
-            ok = wyGameObject::PostUpdate(m_Register) && ok;
+            ok = wyGameObject::PostUpdate(requester_collection) && ok;
+            ASSERT_EQ(nullptr, Find(requester_collection, "/box"));
             ok = Frame(requester_collection) && ok;
             break;
         case RAY_COLLECTION_DELETED:
@@ -449,7 +460,7 @@ TEST_F(WorldCountTest, CollectionBeyondTheWorldCountLoadsButRefusesCollisionObje
     for (int i = 0; i < 5; ++i)
     {
         const std::string name = "w" + std::to_string(i);
-        WriteCollection("/" + name + ".collectionc", name.c_str(), {{"probe", "/probe.goc", 0, 0}});
+        WriteCollection("/" + name + ".collectionc", name.c_str(), {{"/probe", "/probe.goc", 0, 0}});
         collections.push_back(Collection(("/" + name + ".collectionc").c_str()));
         ASSERT_NE(nullptr, collections.back()) << name;
     }
@@ -496,12 +507,14 @@ TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
         Clear();
         const std::string name = "l" + std::to_string(n++);
         const std::string script = "/" + name + ".scriptc";
-        WriteScript(script, std::string("local F = vmath.vector3(-20, 0.5, 0)\nlocal T = vmath.vector3(20, 0.5, 0)\n"
-                                        "local top = #{}\n") +
-                                k.m_Init);
+        WriteScript(script,
+                    std::string("local F = vmath.vector3(-20, 0.5, 0)\nlocal T = vmath.vector3(20, 0.5, 0)\n") + k.m_Init,
+                    "",
+                    "if message_id == hash('ray_cast_response') then print('answered ' .. message.request_id .. ' ' .. "
+                    "tostring(message.id)) end");
         WriteBody("/" + name + ".goc", "/box.collisionobjectc", script);
         WriteCollection("/" + name + ".collectionc", name.c_str(),
-                        {{"floor", "/floor.goc", 0, 0}, {"box", ("/" + name + ".goc").c_str(), 0, 30}});
+                        {{"/floor", "/floor.goc", 0, 0}, {"/box", ("/" + name + ".goc").c_str(), 0, 30}});
         m_Log.Clear();
         wyGameObject::Collection* c = nullptr;
         void* resource = nullptr;
@@ -519,14 +532,15 @@ TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
         }
         else
             EXPECT_TRUE(init_ok);
+        m_Log.Clear();
         ASSERT_TRUE(Frame(c));
-        auto got = Heard<wyPhysicsWBX::RayCastResponse>();
-        ASSERT_EQ(k.m_Answers.size(), got.size());
-        for (size_t i = 0; i < got.size(); ++i)
-        {
-            EXPECT_EQ(k.m_Answers[i], got[i].second.m_RequestId);
-            EXPECT_EQ(wyHashString64("/floor"), got[i].second.m_Id);
-        }
+        std::vector<std::string> answers;
+        for (const std::string& line : m_Log.Lines())
+            if (line.find("answered ") != std::string::npos)
+                answers.push_back(line.substr(line.find("answered ")));
+        ASSERT_EQ(k.m_Answers.size(), answers.size());
+        for (size_t i = 0; i < answers.size(); ++i)
+            EXPECT_EQ("answered " + std::to_string(k.m_Answers[i]) + " hash: [/floor]\n", answers[i]);
         Release(c);
         ASSERT_TRUE(Frame(nullptr));
     }
@@ -537,7 +551,7 @@ TEST_F(CollisionObjectTest, LuaRayCastWithoutTheModuleContextRaises)
     WriteFloorAndBox();
     WriteScript("/s.scriptc", "physics.ray_cast(vmath.vector3(0, 0, 0), vmath.vector3(1, 0, 0), {})");
     WriteBody("/s.goc", "/box.collisionobjectc", "/s.scriptc");
-    WriteCollection("/s.collectionc", "s", {{"box", "/s.goc", 0, 30}});
+    WriteCollection("/s.collectionc", "s", {{"/box", "/s.goc", 0, 30}});
     ScriptPhysicsFinalize(m_ScriptLibs);
     const int top = lua_gettop(L());
     void* resource = nullptr;
@@ -562,7 +576,7 @@ namespace
 TEST_F(CollisionObject3DTest, BoxComesToRestOnAStaticBox)
 {
     WriteFloorAndBox();
-    WriteCollection("/c.collectionc", "c", {{"floor", "/floor.goc", 0, 0}, {"box", "/box.goc", 0, 4}});
+    WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 4}});
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     for (int i = 0; i < 180; ++i)
