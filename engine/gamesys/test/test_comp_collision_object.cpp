@@ -634,3 +634,132 @@ TEST_F(CollisionObject3DTest, ReloadFailingInAFullWorldLeavesNoObjectOverFreedSh
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Frame(c));
 }
+
+namespace
+{
+    // A ground of two 2 x 2 cells from a tile grid whose one hull fills a
+    // cell (group "ground"), and a 3 x 1 box of group "box" above it.
+    struct CollisionGridTest : public CollisionObjectTest
+    {
+        void WriteGround(const char* cells)
+        {
+            WriteTextureSet("/tiles.texturesetc", {gstest::NumberedFrame(0), gstest::NumberedFrame(1)},
+                            "tile_width: 2 tile_height: 2 "
+                            "convex_hulls { index: 0 count: 4 collision_group: \"ground\" } "
+                            "convex_hulls { index: 0 count: 0 collision_group: \"none\" } "
+                            "convex_hull_points: [-1, -1, 1, -1, 1, 1, -1, 1]\n");
+            Encode("/grid.tilegridc", "gamesys/tile.proto", "wyGameSystemWBX.TileGrid",
+                   std::string("tile_set: \"/tiles.texturesetc\" material: \"/sprite/m.materialc\" "
+                               "layers { id: \"l\" z: 0 is_visible: 1 ") +
+                       cells + " }\n");
+            Encode("/ground.collisionobjectc", "gamesys/physics.proto", "wyPhysicsWBX.CollisionObjectDesc",
+                   "collision_shape: \"/grid.tilegridc\" type: COLLISION_OBJECT_TYPE_STATIC mass: 0 friction: 0.5 "
+                   "restitution: 0 group: \"unused\" mask: \"box\"\n");
+            WriteBody("/ground.goc", "/ground.collisionobjectc");
+            WriteBox("/box.collisionobjectc", DYNAMIC, 1.0f, "box", {"ground"}, 3.0f, 0.5f, 1.0f);
+            WriteBody("/box.goc", "/box.collisionobjectc");
+        }
+
+        wyPhysicsWBX::SetGridShapeHull Hull(uint32 shape, uint32 row, uint32 column, uint32 hull)
+        {
+            wyPhysicsWBX::SetGridShapeHull m;
+            memset(&m, 0, sizeof(m));
+            m.m_Shape = shape;
+            m.m_Row = row;
+            m.m_Column = column;
+            m.m_Hull = hull;
+            return m;
+        }
+
+        // Posts the message to id#co and delivers it; false when the component refused it.
+        bool SendHull(wyGameObject::Collection* c, const char* id, const wyPhysicsWBX::SetGridShapeHull& m)
+        {
+            wyMessage::URL receiver = Address(c, id, "co");
+            const wyWBX::Descriptor* d = wyPhysicsWBX::SetGridShapeHull::m_WBXDescriptor;
+            EXPECT_EQ(wyMessage::RESULT_OK, wyMessage::Post(nullptr, &receiver, d->m_NameHash, 0, (uintptr)d, &m,
+                                                            sizeof(m), 0));
+            wyMessage::HSocket socket = receiver.m_Socket;
+            return wyGameObject::DispatchMessages(c, &socket, 1);
+        }
+
+        float BoxY(wyGameObject::Collection* c) { return wyGameObject::GetPosition(Find(c, "/box")).getY(); }
+
+        wyGameObject::Collection* Load()
+        {
+            WriteCollection("/c.collectionc", "c", {{"/ground", "/ground.goc", 0, 0}, {"/box", "/box.goc", 0, 2}});
+            return Collection("/c.collectionc");
+        }
+    };
+}
+
+TEST_F(CollisionGridTest, CellsWithAHullHoldTheBoxUntilTheirHullsAreCleared)
+{
+    WriteGround("cell { x: 0 y: 0 tile: 0 } cell { x: 1 y: 0 tile: 0 }");
+    wyGameObject::Collection* c = Load();
+    ASSERT_NE(nullptr, c);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(Frame(c));
+    const float rest = BoxY(c);
+    EXPECT_GT(rest, -1.0f) << "the cells hold the box";
+    auto got = Collisions();
+    ASSERT_FALSE(got.empty());
+    for (const auto& g : got)
+    {
+        if (g.first == wyHashString64("/box"))
+        {
+            EXPECT_EQ(wyHashString64("ground"), g.second.m_Group) << "the cell's filter has the hull's group";
+        }
+    }
+    // Hull 0xffffffff empties the cell and its filter: the box falls through.
+    for (uint32 column = 0; column < 2; ++column)
+        EXPECT_TRUE(SendHull(c, "/ground", Hull(0, 0, column, 0xffffffffu)));
+    // A push wakes the resting box.
+    wyPhysicsWBX::ApplyForce push;
+    memset(&push, 0, sizeof(push));
+    push.m_Force.m_Y = -1.0f;
+    Send(c, "/box", "co", push);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(Frame(c));
+    EXPECT_LT(BoxY(c), rest - 5.0f);
+}
+
+TEST_F(CollisionGridTest, HullMessagesOutsideTheGridAreRefused)
+{
+    const struct
+    {
+        const char* m_Target;
+        uint32 m_Shape, m_Row, m_Column, m_Hull;
+        const char* m_Line;
+    } cases[] = {
+        {"/ground", 1, 0, 0, 0, "SetGridShapeHull: shape 1 out of bounds (1 grid shapes)"},
+        {"/ground", 0xffffffffu, 0, 0, 0, "SetGridShapeHull: shape 4294967295 out of bounds (1 grid shapes)"},
+        {"/ground", 0, 1, 0, 0, "SetGridShapeHull: <1,0> out of bounds"},
+        {"/ground", 0, 0, 2, 0, "SetGridShapeHull: <0,2> out of bounds"},
+        {"/ground", 0, 0, 0, 2, "SetGridShapHull: specified hull index is out of bounds."},
+        {"/box", 0, 0, 0, 0, "Hulls can only be set for collision objects with tile grids as shape."},
+    };
+    WriteGround("cell { x: 0 y: 0 tile: 0 } cell { x: 1 y: 0 tile: 0 }");
+    wyGameObject::Collection* c = Load();
+    ASSERT_NE(nullptr, c);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(Frame(c));
+    const float rest = BoxY(c);
+    for (const auto& k : cases)
+    {
+        m_Log.Clear();
+        EXPECT_FALSE(SendHull(c, k.m_Target, Hull(k.m_Shape, k.m_Row, k.m_Column, k.m_Hull))) << k.m_Line;
+        EXPECT_EQ(1u, CountLines(k.m_Line)) << k.m_Line;
+    }
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(Frame(c));
+    EXPECT_NEAR(rest, BoxY(c), 0.05f) << "the cells are as they were";
+}
+
+TEST_F(CollisionGridTest, ATileGridWithoutCellsIsRefused)
+{
+    WriteGround("");
+    WriteCollection("/c.collectionc", "c", {});
+    wyGameObject::Collection* c = Collection("/c.collectionc");
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(nullptr, wyGameObject::New(c, "/ground.goc"));
+}
