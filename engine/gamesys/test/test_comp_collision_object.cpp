@@ -325,6 +325,7 @@ namespace
         RAY_REQUESTER_DELETED,    // from "b", queued by "a", the requester deleted before "b" steps
         RAY_COLLECTION_DELETED,   // from collection "b", released before any drain
         RAY_IN_FINAL,             // physics.ray_cast in the requester's final
+        RAY_OTHER_MESSAGE,        // another message on "@physics"
     };
 
     struct RayCase
@@ -348,6 +349,7 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
         {"requester deleted before the step", RAY_REQUESTER_DELETED, 20.0f, 4, -1, false},
         {"collection deleted before the drain", RAY_COLLECTION_DELETED, 20.0f, 5, -1, true},
         {"ray cast in final", RAY_IN_FINAL, 20.0f, 6, -1, true},
+        {"another message is dropped quietly", RAY_OTHER_MESSAGE, 20.0f, 7, -1, false},
     };
     WriteFloorAndBox();
     WriteScript("/final.scriptc", "",
@@ -402,6 +404,19 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
             ok = Frame(nullptr) && ok;
             ok = Frame(a) && ok;
             break;
+        case RAY_OTHER_MESSAGE:
+        {
+            wyPhysicsWBX::ApplyForce other;
+            memset(&other, 0, sizeof(other));
+            wyMessage::URL physics = {};
+            ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::GetSocket(wyPhysics::PHYSICS_SOCKET_NAME, &physics.m_Socket));
+            const wyWBX::Descriptor* d = wyPhysicsWBX::ApplyForce::m_WBXDescriptor;
+            ASSERT_EQ(wyMessage::RESULT_OK,
+                      wyMessage::Post(&sender, &physics, d->m_NameHash, 0, (uintptr)d, &other, sizeof(other), 0));
+            ok = Frame(requester_collection) && ok;
+            EXPECT_TRUE(m_Log.Lines().empty());
+            break;
+        }
         case RAY_IN_FINAL:
             wyGameObject::Delete(requester_collection, Find(requester_collection, "/finalbox"));
             ok = Frame(requester_collection) && ok; // final runs, the ray is posted, the instance goes
@@ -762,4 +777,138 @@ TEST_F(CollisionGridTest, ATileGridWithoutCellsIsRefused)
     wyGameObject::Collection* c = Collection("/c.collectionc");
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(nullptr, wyGameObject::New(c, "/ground.goc"));
+}
+
+TEST_F(CollisionObjectTest, ReloadRebuildsTheObjectOrKeepsTheOldOneIn2D)
+{
+    const struct
+    {
+        const char* m_Name;
+        float m_Mass;
+        float m_MassAfter;
+        uint32 m_Lines;
+    } cases[] = {
+        {"a new mass", 2.0f, 2.0f, 0},
+        {"a mass the physics layer refuses", 0.0f, 1.0f, 1},
+    };
+    int n = 0;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.m_Name);
+        const std::string name = "r" + std::to_string(n++);
+        const std::string object = "/" + name + ".collisionobjectc";
+        WriteBox(object, DYNAMIC, 1.0f, "box", {"box"});
+        WriteBody("/" + name + ".goc", object);
+        WriteCollection("/" + name + ".collectionc", name.c_str(), {{"/box", ("/" + name + ".goc").c_str(), 0, 0}});
+        wyGameObject::Collection* c = Collection(("/" + name + ".collectionc").c_str());
+        ASSERT_NE(nullptr, c);
+        ASSERT_TRUE(Frame(c));
+        m_Log.Clear();
+        WriteBox(object, DYNAMIC, k.m_Mass, "box", {"box"});
+        ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, object.c_str(), 0));
+        EXPECT_EQ(k.m_Lines, CountLines("Could not recreate collision object component, not reloaded."));
+        wyGameObject::PropertyDesc desc;
+        ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK, Property(c, "/box", "mass", desc));
+        EXPECT_FLOAT_EQ(k.m_MassAfter, (float)desc.m_Variant.m_Number);
+        // The object, old or new, still falls.
+        const float y = wyGameObject::GetPosition(Find(c, "/box")).getY();
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(Frame(c));
+        EXPECT_LT(wyGameObject::GetPosition(Find(c, "/box")).getY(), y);
+        Release(c);
+        ASSERT_TRUE(Frame(nullptr));
+    }
+}
+
+TEST_F(CollisionObjectTest, PropertiesReadTheObjectAndOnlyDampingIsWritten)
+{
+    WriteBox("/damped.collisionobjectc", DYNAMIC, 3.0f, "box", {"box"});
+    WriteBody("/damped.goc", "/damped.collisionobjectc");
+    WriteCollection("/c.collectionc", "c", {{"/box", "/damped.goc", 0, 0}});
+    wyGameObject::Collection* c = Collection("/c.collectionc");
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(Frame(c));
+    wyGameObject::Instance* box = Find(c, "/box");
+    const uint64 co = wyHashString64("co");
+    const struct
+    {
+        const char* m_Property;
+        wyGameObject::PropertyVar m_Value;
+        wyGameObject::PropertyResult m_Set;
+    } cases[] = {
+        {"linear_damping", wyGameObject::PropertyVar(0.5f), wyGameObject::PROPERTY_RESULT_OK},
+        {"angular_damping", wyGameObject::PropertyVar(0.25f), wyGameObject::PROPERTY_RESULT_OK},
+        {"linear_damping", wyGameObject::PropertyVar(wyPhysics::Vector3(1.0f)), wyGameObject::PROPERTY_RESULT_TYPE_MISMATCH},
+        {"linear_velocity", wyGameObject::PropertyVar(wyPhysics::Vector3(1.0f)), wyGameObject::PROPERTY_RESULT_NOT_FOUND},
+        {"angular_velocity", wyGameObject::PropertyVar(wyPhysics::Vector3(1.0f)), wyGameObject::PROPERTY_RESULT_NOT_FOUND},
+        {"mass", wyGameObject::PropertyVar(1.0f), wyGameObject::PROPERTY_RESULT_NOT_FOUND},
+        {"friction", wyGameObject::PropertyVar(1.0f), wyGameObject::PROPERTY_RESULT_NOT_FOUND},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.m_Set, wyGameObject::SetProperty(box, co, wyHashString64(k.m_Property), k.m_Value))
+            << k.m_Property;
+    wyGameObject::PropertyDesc desc;
+    ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK, Property(c, "/box", "linear_damping", desc));
+    EXPECT_FLOAT_EQ(0.5f, (float)desc.m_Variant.m_Number);
+    ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK, Property(c, "/box", "angular_damping", desc));
+    EXPECT_FLOAT_EQ(0.25f, (float)desc.m_Variant.m_Number);
+    ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK, Property(c, "/box", "mass", desc));
+    EXPECT_FLOAT_EQ(3.0f, (float)desc.m_Variant.m_Number);
+    ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK, Property(c, "/box", "linear_velocity", desc));
+    EXPECT_EQ(wyGameObject::PROPERTY_TYPE_VECTOR3, desc.m_Variant.m_Type);
+    EXPECT_LT(desc.m_Variant.m_V4[1], 0.0f) << "falling";
+    EXPECT_EQ(nullptr, desc.m_ValuePtr);
+    EXPECT_EQ(wyGameObject::PROPERTY_RESULT_NOT_FOUND, Property(c, "/box", "friction", desc));
+}
+
+namespace
+{
+    // The game systems without any physics context: no "@physics" socket.
+    struct NoPhysicsTest : public gstest::SpriteTest
+    {
+    };
+}
+
+TEST_F(NoPhysicsTest, ModuleRegistrationFailuresAreLoggedAndLeaveACallThatRaises)
+{
+    // Each step gives the registration what the one before lacked.
+    const struct
+    {
+        const char* m_Name;
+        const char* m_Line;
+    } cases[] = {
+        {"no physics socket", "ERROR:GAMESYS: Could not retrieve the physics socket '@physics': "},
+        {"no resource kind", "ERROR:GAMESYS: Unable to get resource type for 'collisionobjectc': "},
+        {"no component kind", "ERROR:GAMESYS: Could not find component type 'collisionobjectc'."},
+    };
+    Encode("/s.scriptc", "gameobject/lua_module.proto", "wyLuaWBX.LuaModule",
+           "source { script: \"function init(self)\\nphysics.ray_cast(vmath.vector3(0, 0, 0), vmath.vector3(1, 0, 0), "
+           "{})\\nend\\n\" filename: \"/s.script\" }\n");
+    Encode("/s.goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc",
+           "components { id: \"script\" component: \"/s.scriptc\" }\n");
+    int n = 0;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.m_Name);
+        if (n == 1)
+            Capture("@physics");
+        if (n == 2)
+            RegisterKind("collisionobjectc");
+        m_Log.Clear();
+        ScriptPhysicsFinalize(m_ScriptLibs);
+        const int top = lua_gettop(L());
+        ScriptPhysicsRegister(m_ScriptLibs);
+        EXPECT_EQ(top, lua_gettop(L()));
+        EXPECT_EQ(1u, Lines(k.m_Line).size());
+        lua_getfield(L(), LUA_REGISTRYINDEX, "__PhysicsContext");
+        EXPECT_TRUE(lua_isnil(L(), -1));
+        lua_pop(L(), 1);
+        const std::string name = "s" + std::to_string(n++);
+        WriteCollection("/" + name + ".collectionc", name.c_str(), {{"/s", "/s.goc", 0, 0}});
+        void* resource = nullptr;
+        ASSERT_EQ(wyResource::RESULT_OK, Get(("/" + name + ".collectionc").c_str(), &resource));
+        wyGameObject::Init((wyGameObject::Collection*)resource);
+        EXPECT_EQ(top, lua_gettop(L()));
+        EXPECT_EQ(1u, Lines("ERROR:SCRIPT: /s.script:2: physics.ray_cast is not available").size());
+    }
 }
