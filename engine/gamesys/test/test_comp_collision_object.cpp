@@ -205,6 +205,19 @@ TEST_F(CollisionObjectTest, VelocityRequestIsAnsweredToItsSender)
     ASSERT_EQ(1u, gstest::recorder::Heard().size());
     EXPECT_EQ(wyHashString64("rec"), gstest::recorder::Heard()[0].m_Receiver.m_Fragment);
     EXPECT_EQ(wyHashString64("co"), gstest::recorder::Heard()[0].m_Sender.m_Fragment);
+
+    // A sender whose socket is gone cannot be answered: logged, and refused.
+    wyMessage::URL gone = {};
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::NewSocket("gone", &gone.m_Socket));
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::DeleteSocket(gone.m_Socket));
+    m_Log.Clear();
+    wyMessage::URL receiver = Address(c, "/box", "co");
+    const wyWBX::Descriptor* d = wyPhysicsWBX::RequestVelocity::m_WBXDescriptor;
+    ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::Post(&gone, &receiver, d->m_NameHash, 0, (uintptr)d, &request,
+                                                    sizeof(request), 0));
+    wyMessage::HSocket socket = receiver.m_Socket;
+    EXPECT_FALSE(wyGameObject::DispatchMessages(c, &socket, 1));
+    EXPECT_EQ(1u, CountLines("Could not send velocity_response to component, result: "));
 }
 
 TEST_F(CollisionObjectTest, DisableInTheSpawnFrameKeepsTheObjectOutOfItsFirstStep)

@@ -1,5 +1,6 @@
 #include "gamesys/components/comp_collision_object.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <vectormath/transform.h>
@@ -21,6 +22,15 @@ using namespace Vectormath::Aos;
 namespace wyGameSystem
 {
     using wyPhysicsWBX::CollisionObjectDesc;
+
+    // The payloads scripts read by field, as the schema compiler lays them out.
+    static_assert(sizeof(wyPhysicsWBX::RequestRayCast) == 40, "request_ray_cast layout");
+    static_assert(offsetof(wyPhysicsWBX::RayCastResponse, m_Position) == 4, "ray_cast_response layout");
+    static_assert(sizeof(wyPhysicsWBX::RayCastResponse) == 64, "ray_cast_response layout");
+    static_assert(offsetof(wyPhysicsWBX::ContactPointResponse, m_OtherId) == 72, "contact_point_response layout");
+    static_assert(sizeof(wyPhysicsWBX::ContactPointResponse) == 104, "contact_point_response layout");
+    static_assert(offsetof(wyPhysicsWBX::TriggerResponse, m_Group) == 16, "trigger_response layout");
+    static_assert(sizeof(wyPhysicsWBX::TriggerResponse) == 24, "trigger_response layout");
 
     // The limit warnings are logged once per streak of full steps.
     static bool g_CollisionOverflowWarning = false;
