@@ -1,10 +1,13 @@
-// One frame of a collection of 500 dynamic boxes resting on a static floor:
-// the collision object kind's Update (ray drain, step, transforms back to the
+// One frame of a collection of 500 dynamic boxes piled on a floor: the
+// collision object kind's Update (ray drain, step, transforms back to the
 // game objects, a report per touching pair and contact point) and PostUpdate,
 // with the collection's dispatch of those reports. Beside it the same bodies
-// stepped by a bare b2World::Step, so the component's own cost shows.
+// stepped by a bare b2World::Step, so the component's own cost shows. A pile
+// at rest falls asleep and reports nothing, so in both variants the floor is
+// kinematic and shifts by 0.01 every frame, which keeps the pile awake.
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -29,6 +32,7 @@ namespace
     const uint32 BOX_COUNT = 500;
     const uint32 BOXES_PER_ROW = 50;
     const float FLOOR_HALF_WIDTH = 120.0f;
+    const float FLOOR_SHIFT = 0.01f;
 
     // Where box i starts: rows of 50, 2.5 units apart, above the floor's top at y = 1.
     float BoxX(uint32 i) { return -60.0f + 2.5f * (float)(i % BOXES_PER_ROW); }
@@ -45,6 +49,8 @@ namespace
         wyGameObject::Prototype m_Floor;
         void* m_BoxResource = 0;
         void* m_FloorResource = 0;
+        wyGameObject::Instance* m_FloorInstance = 0;
+        float m_Shift = FLOOR_SHIFT;
 
         bool SaveObject(const char* name, wyPhysicsWBX::CollisionObjectType type, float mass, float hx, float hy)
         {
@@ -61,7 +67,7 @@ namespace
             desc.m_Type = type;
             desc.m_Mass = mass;
             desc.m_Friction = 0.5f;
-            desc.m_Group = type == wyPhysicsWBX::COLLISION_OBJECT_TYPE_STATIC ? "floor" : "box";
+            desc.m_Group = type == wyPhysicsWBX::COLLISION_OBJECT_TYPE_DYNAMIC ? "box" : "floor";
             desc.m_Mask = {mask, 2};
             desc.m_EmbeddedCollisionShape.m_Shapes = {&shape, 1};
             desc.m_EmbeddedCollisionShape.m_Data = {data, 3};
@@ -84,13 +90,16 @@ namespace
             return component.m_Type != 0;
         }
 
-        bool Add(wyGameObject::Prototype* prototype, float x, float y)
+        // Reports go to game objects by identifier: each gets one.
+        wyGameObject::Instance* Add(wyGameObject::Prototype* prototype, float x, float y)
         {
+            char id[32];
+            snprintf(id, sizeof(id), "/o%u", wyGameObject::GetInstanceCount(m_Collection));
             wyGameObject::Instance* instance = wyGameObject::NewInstance(m_Collection, prototype, 0);
-            if (!instance)
-                return false;
+            if (!instance || wyGameObject::SetIdentifier(m_Collection, instance, id) != wyGameObject::RESULT_OK)
+                return 0;
             wyGameObject::SetPosition(instance, Vectormath::Aos::Point3(x, y, 0.0f));
-            return wyGameObject::CreateComponents(m_Collection, instance);
+            return wyGameObject::CreateComponents(m_Collection, instance) ? instance : 0;
         }
 
         bool New()
@@ -101,7 +110,7 @@ namespace
             if (m_Dir.empty())
                 return false;
             if (!SaveObject("/box.collisionobjectc", wyPhysicsWBX::COLLISION_OBJECT_TYPE_DYNAMIC, 1.0f, 1.0f, 1.0f) ||
-                !SaveObject("/floor.collisionobjectc", wyPhysicsWBX::COLLISION_OBJECT_TYPE_STATIC, 0.0f,
+                !SaveObject("/floor.collisionobjectc", wyPhysicsWBX::COLLISION_OBJECT_TYPE_KINEMATIC, 0.0f,
                             FLOOR_HALF_WIDTH, 1.0f))
                 return false;
             wyPhysics::NewContextParams params;
@@ -141,7 +150,7 @@ namespace
                 return false;
             // Without a factory the collection releases no prototype.
             m_Collection = wyGameObject::NewCollection("bench", 0, m_Register, BOX_COUNT + 1);
-            if (!m_Collection || !Add(&m_Floor, 0.0f, 0.0f))
+            if (!m_Collection || !(m_FloorInstance = Add(&m_Floor, 0.0f, 0.0f)))
                 return false;
             for (uint32 i = 0; i < BOX_COUNT; ++i)
                 if (!Add(&m_Box, BoxX(i), BoxY(i)))
@@ -156,6 +165,8 @@ namespace
 
         void Frame()
         {
+            m_Shift = -m_Shift;
+            wyGameObject::SetPosition(m_FloorInstance, Vectormath::Aos::Point3(m_Shift, 0.0f, 0.0f));
             wyGameObject::UpdateContext update;
             update.m_DT = 1.0f / 60.0f;
             wyGameObject::Update(m_Collection, &update);
@@ -207,6 +218,7 @@ static void BM_BareBox2DStepOfTheSameBodies(benchmark::State& state)
 {
     b2World world(b2Vec2(0.0f, -10.0f));
     b2BodyDef floor_def;
+    floor_def.type = b2_kinematicBody;
     b2Body* floor = world.CreateBody(&floor_def);
     b2PolygonShape floor_shape;
     floor_shape.SetAsBox(FLOOR_HALF_WIDTH, 1.0f);
@@ -228,10 +240,17 @@ static void BM_BareBox2DStepOfTheSameBodies(benchmark::State& state)
         fixture.density = 1.0f / 4.0f; // mass 1 over the 2 x 2 box
         body->CreateFixture(&fixture);
     }
+    float shift = FLOOR_SHIFT;
+    auto step = [&]() {
+        shift = -shift;
+        floor->SetTransform(b2Vec2(shift, 0.0f), 0.0f);
+        floor->SetAwake(true);
+        world.Step(1.0f / 60.0f, 10, 10);
+    };
     for (int i = 0; i < 240; ++i)
-        world.Step(1.0f / 60.0f, 10, 10);
+        step();
     for (auto _ : state)
-        world.Step(1.0f / 60.0f, 10, 10);
+        step();
     state.SetItemsProcessed(state.iterations() * BOX_COUNT);
 }
 BENCHMARK(BM_BareBox2DStepOfTheSameBodies)->Unit(benchmark::kMillisecond);
