@@ -526,7 +526,12 @@ TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
         {"two ids in one frame", "physics.ray_cast(F, T, {hash('floor')}, 1)\nphysics.ray_cast(F, T, {hash('floor')}, 2)",
          nullptr, {1, 2}},
         {"default id 0", "physics.ray_cast(F, T, {hash('box'), hash('floor')})", nullptr, {0}},
+        // Its user data is 0; the request names its requester by its sender.
+        {"msg.post of a request", "msg.post('@physics:', 'request_ray_cast', {from = F, to = T, mask = 0xffff, request_id = 9})",
+         nullptr, {9}},
     };
+    // msg.post encodes a table by its message's schema, as in the program.
+    wyWBX::RegisterAllTypes();
     WriteFloorAndBox();
     int n = 0;
     for (const LuaRayCase& k : cases)
