@@ -254,11 +254,14 @@ TEST_P(CollisionObjectTest, AnObjectOfTheOldShapesOutlivesAReload)
     void* r = nullptr;
     ASSERT_EQ(wyResource::RESULT_OK, Get("/o.collisionobjectc", &r));
     CollisionObjectResource* object = (CollisionObjectResource*)r;
+    const wyPhysics::HCollisionShape old_box = object->m_Shapes[0];
     wyPhysics::CollisionObjectData data;
     wyPhysics::HCollisionObject body = NewObject(data, object->m_Shapes, object->m_ShapeCount);
     ASSERT_NE(nullptr, body);
     WriteCollisionObject("/o.collisionobjectc", Embedded(Shape("TYPE_SPHERE", 0, 1), {2}));
     ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/o.collisionobjectc", 0));
+    // An object of the new shapes overlaps it, so the step collides both.
+    ASSERT_NE(nullptr, NewObject(data, object->m_Shapes, object->m_ShapeCount));
     wyPhysics::StepWorldContext step;
     step.m_DT = 1.0f / 60.0f;
     if (Is3D())
@@ -269,7 +272,7 @@ TEST_P(CollisionObjectTest, AnObjectOfTheOldShapesOutlivesAReload)
     ASSERT_EQ(1u, ShapesOf(body).size());
     if (Is3D())
     {
-        EXPECT_EQ(object->m_Replaced->m_Shapes[0], ShapesOf(body)[0]);
+        EXPECT_EQ(old_box, ShapesOf(body)[0]);
     }
 }
 

@@ -215,8 +215,14 @@ TEST_P(TileGridBodyTest, ABodyRestsOnTheGridAcrossATextureSetReload)
     const wyPhysics::HHullSet2D before = grid->m_TextureSet->m_HullSet;
     ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/physics/tiles.texturesetc", 0));
     EXPECT_NE(before, grid->m_TextureSet->m_HullSet);
+    // A second ball, awake, lands on the same cells (the first one sleeps).
+    Vectormath::Aos::Vector3 second_start(-2.5f, 5.0f, 0.0f);
+    data.m_UserData = &second_start;
+    wyPhysics::HCollisionObject second = NewObject(data, &ball, 1);
+    ASSERT_NE(nullptr, second);
     Step(120);
-    EXPECT_NEAR(2.5f, wyPhysics::GetWorldPosition2D((wyPhysics::Context2D*)m_Context, body).getY(), 0.1f)
+    EXPECT_NEAR(2.5f, wyPhysics::GetWorldPosition2D((wyPhysics::Context2D*)m_Context, body).getY(), 0.1f);
+    EXPECT_NEAR(2.5f, wyPhysics::GetWorldPosition2D((wyPhysics::Context2D*)m_Context, second).getY(), 0.1f)
         << "the ground is still there";
     for (wyPhysics::HCollisionObject o : m_Objects)
         wyPhysics::DeleteCollisionObject2D((wyPhysics::World2D*)World(), o);
