@@ -44,12 +44,15 @@ namespace
         wyResource::HFactory m_Factory;
     };
 
+    // The physics socket has one name, so one dimension lives at a time; an
+    // input of the other one switches.
     struct World
     {
         std::string m_Dir;
         wyGraphics::Context* m_Graphics;
         wyRender::RenderContext* m_Render;
-        Dimension m_Dimensions[2]; // 2D, 3D
+        Dimension m_Dimension;
+        bool m_HasDimension;
     };
 
     World* g_World = 0;
@@ -88,24 +91,29 @@ namespace
         return WriteRaw(Path(to), buffer, n);
     }
 
+    void DeleteDimension(World* w)
+    {
+        if (!w->m_HasDimension)
+            return;
+        Dimension& dim = w->m_Dimension;
+        wyResource::DeleteFactory(dim.m_Factory);
+        if (dim.m_Physics.m_3D)
+        {
+            wyPhysics::DeleteWorld3D((wyPhysics::Context3D*)dim.m_Physics.m_Context, (wyPhysics::World3D*)dim.m_World);
+            wyPhysics::DeleteContext3D((wyPhysics::Context3D*)dim.m_Physics.m_Context);
+        }
+        else
+        {
+            wyPhysics::DeleteWorld2D((wyPhysics::Context2D*)dim.m_Physics.m_Context, (wyPhysics::World2D*)dim.m_World);
+            wyPhysics::DeleteContext2D((wyPhysics::Context2D*)dim.m_Physics.m_Context);
+        }
+        w->m_HasDimension = false;
+    }
+
     void Teardown()
     {
         World* w = g_World;
-        for (int d = 0; d < 2; ++d)
-        {
-            Dimension& dim = w->m_Dimensions[d];
-            wyResource::DeleteFactory(dim.m_Factory);
-            if (d)
-            {
-                wyPhysics::DeleteWorld3D((wyPhysics::Context3D*)dim.m_Physics.m_Context, (wyPhysics::World3D*)dim.m_World);
-                wyPhysics::DeleteContext3D((wyPhysics::Context3D*)dim.m_Physics.m_Context);
-            }
-            else
-            {
-                wyPhysics::DeleteWorld2D((wyPhysics::Context2D*)dim.m_Physics.m_Context, (wyPhysics::World2D*)dim.m_World);
-                wyPhysics::DeleteContext2D((wyPhysics::Context2D*)dim.m_Physics.m_Context);
-            }
-        }
+        DeleteDimension(w);
         wyRender::DeleteRenderContext(w->m_Render, 0);
         wyGraphics::DeleteContext(w->m_Graphics);
         glfwTerminate();
@@ -209,9 +217,13 @@ namespace
                Save(&convex, wyPhysicsWBX::ConvexShape::m_WBXDescriptor, "/good.convexshapec");
     }
 
-    void NewDimension(World* w, bool three_d)
+    Dimension& UseDimension(World* w, bool three_d)
     {
-        Dimension& dim = w->m_Dimensions[three_d ? 1 : 0];
+        Dimension& dim = w->m_Dimension;
+        if (w->m_HasDimension && dim.m_Physics.m_3D == three_d)
+            return dim;
+        DeleteDimension(w);
+        dim = Dimension();
         wyPhysics::NewContextParams cp;
         wyPhysics::NewWorldParams wp;
         dim.m_Physics.m_3D = three_d;
@@ -247,6 +259,8 @@ namespace
                     if (wyGameSystem::RegisterResourceRows(dim.m_Factory, rows, contexts) != wyResource::RESULT_OK)
                         abort();
                 }
+        w->m_HasDimension = true;
+        return dim;
     }
 
     World* Setup()
@@ -275,8 +289,6 @@ namespace
         rp.m_MaxInstances = 4;
         rp.m_MaxRenderTargets = 1;
         w->m_Render = wyRender::NewRenderContext(w->m_Graphics, rp);
-        NewDimension(w, false);
-        NewDimension(w, true);
         atexit(Teardown);
         return w;
     }
@@ -348,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     World* w = Setup();
     const int kind = (data[0] & 3) % 3;
-    Dimension& dim = w->m_Dimensions[(data[0] >> 2) & 1];
+    Dimension& dim = UseDimension(w, (data[0] >> 2) & 1);
     const std::string ext = EXTENSIONS[kind];
     const std::string fuzzed = "/f." + ext, good = "/good." + ext, reloaded = "/r." + ext;
     if (!WriteRaw(Path(fuzzed.c_str()), data + 1, size - 1) || !Copy(good.c_str(), reloaded.c_str()))
