@@ -83,44 +83,44 @@ namespace
 
 TEST_P(CollisionObjectTest, ShapesMasksAndRefusals)
 {
-    const char* const D2 = "2D only";
+    const bool ONLY_2D = true;
     struct Case
     {
         const char* m_Name;
         std::string m_Text;
         // Shapes in 2D and in 3D; -1: refused there.
         int m_Shapes2D, m_Shapes3D;
-        const char* m_Line;    // a line that must fire (in both unless m_LineIn names one)
-        const char* m_LineIn;  // null: both dimensions
+        const char* m_Line; // a line that must fire
+        bool m_LineIn2D;    // only in 2D
         bool m_TileGrid;
     };
     const Case cases[] = {
         {"a tile grid of 20 layers", "collision_shape: \"/layers20.tilegridc\"\n", 16, 0,
          "WARNING:GAMESYS: The collision object '/case0.collisionobjectc' has a tile map containing more than 16 "
          "layers, the rest will be ignored.",
-         nullptr, true},
-        {"a tile grid without layers", "collision_shape: \"/nolayers.tilegridc\"\n", 0, 0, nullptr, nullptr, true},
+         false, true},
+        {"a tile grid without layers", "collision_shape: \"/nolayers.tilegridc\"\n", 0, 0, nullptr, false, true},
         {"a collision_shape of another kind", "collision_shape: \"/sprite/t.texturec\"\n" +
                                                   Embedded(Shape("TYPE_SPHERE", 0, 1, "x: 1 y: 2 z: 3"), {0.5f}),
-         1, 1, nullptr, nullptr, false},
-        {"9 hull numbers", Hull(3), 1, 1, nullptr, nullptr, false},
+         1, 1, nullptr, false, false},
+        {"9 hull numbers", Hull(3), 1, 1, nullptr, false, false},
         {"a box over the last two numbers", Embedded(Shape("TYPE_SPHERE", 0, 1) + Shape("TYPE_BOX", 3, 3), {1, 2, 3, 4, 5}),
-         -1, -1, "ERROR:GAMESYS: Index out of range to shape data for shape index 1", nullptr, false},
+         -1, -1, "ERROR:GAMESYS: Index out of range to shape data for shape index 1", false, false},
         {"an index of 0xFFFFFFFF", Embedded(Shape("TYPE_SPHERE", 0xFFFFFFFFu, 1), {1}), -1, -1,
-         "ERROR:GAMESYS: Index out of range to shape data for shape index 0", nullptr, false},
+         "ERROR:GAMESYS: Index out of range to shape data for shape index 0", false, false},
         {"a hull of no points", Embedded(Shape("TYPE_HULL", 0, 0), {1, 2, 3}), -1, -1,
-         "ERROR:GAMESYS: Index out of range to shape data for shape index 0", nullptr, false},
-        {"a hull of 2 points", Hull(2), -1, 1, "ERROR:PHYSICS:", D2, false},
-        {"a hull of 17 points", Hull(17), -1, 1, "ERROR:PHYSICS:", D2, false},
+         "ERROR:GAMESYS: Index out of range to shape data for shape index 0", false, false},
+        {"a hull of 2 points", Hull(2), -1, 1, "ERROR:PHYSICS:", ONLY_2D, false},
+        {"a hull of 17 points", Hull(17), -1, 1, "ERROR:PHYSICS:", ONLY_2D, false},
         {"a capsule", Embedded(Shape("TYPE_CAPSULE", 0, 2), {0.5f, 2}), -1, 1,
-         "ERROR:GAMESYS: Capsules are not supported in 2D.", D2, false},
+         "ERROR:GAMESYS: Capsules are not supported in 2D.", ONLY_2D, false},
         {"17 masks", Masks(17) + Embedded(Shape("TYPE_BOX", 0, 3), {1, 1, 1}), 1, 1,
          "WARNING:GAMESYS: The collision object '/case10.collisionobjectc' has a collision mask containing more than "
          "16 groups, the rest will be ignored.",
-         nullptr, false},
-        {"no shapes", "", -1, -1, "ERROR:GAMESYS: No shapes found in collision object", nullptr, false},
+         false, false},
+        {"no shapes", "", -1, -1, "ERROR:GAMESYS: No shapes found in collision object", false, false},
         {"a missing tile grid and no shapes", "collision_shape: \"/none.tilegridc\"\n", -1, -1,
-         "ERROR:GAMESYS: No shapes found in collision object", nullptr, false},
+         "ERROR:GAMESYS: No shapes found in collision object", false, false},
         {"17 shapes", Embedded([] {
              std::string s;
              for (int i = 0; i < 17; ++i)
@@ -131,7 +131,7 @@ TEST_P(CollisionObjectTest, ShapesMasksAndRefusals)
          16, 16,
          "WARNING:GAMESYS: Too many shapes in collision object. Up to 16 is supported (17). Discarding overflowing "
          "shapes.",
-         nullptr, false},
+         false, false},
     };
     // Held throughout, so that the counts below see only what each file takes.
     Get("/sprite/t.texturec");
@@ -147,7 +147,7 @@ TEST_P(CollisionObjectTest, ShapesMasksAndRefusals)
         void* r = nullptr;
         const int shapes = Is3D() ? c.m_Shapes3D : c.m_Shapes2D;
         const wyResource::Result result = Get(path.c_str(), &r);
-        if (c.m_Line && (!c.m_LineIn || !Is3D()))
+        if (c.m_Line && (!c.m_LineIn2D || !Is3D()))
         {
             EXPECT_EQ(1u, Lines(c.m_Line).size()) << c.m_Name << "\n" << LogText();
         }
@@ -173,7 +173,7 @@ TEST_P(CollisionObjectTest, ShapesMasksAndRefusals)
                 EXPECT_EQ(object->m_TileGridResource->m_GridShapes[i], object->m_Shapes[i]) << c.m_Name;
             }
         }
-        if (!c.m_LineIn && !c.m_Line)
+        if (!c.m_Line)
         {
             EXPECT_TRUE(Lines("WARNING:").empty() && Lines("ERROR:").empty()) << c.m_Name << "\n" << LogText();
         }
