@@ -351,7 +351,7 @@ TEST_P(ConvexShapeTest, AReloadReachesEveryObjectAndAFailedOneKeepsTheShape)
     ASSERT_TRUE(a && b);
 
     // What the objects use: the shape itself in 3D, a copy made from it in 2D.
-    const std::vector<wyPhysics::HCollisionShape> used = ShapesOf(a);
+    const std::vector<wyPhysics::HCollisionShape> used = ShapesOf(a), used_b = ShapesOf(b);
 
     WriteConvexShape("/physics/ball.convexshapec", "TYPE_SPHERE", {0.5f, 1.0f});
     EXPECT_EQ(wyResource::RESULT_FORMAT_ERROR, wyResource::ReloadResource(m_Factory, "/physics/ball.convexshapec", 0));
@@ -362,16 +362,22 @@ TEST_P(ConvexShapeTest, AReloadReachesEveryObjectAndAFailedOneKeepsTheShape)
     WriteConvexShape("/physics/ball.convexshapec", "TYPE_SPHERE", {2.0f});
     ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/physics/ball.convexshapec", 0));
     EXPECT_NE(old_shape, ball->m_Shape);
-    // 2D objects hold copies of their shapes, which the physics layer's
-    // replacement does not find; only 3D objects take the new shape.
-    if (!Is3D())
-        return;
     for (wyPhysics::HCollisionObject o : {a, b})
     {
         std::vector<wyPhysics::HCollisionShape> shapes = ShapesOf(o);
         ASSERT_EQ(1u, shapes.size());
-        EXPECT_EQ(ball->m_Shape, shapes[0]) << "enabled and disabled objects alike";
+        // 3D objects use the new shape itself, 2D ones a new copy of it.
+        if (Is3D())
+        {
+            EXPECT_EQ(ball->m_Shape, shapes[0]) << "enabled and disabled objects alike";
+        }
+        else
+        {
+            EXPECT_NE((o == a ? used : used_b)[0], shapes[0]) << "enabled and disabled objects alike";
+        }
     }
+    EXPECT_TRUE(Is3D() ? wyPhysics::IsEnabled3D(a) : wyPhysics::IsEnabled2D(a));
+    EXPECT_FALSE(Is3D() ? wyPhysics::IsEnabled3D(b) : wyPhysics::IsEnabled2D(b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Physics, ConvexShapeTest, ::testing::Bool(), gstest::Dimension);
