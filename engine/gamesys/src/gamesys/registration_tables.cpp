@@ -17,12 +17,14 @@
 #include "gamesys/components/comp_camera_light.h"
 #include "gamesys/components/comp_collection_factory.h"
 #include "gamesys/components/comp_collection_proxy.h"
+#include "gamesys/components/comp_collision_object.h"
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_factory.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_factory.h"
+#include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
@@ -36,6 +38,7 @@
 #include "gamesys/resources/res_label.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
+#include "gamesys/resources/res_tile_grid.h"
 
 namespace wyGameSystem
 {
@@ -43,6 +46,10 @@ namespace wyGameSystem
         // extension, context, preload, create, destroy, recreate
         {"collectionproxyc", RESOURCE_CONTEXT_NONE, nullptr, ResCollectionProxyCreate, ResCollectionProxyDestroy,
          ResCollectionProxyRecreate},
+        {"collisionobjectc", RESOURCE_CONTEXT_PHYSICS, nullptr, ResCollisionObjectCreate, ResCollisionObjectDestroy,
+         ResCollisionObjectRecreate},
+        {"convexshapec", RESOURCE_CONTEXT_PHYSICS, nullptr, ResConvexShapeCreate, ResConvexShapeDestroy,
+         ResConvexShapeRecreate},
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
@@ -74,6 +81,8 @@ namespace wyGameSystem
         {"spritec", RESOURCE_CONTEXT_NONE, ResSpritePreload, ResSpriteCreate, ResSpriteDestroy, ResSpriteRecreate},
         {"texturesetc", RESOURCE_CONTEXT_PHYSICS, ResTextureSetPreload, ResTextureSetCreate, ResTextureSetDestroy,
          ResTextureSetRecreate},
+        {"tilegridc", RESOURCE_CONTEXT_PHYSICS, ResTileGridPreload, ResTileGridCreate, ResTileGridDestroy,
+         ResTileGridRecreate},
         {"animationsetc", RESOURCE_CONTEXT_NONE, ResAnimationSetPreload, ResAnimationSetCreate, ResAnimationSetDestroy,
          ResAnimationSetRecreate},
         {"meshsetc", RESOURCE_CONTEXT_NONE, ResMeshSetPreload, ResMeshSetCreate, ResMeshSetDestroy, ResMeshSetRecreate},
@@ -98,6 +107,12 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        {"collisionobjectc", COMPONENT_CONTEXT_PHYSICS, 400,
+         COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
+         CompCollisionObjectNewWorld, CompCollisionObjectDeleteWorld, CompCollisionObjectCreate,
+         CompCollisionObjectDestroy, nullptr, CompCollisionObjectFinal, CompCollisionObjectAddToUpdate,
+         CompCollisionObjectUpdate, nullptr, CompCollisionObjectPostUpdate, CompCollisionObjectOnMessage, nullptr,
+         CompCollisionObjectOnReload, CompCollisionObjectGetProperty, CompCollisionObjectSetProperty},
         {"camerac", COMPONENT_CONTEXT_RENDER, 500, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
          CompCameraNewWorld, CompCameraDeleteWorld, CompCameraCreate, CompCameraDestroy, nullptr, nullptr,
          CompCameraAddToUpdate, CompCameraUpdate, nullptr, nullptr, CompCameraOnMessage, nullptr, CompCameraOnReload,

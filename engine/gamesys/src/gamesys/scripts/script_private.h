@@ -14,6 +14,12 @@ namespace wyGameSystem
 
     // "label": posts the label component's "set_text".
     void ScriptLabelRegister(const ScriptLibContext& context);
+    // "physics": ray casts through "@physics". Keeps its socket and the
+    // collision object kind's index in the Lua registry ("__PhysicsContext");
+    // a failed lookup logs and leaves physics.ray_cast raising.
+    void ScriptPhysicsRegister(const ScriptLibContext& context);
+    // Frees the registry's context; the stack is unchanged.
+    void ScriptPhysicsFinalize(const ScriptLibContext& context);
 
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
