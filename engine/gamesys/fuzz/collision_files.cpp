@@ -325,10 +325,21 @@ namespace
         wyPhysics::DeleteCollisionObject2D(world, o);
     }
 
+    // Objects on grids get a broadphase proxy per cell: a grid of millions of
+    // cells is loaded and destroyed but not simulated, to keep runs short.
+    const uint64 MAX_SIMULATED_CELLS = 1u << 16;
+
+    bool Small(const wyGameSystem::TileGridResource* grid)
+    {
+        return (uint64)grid->m_ColumnCount * grid->m_RowCount * grid->m_GridShapes.Size() <= MAX_SIMULATED_CELLS;
+    }
+
     void SimulateResource(Dimension& dim, int kind, void* resource)
     {
         if (kind == 0)
         {
+            if (!Small((wyGameSystem::TileGridResource*)resource))
+                return;
             // A collision object over the fuzzed grid, as a component would.
             wyGameSystem::TileGridResource* grid = (wyGameSystem::TileGridResource*)resource;
             Simulate(dim, grid->m_GridShapes.Begin(), grid->m_GridShapes.Size(), true);
@@ -343,7 +354,7 @@ namespace
         else if (kind == 1)
         {
             wyGameSystem::CollisionObjectResource* o = (wyGameSystem::CollisionObjectResource*)resource;
-            if (!(o->m_TileGrid && dim.m_Physics.m_3D))
+            if (!(o->m_TileGrid && (dim.m_Physics.m_3D || !Small(o->m_TileGridResource))))
                 Simulate(dim, o->m_Shapes, o->m_ShapeCount, o->m_TileGrid);
         }
         else
