@@ -16,9 +16,11 @@
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/components/comp_particlefx.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
+#include "gamesys/resources/res_particlefx.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
@@ -32,6 +34,8 @@ namespace wyGameSystem
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
+        {"particlefxc", RESOURCE_CONTEXT_NONE, nullptr, ResParticleFXCreate, ResParticleFXDestroy,
+         ResParticleFXRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
          ResVertexProgramRecreate},
@@ -75,6 +79,10 @@ namespace wyGameSystem
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"particlefxc", COMPONENT_CONTEXT_PARTICLEFX, 800, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompParticleFXNewWorld, CompParticleFXDeleteWorld, CompParticleFXCreate, CompParticleFXDestroy, nullptr,
+         nullptr, CompParticleFXAddToUpdate, CompParticleFXUpdate, CompParticleFXRender, nullptr,
+         CompParticleFXOnMessage, nullptr, CompParticleFXOnReload, nullptr, nullptr},
         {"spritec", COMPONENT_CONTEXT_SPRITE, 1100, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,

@@ -11,6 +11,10 @@ namespace wyGameSystem
     // Releases the listener's references and empties it.
     void ScriptWindowFinalize(const ScriptLibContext& context);
 
+    // "particlefx": posts the particle effect component's messages; sets the
+    // four emitter state numbers on the table and pops it.
+    void ScriptParticleFXRegister(const ScriptLibContext& context);
+
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
 
