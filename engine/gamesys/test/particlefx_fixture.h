@@ -119,26 +119,29 @@ namespace gstest
             Encode(path, "particle/particle.proto", "wyParticleWBX.ParticleFX", text);
         }
 
-        // The collection (default "/fx/main.collectionc"): "/obj" at (x, y) with the effect as "fx", a
-        // script running init_lines when given, and the extra instances.
-        wyGameObject::Collection* Scene(const std::string& effect, const std::string& init_lines = "",
+        // The collection (default "/fx/main.collectionc"): "/obj" at (x, y)
+        // with the effect as "fx", a script of the given source when given,
+        // and the extra instances. Its game object and script files are
+        // named after the collection, so that each collection has its own.
+        wyGameObject::Collection* Scene(const std::string& effect, const std::string& script_source = "",
                                         const std::string& extra = "", float x = 0.0f, float y = 0.0f,
                                         const std::string& collection = "/fx/main.collectionc")
         {
+            const std::string stem = collection.substr(0, collection.rfind('.'));
             std::string go = "components { id: \"fx\" component: \"" + effect + "\" }\n";
-            if (!init_lines.empty())
+            if (!script_source.empty())
             {
-                std::string source = init_lines;
+                std::string source = script_source;
                 for (size_t i = source.find('\n'); i != std::string::npos; i = source.find('\n', i + 2))
                     source.replace(i, 1, "\\n");
-                Encode("/fx/obj.scriptc", "gameobject/lua_module.proto", "wyLuaWBX.LuaModule",
-                       "source { script: \"" + source + "\" filename: \"/fx/obj.script\" }\n");
-                go += "components { id: \"script\" component: \"/fx/obj.scriptc\" }\n";
+                Encode(stem + ".scriptc", "gameobject/lua_module.proto", "wyLuaWBX.LuaModule",
+                       "source { script: \"" + source + "\" filename: \"" + stem + ".script\" }\n");
+                go += "components { id: \"script\" component: \"" + stem + ".scriptc\" }\n";
             }
-            Encode("/fx/obj.goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc", go);
+            Encode(stem + ".goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc", go);
             char buf[256];
-            snprintf(buf, sizeof(buf), "instances { id: \"/obj\" prototype: \"/fx/obj.goc\" position { x: %g y: %g } }\n",
-                     x, y);
+            snprintf(buf, sizeof(buf), "instances { id: \"/obj\" prototype: \"%s.goc\" position { x: %g y: %g } }\n",
+                     stem.c_str(), x, y);
             Encode(collection, "gameobject/gameobject.proto", "wyGameObjectWBX.CollectionDesc",
                    "name: \"" + collection + "\"\n" + buf + extra);
             return Collection(collection.c_str());

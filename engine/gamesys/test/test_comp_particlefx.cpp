@@ -295,7 +295,7 @@ TEST_F(CompParticleFXTest, CapacitiesAreLoggedOutcomes)
     m_ParticleContext.m_MaxParticleFXCount = 1;
     WriteEffect("/fx/a.particlefxc", {gstest::EmitterSpec()});
     wyGameObject::Collection* c =
-        Scene("/fx/a.particlefxc", "", "instances { id: \"/other\" prototype: \"/fx/obj.goc\" }\n");
+        Scene("/fx/a.particlefxc", "", "instances { id: \"/other\" prototype: \"/fx/main.goc\" }\n");
     EXPECT_NE(std::string::npos, LogText().find("ERROR:GAMESYS: ParticleFX could not be created since the buffer is full (1).")) << LogText();
     (void)c;
 
