@@ -27,7 +27,8 @@ set(WY_CONTENT_KINDS
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
   "logo|texturec|logo"
-  "texture_set|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet")
+  "texture_set|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet"
+  "particlefx|particlefxc|encode|particle_schemas|particle/particle.proto|wyParticleWBX.ParticleFX")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).
