@@ -392,3 +392,29 @@ TEST_F(CompParticleFXTest, AReloadReplaysRunningPlays)
     for (uint32 i = 0; i < count * 6; ++i)
         ASSERT_EQ(0, v[i].m_Red) << i;
 }
+
+TEST_F(CompParticleFXTest, APlayWhoseComponentIsGoneIsRefitToItsReloadedPrototype)
+{
+    gstest::EmitterSpec loop;
+    loop.m_Loop = true;
+    loop.m_Duration = 0.5f;
+    WriteEffect("/fx/loop.particlefxc", {loop, loop, loop});
+    wyGameObject::Collection* c = Scene("/fx/loop.particlefxc");
+    ASSERT_NE(nullptr, c);
+    Draw(c);
+    Play(c);
+    Draw(c, 0.1f);
+    wyGameObject::Delete(c, Find(c, "/obj"));
+    Draw(c, 0.01f);
+    ParticleFXWorld* world = FXWorld(c);
+    ASSERT_EQ(1u, world->m_Instances.Size());
+    ASSERT_EQ(nullptr, world->m_Instances[0].m_Instance);
+    // No component of the effect is left to hear the reload; its play is
+    // refit all the same and goes on with one emitter.
+    WriteEffect("/fx/loop.particlefxc", {loop});
+    ASSERT_EQ(wyResource::RESULT_OK, wyResource::ReloadResource(m_Factory, "/fx/loop.particlefxc", nullptr));
+    Draw(c, 0.01f);
+    EXPECT_LE(world->m_RenderObjects.Size(), 1u);
+    EXPECT_LT(RunUntilNoPlays(c), 600u);
+    EXPECT_EQ(0u, RefCount("/fx/loop.particlefxc"));
+}

@@ -129,6 +129,26 @@ namespace wyGameSystem
 
     // Component kind.
 
+    // Every play of a reloaded prototype is refit, the plays whose component
+    // is gone included: an instance left on the old layout would read past
+    // the new prototype's emitters. The collection's OnReload reaches only
+    // live components, so the world hears the factory itself.
+    static void ResourceReloaded(const wyResource::ResourceReloadedParams& params)
+    {
+        ParticleFXWorld* world = (ParticleFXWorld*)params.m_UserData;
+        void* resource = params.m_Resource->m_Resource;
+        for (uint32 i = 0; i < world->m_Instances.Size(); ++i)
+        {
+            ParticleFXInstance* play = &world->m_Instances[i];
+            if (play->m_ParticlePrototype != (wyParticle::Prototype*)resource)
+                continue;
+            wyParticle::ReloadInstance(world->m_ParticleContext, play->m_ParticleInstance, true);
+            // A refit play loops again: one that lost its object still ends.
+            if (!play->m_Instance)
+                wyParticle::RetireInstance(world->m_ParticleContext, play->m_ParticleInstance);
+        }
+    }
+
     wyGameObject::CreateResult CompParticleFXNewWorld(const wyGameObject::ComponentNewWorldParams& params)
     {
         ParticleFXContext* context = (ParticleFXContext*)params.m_Context;
@@ -158,6 +178,8 @@ namespace wyGameSystem
         };
         world->m_VertexDeclaration = wyGraphics::NewVertexDeclaration(gc, elements, 3);
         world->m_WarnOutOfROs = 0;
+        if (context->m_Factory)
+            wyResource::RegisterResourceReloadedCallback(context->m_Factory, ResourceReloaded, world);
         *params.m_World = world;
         return wyGameObject::CREATE_RESULT_OK;
     }
@@ -173,6 +195,8 @@ namespace wyGameSystem
     wyGameObject::CreateResult CompParticleFXDeleteWorld(const wyGameObject::ComponentDeleteWorldParams& params)
     {
         ParticleFXWorld* world = (ParticleFXWorld*)params.m_World;
+        if (world->m_Context.m_Factory)
+            wyResource::UnregisterResourceReloadedCallback(world->m_Context.m_Factory, ResourceReloaded, world);
         for (uint32 i = 0; i < world->m_Instances.Size(); ++i)
             EndPlay(world, &world->m_Instances[i]);
         world->m_Instances.SetSize(0);
@@ -530,13 +554,7 @@ namespace wyGameSystem
 
     void CompParticleFXOnReload(const wyGameObject::ComponentOnReloadParams& params)
     {
-        ParticleFXWorld* world = (ParticleFXWorld*)params.m_World;
-        world->m_WarnOutOfROs = 0;
-        for (uint32 i = 0; i < world->m_Instances.Size(); ++i)
-        {
-            ParticleFXInstance* play = &world->m_Instances[i];
-            if (play->m_ParticlePrototype == (wyParticle::Prototype*)params.m_Resource)
-                wyParticle::ReloadInstance(world->m_ParticleContext, play->m_ParticleInstance, true);
-        }
+        // The plays were refit (with replay) by the world's reload callback.
+        ((ParticleFXWorld*)params.m_World)->m_WarnOutOfROs = 0;
     }
 }

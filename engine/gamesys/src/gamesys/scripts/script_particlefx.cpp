@@ -104,7 +104,8 @@ namespace wyGameSystem
             memset(&record, 0, sizeof(record));
             record.m_OnState = OnState;
             record.m_OnRelease = OnRelease;
-            record.m_Context = L;
+            // The main state: a coroutine that played may be gone when the calls come.
+            record.m_Context = wyScript::GetMainThread(L);
             record.m_ComponentId = receiver.m_Fragment != 0 ? receiver.m_Fragment : receiver.m_Path;
             lua_pushvalue(L, 2);
             record.m_Words[WORD_CALLBACK] = wyScript::Ref(L, LUA_REGISTRYINDEX);
