@@ -137,9 +137,10 @@ TEST_F(ScriptParticleFXTest, ArgumentErrorsRaise)
     ASSERT_NE(nullptr, c);
     const std::string log = Log();
     EXPECT_NE(std::string::npos, log.find("particlefx.play expects atleast URL as parameter|")) << log;
-    EXPECT_NE(std::string::npos, log.find("particlefx.stop only takes a URL as parameter|")) << log;
-    EXPECT_NE(std::string::npos, log.find("particlefx.stop only takes a URL as parameter|"
-                                          )) << log;
+    size_t first = log.find("particlefx.stop only takes a URL as parameter|");
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_NE(std::string::npos, log.find("particlefx.stop only takes a URL as parameter|", first + 1))
+        << "two arguments and none both raise\n" << log;
     EXPECT_NE(std::string::npos, log.find("function expected")) << log;
     EXPECT_EQ(0u, FXWorld(c)->m_Instances.Size()) << "nothing was posted";
     EXPECT_EQ(0u, GetParticleFXCallbackCount());
@@ -296,7 +297,7 @@ TEST_F(ScriptParticleFXTest, ForgedPlayMessagesPlayWithoutCallingAnything)
     forged.m_CallbackHandle = waiting;
     SendFX(c, forged, "fx", ParticleFXPlayMessageDestroy);
     SendFX(c, forged, "fx", ParticleFXPlayMessageDestroy);
-    EXPECT_EQ(1u, world->m_Instances[0].m_CallbackHandle ? 1u : 0u);
+    EXPECT_EQ(waiting, world->m_Instances[0].m_CallbackHandle);
     EXPECT_EQ(0u, world->m_Instances[1].m_CallbackHandle) << "a used handle";
     EXPECT_LT(RunUntilNoPlays(c), 600u);
     EXPECT_EQ(4, NativeRecord::s_States);
