@@ -38,7 +38,9 @@ set(WY_CONTENT_KINDS
   "light|lightc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.LightDesc"
   "factory|factoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.FactoryDesc"
   "collectionfactory|collectionfactoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionFactoryDesc"
-  "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc")
+  "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc"
+  "texture_set|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet"
+  "particlefx|particlefxc|encode|particle_schemas|particle/particle.proto|wyParticleWBX.ParticleFX")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

@@ -7,7 +7,10 @@
 //   logoc <description> <output texturec>
 //
 // The description is text, one "key: value" a line ('#' starts a comment):
-// "width" and "height" in pixels (1..2048, default 256).
+// "width" and "height" in pixels (1..2048, default 256), and "shape": "logo"
+// (the default) or "blob", the built-in particle image: a white disc whose
+// alpha falls smoothly from 1 at the centre to 0 at the edge, its colour
+// premultiplied by that alpha as the particle material expects.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,7 +65,13 @@ namespace
         return true;
     }
 
-    bool ReadDescription(const char* path, uint32_t* width, uint32_t* height)
+    enum Shape
+    {
+        SHAPE_LOGO,
+        SHAPE_BLOB,
+    };
+
+    bool ReadDescription(const char* path, uint32_t* width, uint32_t* height, Shape* shape)
     {
         FILE* f = fopen(path, "rb");
         if (!f)
@@ -98,6 +107,20 @@ namespace
                 ++value;
             size_t key_len = strcspn(key, " \t");
             key[key_len] = 0;
+            if (strcmp(key, "shape") == 0)
+            {
+                value[strcspn(value, " \t\r")] = 0;
+                if (strcmp(value, "logo") == 0)
+                    *shape = SHAPE_LOGO;
+                else if (strcmp(value, "blob") == 0)
+                    *shape = SHAPE_BLOB;
+                else
+                {
+                    fprintf(stderr, "logoc: %s:%d: shape must be logo or blob\n", path, number);
+                    ok = false;
+                }
+                continue;
+            }
             uint32_t* target = strcmp(key, "width") == 0 ? width : (strcmp(key, "height") == 0 ? height : nullptr);
             if (!target)
             {
@@ -132,7 +155,8 @@ int main(int argc, char** argv)
         return 1;
     }
     uint32_t width = 256, height = 256;
-    if (!ReadDescription(argv[1], &width, &height))
+    Shape shape = SHAPE_LOGO;
+    if (!ReadDescription(argv[1], &width, &height, &shape))
         return 1;
 
     // Shapes are laid out on the shorter side, centred.
@@ -146,6 +170,15 @@ int main(int argc, char** argv)
             float px = (float)x + 0.5f - cx, py = (float)y + 0.5f - cy;
             float r = sqrtf(px * px + py * py);
             float pixel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (shape == SHAPE_BLOB)
+            {
+                float t = r / unit;
+                float a = t < 1.0f ? (1.0f - t * t) * (1.0f - t * t) : 0.0f;
+                uint8_t* out = &data[((size_t)y * width + x) * 4];
+                for (int i = 0; i < 4; ++i)
+                    out[i] = (uint8_t)lrintf(a * 255.0f);
+                continue;
+            }
             Over(pixel, ORANGE, Coverage(r - disc));
             // The ring: inside the outer circle and outside the inner one.
             float ring = fabsf(r - (ring_outer + ring_inner) / 2.0f) - (ring_outer - ring_inner) / 2.0f;

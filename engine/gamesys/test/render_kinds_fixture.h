@@ -133,11 +133,16 @@ namespace gstest
         {
             // Only the emitter kind is exercised here; the others get empty
             // contexts, but every collection makes a world of each kind and
-            // the sprite and label worlds draw through its render context.
+            // the sprite, label and particle effect worlds draw through its
+            // render context.
             m_Sprite.m_RenderContext = m_RenderContext;
             m_Sprite.m_MaxSpriteCount = 8;
             m_Label.m_RenderContext = m_RenderContext;
             m_Label.m_MaxLabelCount = 8;
+            m_Particle.m_Factory = m_Factory;
+            m_Particle.m_RenderContext = m_RenderContext;
+            m_Particle.m_MaxParticleFXCount = 8;
+            m_Particle.m_MaxParticleCount = 64;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_Particle, &m_Gui, &m_Sprite, &m_Proxy, &m_FactoryContext,

@@ -106,6 +106,8 @@ TEST(BuiltinArchive, EntriesAreFoundAndEncipheredAsTheirKindSays)
         {"/builtins/connect/connect_logo.texturec", false, false},
         {"/builtins/fonts/font-df.fpc", false, false},
         {"/builtins/fonts/system_font.fontc", false, false},
+        {"/builtins/graphics/particle_blob.texturec", false, false},
+        {"/builtins/graphics/particle_blob.texturesetc", false, false},
         {"/builtins/input/default.gamepadsc", false, false},
         {"/builtins/materials/sprite.vpc", false, false},
         {"/builtins/render/default.display_profilesc", false, true},

@@ -22,11 +22,13 @@
 #include "gamesys/components/comp_factory.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
+#include "gamesys/components/comp_particlefx.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_factory.h"
 #include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
+#include "gamesys/resources/res_particlefx.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_sound.h"
@@ -51,6 +53,8 @@ namespace wyGameSystem
         {"convexshapec", RESOURCE_CONTEXT_PHYSICS, nullptr, ResConvexShapeCreate, ResConvexShapeDestroy,
          ResConvexShapeRecreate},
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
+        {"particlefxc", RESOURCE_CONTEXT_NONE, nullptr, ResParticleFXCreate, ResParticleFXDestroy,
+         ResParticleFXRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
          ResVertexProgramRecreate},
@@ -123,6 +127,10 @@ namespace wyGameSystem
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
+        {"particlefxc", COMPONENT_CONTEXT_PARTICLEFX, 800, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompParticleFXNewWorld, CompParticleFXDeleteWorld, CompParticleFXCreate, CompParticleFXDestroy, nullptr,
+         nullptr, CompParticleFXAddToUpdate, CompParticleFXUpdate, CompParticleFXRender, nullptr,
+         CompParticleFXOnMessage, nullptr, CompParticleFXOnReload, nullptr, nullptr},
         {"factoryc", COMPONENT_CONTEXT_FACTORY, 900, COMPONENT_FLAG_USER_DATA, CompFactoryNewWorld,
          CompFactoryDeleteWorld, CompFactoryCreate, CompFactoryDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompFactoryOnMessage, nullptr, nullptr, nullptr, nullptr},

@@ -17,6 +17,7 @@ namespace wyGameSystem
     // (label, physics, window) are finalised in the same order.
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
         {"label", ScriptLabelRegister, nullptr},
+        {"particlefx", ScriptParticleFXRegister, nullptr},
         {"physics", ScriptPhysicsRegister, ScriptPhysicsFinalize},
         {"factory", ScriptFactoryRegister, nullptr},
         {"collectionfactory", ScriptCollectionFactoryRegister, nullptr},

@@ -20,6 +20,9 @@ namespace wyGameSystem
     void ScriptPhysicsRegister(const ScriptLibContext& context);
     // Frees the registry's context; the stack is unchanged.
     void ScriptPhysicsFinalize(const ScriptLibContext& context);
+    // "particlefx": posts the particle effect component's messages; sets the
+    // four emitter state numbers on the table and pops it.
+    void ScriptParticleFXRegister(const ScriptLibContext& context);
 
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
