@@ -64,6 +64,10 @@ namespace gstest
             m_SpriteContext.m_MaxSpriteCount = 8;
             m_LabelContext.m_RenderContext = m_RenderContext;
             m_LabelContext.m_MaxLabelCount = 8;
+            m_ParticleContext.m_Factory = m_Factory;
+            m_ParticleContext.m_RenderContext = m_RenderContext;
+            m_ParticleContext.m_MaxParticleFXCount = 8;
+            m_ParticleContext.m_MaxParticleCount = 64;
             ASSERT_EQ(wyGameObject::RESULT_OK,
                       wyGameSystem::RegisterComponentTypes(m_Factory, m_Register, m_RenderContext, &m_Physics,
                                                            &m_ParticleContext, &m_Gui, &m_SpriteContext, &m_ProxyContext,

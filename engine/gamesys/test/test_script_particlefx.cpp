@@ -76,10 +76,11 @@ TEST_F(ScriptParticleFXTest, ModuleNumbersAndItsPlaceInTheSet)
     EXPECT_EQ("0 1 2 3", m_Script->Result("return table.concat({particlefx.EMITTER_STATE_SLEEPING, "
                                           "particlefx.EMITTER_STATE_PRESPAWN, particlefx.EMITTER_STATE_SPAWNING, "
                                           "particlefx.EMITTER_STATE_POSTSPAWN}, ' ')"));
-    // After label (not built yet), before sprite.
+    // The second module, right after label.
     ASSERT_NE(nullptr, SCRIPT_MODULE_ROWS[0].m_Name);
-    EXPECT_STREQ("particlefx", SCRIPT_MODULE_ROWS[0].m_Name);
-    EXPECT_STREQ("sprite", SCRIPT_MODULE_ROWS[1].m_Name);
+    EXPECT_STREQ("label", SCRIPT_MODULE_ROWS[0].m_Name);
+    ASSERT_NE(nullptr, SCRIPT_MODULE_ROWS[1].m_Name);
+    EXPECT_STREQ("particlefx", SCRIPT_MODULE_ROWS[1].m_Name);
 }
 
 TEST_F(ScriptParticleFXTest, EachFunctionPostsItsPayload)
