@@ -23,7 +23,9 @@
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
 
+#include "gamesys/components/comp_spine_model.h"
 #include "gamesys/components/comp_sprite.h"
+#include "gamesys/resources/res_spine_model.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
 
@@ -60,6 +62,8 @@ namespace wyGameSystem
          ResSkeletonRecreate},
         {"rigscenec", RESOURCE_CONTEXT_NONE, ResRigScenePreload, ResRigSceneCreate, ResRigSceneDestroy,
          ResRigSceneRecreate},
+        {"spinemodelc", RESOURCE_CONTEXT_NONE, ResSpineModelPreload, ResSpineModelCreate, ResSpineModelDestroy,
+         ResSpineModelRecreate},
         {"display_profilesc", RESOURCE_CONTEXT_RENDER, nullptr, ResDisplayProfilesCreate, ResDisplayProfilesDestroy,
          ResDisplayProfilesRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
@@ -79,6 +83,12 @@ namespace wyGameSystem
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
          CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
+        {"spinemodelc", COMPONENT_CONTEXT_SPINE_MODEL, 1300,
+         COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
+         CompSpineModelNewWorld, CompSpineModelDeleteWorld, CompSpineModelCreate, CompSpineModelDestroy, nullptr,
+         nullptr, CompSpineModelAddToUpdate, CompSpineModelUpdate, CompSpineModelRender, nullptr,
+         CompSpineModelOnMessage, nullptr, CompSpineModelOnReload, CompSpineModelGetProperty,
+         CompSpineModelSetProperty},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

@@ -17,6 +17,7 @@ namespace wyGameSystem
     // (label, physics, window) are finalised in the same order.
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
         {"sprite", ScriptSpriteRegister, nullptr},
+        {"spine", ScriptSpineModelRegister, nullptr},
         {"window", ScriptWindowRegister, ScriptWindowFinalize},
         {nullptr, nullptr, nullptr},
     };

@@ -14,6 +14,10 @@ namespace wyGameSystem
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
 
+    // "spine": posts the spine model component's messages, finds bone
+    // objects and aims IK constraints.
+    void ScriptSpineModelRegister(const ScriptLibContext& context);
+
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 
     // One module of the set; a null finalise means it keeps no state.
