@@ -44,7 +44,7 @@ namespace wyGameSystem
 
     RigModelWorld* NewRigModelWorld(const RigModelWorldParams& params)
     {
-        WY_ASSERT(params.m_Kind && params.m_RenderContext);
+        WY_ASSERT(params.m_Kind);
         RigModelWorld* world = new RigModelWorld();
         world->m_Kind = params.m_Kind;
         world->m_RigContext = params.m_RigContext;
@@ -52,6 +52,11 @@ namespace wyGameSystem
         world->m_RenderContext = params.m_RenderContext;
         world->m_Components.SetCapacity(params.m_MaxCount);
         world->m_RenderObjects.SetCapacity(params.m_MaxCount);
+        world->m_VertexBufferData.SetCapacity(4 * params.m_MaxCount * params.m_Kind->m_VertexSize);
+        // Without a render context (a program that draws nothing) the
+        // components animate and keep bones, and nothing is drawn.
+        if (!params.m_RenderContext)
+            return world;
         wyGraphics::Context* gc = wyRender::GetGraphicsContext(params.m_RenderContext);
         // The device takes a writable list; the kind's stays shared.
         const uint32 element_count = params.m_Kind->m_VertexElementCount;
@@ -60,14 +65,15 @@ namespace wyGameSystem
         memcpy(elements, params.m_Kind->m_VertexElements, element_count * sizeof(elements[0]));
         world->m_VertexDeclaration = wyGraphics::NewVertexDeclaration(gc, elements, element_count);
         world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, 0, 0, wyGraphics::BUFFER_USAGE_DYNAMIC_DRAW);
-        world->m_VertexBufferData.SetCapacity(4 * params.m_MaxCount * params.m_Kind->m_VertexSize);
         return world;
     }
 
     void DeleteRigModelWorld(RigModelWorld* world)
     {
-        wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
-        wyGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
+        if (world->m_VertexDeclaration)
+            wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
+        if (world->m_VertexBuffer)
+            wyGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
         delete world;
     }
 
@@ -295,6 +301,8 @@ namespace wyGameSystem
 
     static wyRig::Result CreateInstance(RigModelComponent* c)
     {
+        if (!c->m_ModelWorld->m_RigContext)
+            return wyRig::RESULT_ERROR;
         const RigModelParts parts = Parts(c);
         wyRig::InstanceCreateParams params;
         FillInstanceCreateParams(c->m_Scene, &params);
@@ -455,7 +463,7 @@ namespace wyGameSystem
                 c->m_World = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
             }
         }
-        if (count == 0)
+        if (count == 0 || !world->m_RenderContext)
             return;
         wyRender::RenderContext* rc = world->m_RenderContext;
         const uint8 dispatch = wyRender::RenderListMakeDispatch(rc, RigModelRenderListDispatch, world);

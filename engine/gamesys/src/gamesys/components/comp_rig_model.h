@@ -126,9 +126,9 @@ namespace wyGameSystem
     {
         RigModelWorldParams();
         const RigModelKind* m_Kind;             // required
-        wyRig::RigContext* m_RigContext;        // required
+        wyRig::RigContext* m_RigContext;        // null: every create fails (logged)
         wyResource::HFactory m_Factory;         // default null
-        wyRender::RenderContext* m_RenderContext; // required
+        wyRender::RenderContext* m_RenderContext; // null: nothing is drawn
         uint32 m_MaxCount;                      // components of a collection; default 128
     };
 

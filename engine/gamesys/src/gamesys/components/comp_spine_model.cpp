@@ -121,7 +121,7 @@ namespace wyGameSystem
     wyGameObject::CreateResult CompSpineModelNewWorld(const wyGameObject::ComponentNewWorldParams& params)
     {
         SpineModelContext* context = (SpineModelContext*)params.m_Context;
-        WY_ASSERT(context && context->m_RenderContext);
+        WY_ASSERT(context);
         RigModelWorldParams p;
         p.m_Kind = &SPINE_MODEL_KIND;
         p.m_RigContext = context->m_RigContext;
