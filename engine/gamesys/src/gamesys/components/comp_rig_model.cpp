@@ -811,11 +811,12 @@ namespace wyGameSystem
     static Vector3 ToModelSpace(RigModelComponent* c, wyRig::IKTarget* target, const Point3& world)
     {
         RigModelIKTarget* memo = Remembered(c, target);
-        const wyTransform::Transform model =
-            wyTransform::Mul(wyGameObject::GetWorldTransform(c->m_Instance), c->m_Transform);
-        const Vector3 s = model.m_Scale;
+        // The world transform reports a unit scale for a zero axis: ask the matrix.
+        const Vector3 s = wyGameObject::GetWorldScale(c->m_Instance);
         if (s.getX() == 0.0f || s.getY() == 0.0f || s.getZ() == 0.0f)
             return memo->m_Last;
+        const wyTransform::Transform model =
+            wyTransform::Mul(wyGameObject::GetWorldTransform(c->m_Instance), c->m_Transform);
         memo->m_Last = Vector3(wyTransform::InvApply(model, world));
         return memo->m_Last;
     }
