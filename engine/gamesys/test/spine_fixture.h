@@ -5,8 +5,8 @@
 // before its render). Content is written at test time so that ids are the
 // hashes of names: the three-bone chain root -> mid -> tip with an IK
 // constraint "aim", one triangle skinned to the three bones (skin "skin"),
-// and "walk" (1 s, moving bone mid, an event "step" at 0.5 s) and "wave"
-// (1 s, no events).
+// and "walk" (1 s, bone mid from its bind place (1, 0) up to (1, 1), an
+// event "step" at 0.5 s) and "wave" (1 s, mid down to (1, -1), no events).
 #ifndef GAMESYS_TEST_SPINE_FIXTURE_H
 #define GAMESYS_TEST_SPINE_FIXTURE_H
 
@@ -137,7 +137,7 @@ namespace gstest
                 text += buf;
             }
             if (bones >= 3)
-                text += "iks { id: " + H("aim") + " parent: 1 child: 2 target: 0 }\n";
+                text += "iks { id: " + H("aim") + " parent: 1 child: 2 target: 0 mix: 0 }\n";
             Encode(path, "rig/rig.proto", "wyRigWBX.Skeleton", text);
         }
 
@@ -155,11 +155,11 @@ namespace gstest
         {
             Encode(path, "rig/rig.proto", "wyRigWBX.AnimationSet",
                    "animations { id: " + H("walk") +
-                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [0, 0, 0, 0, 1, 0] }"
+                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [1, 0, 0, 1, 1, 0] }"
                        " event_tracks { event_id: " + H("step") + " keys { t: 0.5 integer: 7 float: 2.5 string: " +
                        H("left") + " } } }\n"
                        "animations { id: " + H("wave") +
-                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [0, 0, 0, 0, -1, 0] } }\n"
+                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [1, 0, 0, 1, -1, 0] } }\n"
                        "bone_list: [" + H("root") + ", " + H("mid") + ", " + H("tip") + "]\n");
         }
 
