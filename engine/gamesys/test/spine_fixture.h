@@ -5,8 +5,9 @@
 // before its render). Content is written at test time so that ids are the
 // hashes of names: the three-bone chain root -> mid -> tip with an IK
 // constraint "aim", one triangle skinned to the three bones (skin "skin"),
-// and "walk" (1 s, bone mid from its bind place (1, 0) up to (1, 1), an
-// event "step" at 0.5 s) and "wave" (1 s, mid down to (1, -1), no events).
+// and "walk" (1 s, bone mid moved from its bind place up by 0 to 1, an
+// event "step" at 0.5 s) and "wave" (1 s, mid down by 0 to 1, no events).
+// Track values are offsets from the bind pose.
 #ifndef GAMESYS_TEST_SPINE_FIXTURE_H
 #define GAMESYS_TEST_SPINE_FIXTURE_H
 
@@ -155,11 +156,11 @@ namespace gstest
         {
             Encode(path, "rig/rig.proto", "wyRigWBX.AnimationSet",
                    "animations { id: " + H("walk") +
-                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [1, 0, 0, 1, 1, 0] }"
+                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [0, 0, 0, 0, 1, 0] }"
                        " event_tracks { event_id: " + H("step") + " keys { t: 0.5 integer: 7 float: 2.5 string: " +
                        H("left") + " } } }\n"
                        "animations { id: " + H("wave") +
-                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [1, 0, 0, 1, -1, 0] } }\n"
+                       " duration: 1 sample_rate: 1 tracks { bone_index: 1 positions: [0, 0, 0, 0, -1, 0] } }\n"
                        "bone_list: [" + H("root") + ", " + H("mid") + ", " + H("tip") + "]\n");
         }
 

@@ -51,14 +51,13 @@ TEST_F(SpineGL, TriangleFollowsTheBonesOfTwoPoses)
     ASSERT_EQ(wyGameObject::PROPERTY_RESULT_OK,
               wyGameObject::SetProperty(hero, spine, wyHashString64("playback_rate"), wyGameObject::PropertyVar(0.0f)));
 
-    // The rig skins the fixture's triangle to (0, 0), (2, 0), (1, 1) at
-    // cursor 0: (4, 4), (36, 4), (20, 20) on screen. Half way, bone mid has
-    // risen by half a unit and tip with it: (4, 4), (36, 12), (20, 28).
+    // The bind pose at cursor 0: (4, 4), (20, 4), (4, 20). Half way, bone
+    // mid has risen by half a unit and tip with it: (4, 4), (20, 12), (4, 28).
     struct Case
     {
         float m_Cursor;
-        bool m_LowRight; // (28, 5), inside only the first
-        bool m_HighMid;  // (20, 24), inside only the second
+        bool m_LowRight; // (16, 6), inside only the first
+        bool m_HighMid;  // (14, 14), inside only the second
     };
     const Case cases[] = {{0.0f, true, false}, {0.5f, false, true}};
     for (const Case& k : cases)
@@ -69,11 +68,11 @@ TEST_F(SpineGL, TriangleFollowsTheBonesOfTwoPoses)
         wyGraphics::Clear(m_Render.m_GraphicsContext, wyGraphics::BUFFER_TYPE_COLOR_BIT, 0, 0, 0, 255, 1.0f, 0);
         Step(c);
         // The corner at the root samples the red texel.
-        const std::vector<int> corner = Pixel(7, 6);
+        const std::vector<int> corner = Pixel(6, 6);
         EXPECT_GT(corner[0], 200);
         EXPECT_LT(corner[1] + corner[2], 60);
-        EXPECT_EQ(k.m_LowRight, !Black(Pixel(28, 5)));
-        EXPECT_EQ(k.m_HighMid, !Black(Pixel(20, 24)));
+        EXPECT_EQ(k.m_LowRight, !Black(Pixel(16, 6)));
+        EXPECT_EQ(k.m_HighMid, !Black(Pixel(14, 14)));
         EXPECT_TRUE(Black(Pixel(2, 2))) << "nothing beside the corner";
         EXPECT_TRUE(Black(Pixel(28, 28)));
     }
