@@ -26,7 +26,8 @@ set(WY_CONTENT_KINDS
   "collection|collectionc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.CollectionDesc"
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
-  "logo|texturec|logo")
+  "logo|texturec|logo"
+  "spinemodel|spinemodelc|encode|gamesys_spine_schemas|gamesys/spine.proto|wyGameSystemWBX.SpineModelDesc")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).
