@@ -539,3 +539,13 @@ TEST_F(SpineModelTest, FullPoolIsRefusedWithItsLine)
     EXPECT_EQ(nullptr, c);
     EXPECT_EQ(1u, Lines("ERROR:GAMESYS: Spine Model could not be created since the buffer is full (1).").size());
 }
+
+TEST(RigModelWorldParams, DefaultsNameNoKindAndRoomFor128)
+{
+    RigModelWorldParams params;
+    EXPECT_EQ(nullptr, params.m_Kind);
+    EXPECT_EQ(nullptr, params.m_RigContext);
+    EXPECT_EQ(nullptr, params.m_Factory);
+    EXPECT_EQ(nullptr, params.m_RenderContext);
+    EXPECT_EQ(128u, params.m_MaxCount);
+}

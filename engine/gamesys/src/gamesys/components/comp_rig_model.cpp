@@ -1,5 +1,6 @@
 #include "gamesys/components/comp_rig_model.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <script/script.h>
@@ -8,7 +9,6 @@
 #include <wylib/profile.h>
 #include <wylib/wyassert.h>
 
-#include "gamesys/resources/res_textureset.h"
 
 using namespace Vectormath::Aos;
 
@@ -42,6 +42,8 @@ namespace wyGameSystem
 
     static const char* Text(const char* text) { return text ? text : "(null)"; }
 
+    static void ResourceReloaded(const wyResource::ResourceReloadedParams& params);
+
     RigModelWorld* NewRigModelWorld(const RigModelWorldParams& params)
     {
         WY_ASSERT(params.m_Kind);
@@ -53,6 +55,8 @@ namespace wyGameSystem
         world->m_Components.SetCapacity(params.m_MaxCount);
         world->m_RenderObjects.SetCapacity(params.m_MaxCount);
         world->m_VertexBufferData.SetCapacity(4 * params.m_MaxCount * params.m_Kind->m_VertexSize);
+        if (params.m_Kind->m_WatchOwnResource && params.m_Factory)
+            wyResource::RegisterResourceReloadedCallback(params.m_Factory, ResourceReloaded, world);
         // Without a render context (a program that draws nothing) the
         // components animate and keep bones, and nothing is drawn.
         if (!params.m_RenderContext)
@@ -68,8 +72,22 @@ namespace wyGameSystem
         return world;
     }
 
+    // The factory's notice of a recreated resource: components of the kind
+    // whose own resource it is rebuild (kinds without an OnReload row).
+    static void ResourceReloaded(const wyResource::ResourceReloadedParams& params)
+    {
+        RigModelWorld* world = (RigModelWorld*)params.m_UserData;
+        void* resource = params.m_Resource->m_Resource;
+        wyArray<RigModelComponent*>& components = world->m_Components.GetRawObjects();
+        for (uint32 i = 0; i < components.Size(); ++i)
+            if (components[i]->m_Resource == resource)
+                RigModelOnReload(components[i], resource);
+    }
+
     void DeleteRigModelWorld(RigModelWorld* world)
     {
+        if (world->m_Kind->m_WatchOwnResource && world->m_Factory)
+            wyResource::UnregisterResourceReloadedCallback(world->m_Factory, ResourceReloaded, world);
         if (world->m_VertexDeclaration)
             wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
         if (world->m_VertexBuffer)
@@ -88,14 +106,18 @@ namespace wyGameSystem
     {
         const RigModelParts parts = Parts(c);
         // Whole addresses: keys of different resources differ wherever the addresses do.
-        const TextureSetResource* texture_set = parts.m_Scene ? parts.m_Scene->m_TextureSet : 0;
+        const void* identity = parts.m_BatchIdentity;
         const wyRender::Material* material = parts.m_Material;
         const uint32 blend_mode = parts.m_BlendMode;
         HashState32 state;
         wyHashInit32(&state, false);
-        wyHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
+        wyHashUpdateBuffer32(&state, &identity, sizeof(identity));
+        // Every bound texture: models differing in any unit never share a draw.
+        if (parts.m_TextureCount)
+            wyHashUpdateBuffer32(&state, parts.m_Textures, parts.m_TextureCount * sizeof(parts.m_Textures[0]));
         wyHashUpdateBuffer32(&state, &material, sizeof(material));
-        wyHashUpdateBuffer32(&state, &blend_mode, sizeof(blend_mode));
+        if (c->m_ModelWorld->m_Kind->m_BlendFactors)
+            wyHashUpdateBuffer32(&state, &blend_mode, sizeof(blend_mode));
         for (uint32 i = 0; i < c->m_RenderConstants.Size(); ++i)
         {
             const wyRender::Constant& k = c->m_RenderConstants[i];
@@ -187,21 +209,31 @@ namespace wyGameSystem
         c->m_NodeIds.SetSize(0);
     }
 
-    // Makes, names and parents one bone object per bind-pose bone; on a
-    // failure every object made here is deleted and false returned.
-    static bool CreateBones(RigModelComponent* c)
+    // Makes, names and parents one bone object per bind-pose bone. With
+    // reuse the objects of the bones that remain are kept (their ids stay)
+    // and those of bones the skeleton lost are deleted. On a failure the
+    // objects made here are deleted and false returned.
+    static bool CreateBones(RigModelComponent* c, bool reuse)
     {
         RigModelWorld* world = c->m_ModelWorld;
         const wyArray<wyRig::RigBone>& bind_pose = c->m_Scene->m_BindPose;
         const uint32 n = bind_pose.Size();
         wyGameObject::Collection* collection = wyGameObject::GetCollection(c->m_Instance);
+        const uint32 old = c->m_NodeInstances.Size();
+        uint32 keep = reuse ? (old < n ? old : n) : 0;
+        for (uint32 i = 0; i < keep; ++i)
+            if (!LiveBone(c, i))
+                keep = i;
+        for (uint32 i = keep; i < old; ++i)
+            if (wyGameObject::Instance* bone = LiveBone(c, i))
+                wyGameObject::Delete(collection, bone);
+        c->m_NodeInstances.SetSize(keep);
+        c->m_NodeIds.SetSize(keep);
         if (c->m_NodeInstances.Capacity() < n)
         {
             c->m_NodeInstances.SetCapacity(n);
             c->m_NodeIds.SetCapacity(n);
         }
-        c->m_NodeInstances.SetSize(0);
-        c->m_NodeIds.SetSize(0);
         wyArray<wyGameObject::Instance*>& scratch = world->m_ScratchInstances;
         if (scratch.Capacity() < n)
             scratch.SetCapacity(n);
@@ -209,35 +241,39 @@ namespace wyGameSystem
         bool ok = true;
         for (uint32 i = 0; i < n && ok; ++i)
         {
-            wyGameObject::Instance* bone = wyGameObject::New(collection, 0);
+            wyGameObject::Instance* bone = i < keep ? c->m_NodeInstances[i] : 0;
             if (!bone)
             {
-                ok = false;
-                break;
+                bone = wyGameObject::New(collection, 0);
+                if (!bone)
+                {
+                    ok = false;
+                    break;
+                }
+                scratch.Push(bone);
+                const uint32 index = wyGameObject::AcquireInstanceIndex(collection);
+                if (index == 0xffffffff)
+                {
+                    ok = false;
+                    break;
+                }
+                wyGameObject::AssignInstanceIndex(index, bone);
+                const uint64 id = wyGameObject::ConstructInstanceId(index);
+                if (wyGameObject::SetIdentifier(collection, bone, id) != wyGameObject::RESULT_OK)
+                {
+                    ok = false;
+                    break;
+                }
+                wyGameObject::SetBone(bone, true);
+                c->m_NodeInstances.Push(bone);
+                c->m_NodeIds.Push(id);
             }
-            scratch.Push(bone);
-            const uint32 index = wyGameObject::AcquireInstanceIndex(collection);
-            if (index == 0xffffffff)
-            {
-                ok = false;
-                break;
-            }
-            wyGameObject::AssignInstanceIndex(index, bone);
-            const uint64 id = wyGameObject::ConstructInstanceId(index);
-            if (wyGameObject::SetIdentifier(collection, bone, id) != wyGameObject::RESULT_OK)
-            {
-                ok = false;
-                break;
-            }
-            wyGameObject::SetBone(bone, true);
             wyTransform::Transform t = bind_pose[i].m_LocalTransform;
             if (i == 0)
                 t = wyTransform::Mul(c->m_Transform, t);
             wyGameObject::SetPosition(bone, Point3(t.m_Translation));
             wyGameObject::SetRotation(bone, t.m_Rotation);
             wyGameObject::SetScale(bone, t.m_Scale);
-            c->m_NodeInstances.Push(bone);
-            c->m_NodeIds.Push(id);
         }
         // Children become first children: parenting from the last bone down
         // leaves every children list in skeleton order for the pose write.
@@ -253,8 +289,8 @@ namespace wyGameSystem
         {
             for (uint32 i = 0; i < scratch.Size(); ++i)
                 wyGameObject::Delete(collection, scratch[i]);
-            c->m_NodeInstances.SetSize(0);
-            c->m_NodeIds.SetSize(0);
+            c->m_NodeInstances.SetSize(keep);
+            c->m_NodeIds.SetSize(keep);
         }
         scratch.SetSize(0);
         return ok;
@@ -326,18 +362,21 @@ namespace wyGameSystem
     {
         const RigModelKind* kind = c->m_ModelWorld->m_Kind;
         DestroyInstance(c);
-        DeleteOwnBones(c);
+        if (!kind->m_ReuseBones)
+            DeleteOwnBones(c);
         wyRig::Result r = CreateInstance(c);
         if (r != wyRig::RESULT_OK)
         {
             wyLogError(kind->m_InstanceFailedText, (int)r);
+            DeleteOwnBones(c);
             c->m_Enabled = 0;
             return false;
         }
         ReHash(c);
-        if (!CreateBones(c))
+        if (!CreateBones(c, kind->m_ReuseBones))
         {
             wyLogError("%s", kind->m_ReloadBonesFailedText);
+            DeleteOwnBones(c);
             DestroyInstance(c);
             c->m_Enabled = 0;
             return false;
@@ -389,7 +428,7 @@ namespace wyGameSystem
             return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
         }
         ReHash(c);
-        if (!CreateBones(c))
+        if (!CreateBones(c, false))
         {
             wyLogError("%s", kind->m_BonesFailedText);
             FreeComponent(world, c, index);
@@ -444,7 +483,9 @@ namespace wyGameSystem
         if (!c->m_Enabled || !c->m_DoRender || !c->m_RigInstance)
             return false;
         const RigModelParts parts = Parts(c);
-        return parts.m_Scene && parts.m_Scene->m_TextureSet && parts.m_Material;
+        if (!parts.m_Material || (c->m_ModelWorld->m_Kind->m_NeedsTexture && (!parts.m_TextureCount || !parts.m_Textures[0])))
+            return false;
+        return true;
     }
 
     void RigModelRender(RigModelWorld* world)
@@ -493,9 +534,13 @@ namespace wyGameSystem
     static bool SameBatch(const RigModelComponent* a, const RigModelComponent* b)
     {
         const RigModelParts pa = Parts(a), pb = Parts(b);
-        if (pa.m_Scene->m_TextureSet != pb.m_Scene->m_TextureSet || pa.m_Material != pb.m_Material ||
-            pa.m_BlendMode != pb.m_BlendMode || a->m_RenderConstants.Size() != b->m_RenderConstants.Size())
+        if (pa.m_BatchIdentity != pb.m_BatchIdentity || pa.m_Material != pb.m_Material ||
+            pa.m_BlendMode != pb.m_BlendMode || pa.m_TextureCount != pb.m_TextureCount ||
+            a->m_RenderConstants.Size() != b->m_RenderConstants.Size())
             return false;
+        for (uint32 i = 0; i < pa.m_TextureCount; ++i)
+            if (pa.m_Textures[i] != pb.m_Textures[i])
+                return false;
         for (uint32 i = 0; i < a->m_RenderConstants.Size(); ++i)
         {
             const wyRender::Constant& ka = a->m_RenderConstants[i];
@@ -551,11 +596,14 @@ namespace wyGameSystem
         ro->m_PrimitiveType = wyGraphics::PRIMITIVE_TRIANGLES;
         ro->m_VertexStart = VertexCountSoFar(world);
         ro->m_Material = parts.m_Material;
-        ro->m_Textures[0] = parts.m_Scene->m_TextureSet->m_Texture;
-        ro->m_WorldTransform = c->m_World;
+        for (uint32 i = 0; i < parts.m_TextureCount && i < wyRender::MAX_TEXTURE_COUNT; ++i)
+            ro->m_Textures[i] = parts.m_Textures[i];
+        const RigModelKind* kind = world->m_Kind;
+        ro->m_WorldTransform = kind->m_IdentityObjectWorld ? Matrix4::identity() : c->m_World;
         for (uint32 i = 0; i < c->m_RenderConstants.Size(); ++i)
             wyRender::EnableRenderObjectConstant(ro, c->m_RenderConstants[i].m_NameHash, c->m_RenderConstants[i].m_Value);
-        SetBlendFactors(ro, parts.m_BlendMode);
+        if (kind->m_BlendFactors)
+            SetBlendFactors(ro, parts.m_BlendMode);
         return ro;
     }
 
@@ -565,6 +613,16 @@ namespace wyGameSystem
         wyRender::AddToRender(world->m_RenderContext, ro);
     }
 
+    // The inverse transpose of the model matrix's linear part, which keeps
+    // normals perpendicular under non-uniform scale; identity when singular.
+    static Matrix4 NormalMatrix(const Matrix4& world)
+    {
+        const Matrix3 m = world.getUpper3x3();
+        if (fabsf(determinant(m)) < 1e-20f)
+            return Matrix4::identity();
+        return Matrix4(transpose(inverse(m)), Vector3(0.0f));
+    }
+
     static void RenderBatch(RigModelWorld* world, const wyRender::RenderListDispatchParams& params)
     {
         WY_PROFILE(world->m_Kind->m_ProfileScope, "RenderBatch");
@@ -572,16 +630,19 @@ namespace wyGameSystem
         uint32 vertices = 0;
         for (const uint32* i = params.m_Begin; i != params.m_End; ++i)
             vertices += wyRig::GetVertexCount(((RigModelComponent*)params.m_Buf[*i].m_UserData)->m_RigInstance);
+        // Nothing to draw: no render object.
+        if (vertices == 0)
+            return;
         wyArray<uint8>& data = world->m_VertexBufferData;
         const uint32 bytes = vertices * kind->m_VertexSize;
         if (data.Remaining() < bytes)
             data.OffsetCapacity((int32)(bytes - data.Remaining()));
         wyRender::RenderObject* ro = 0;
         const RigModelComponent* ro_first = 0;
-        const Matrix4 normal = Matrix4::identity();
         for (const uint32* i = params.m_Begin; i != params.m_End; ++i)
         {
             RigModelComponent* c = (RigModelComponent*)params.m_Buf[*i].m_UserData;
+            const Matrix4 normal = kind->m_NormalMatrix ? NormalMatrix(c->m_World) : Matrix4::identity();
             if (!ro || !SameBatch(ro_first, c))
             {
                 if (ro)

@@ -52,6 +52,9 @@ namespace wyGameSystem
         uint64 m_MeshId;           // skin
         uint64 m_DefaultAnimation; // wyRig::NULL_ANIMATION: nothing plays
         uint32 m_BlendMode;        // numbered as the particle schema's blend modes
+        const void* m_BatchIdentity;          // what else tells batches apart (a texture set); may be null
+        wyGraphics::Texture* const* m_Textures; // bound to units 0, 1, ...; null entries leave a unit unused
+        uint32 m_TextureCount;                // at most wyRender::MAX_TEXTURE_COUNT
     };
 
     // One kind of skinned model component.
@@ -70,6 +73,12 @@ namespace wyGameSystem
         const char* m_SkinFailedText;         // %s: the skin
         const char* m_CursorFailedText;       // %f
         const char* m_PlaybackRateFailedText; // %f
+        bool m_BlendFactors;        // blend_mode sets the render object's factors (and feeds the key)
+        bool m_NeedsTexture;        // nothing is drawn without a first texture
+        bool m_NormalMatrix;        // normals through the inverse transpose of the model matrix
+        bool m_IdentityObjectWorld; // the render object's world transform is identity (vertices are in world space)
+        bool m_ReuseBones;          // a rebuild keeps the bone objects of the bones that remain
+        bool m_WatchOwnResource;    // a recreate of the component's own resource rebuilds it (no OnReload row)
         void (*m_GetParts)(void* resource, RigModelParts* out);
         // Posts what a completion or keyframe event means to the kind.
         void (*m_OnEvent)(RigModelComponent* c, wyRig::RigEventType type, void* event_data);

@@ -9,6 +9,7 @@
 #include <gameobject/gameobject.wbx.h>
 
 #include "gamesys/resources/res_spine_model.h"
+#include "gamesys/resources/res_textureset.h"
 #include "gamesys/spine.wbx.h"
 
 using namespace Vectormath::Aos;
@@ -37,6 +38,10 @@ namespace wyGameSystem
         uint32 blend_mode;
         memcpy(&blend_mode, &r->m_Model->m_BlendMode, sizeof(blend_mode));
         out->m_BlendMode = blend_mode;
+        const TextureSetResource* texture_set = r->m_RigScene ? r->m_RigScene->m_TextureSet : 0;
+        out->m_BatchIdentity = texture_set;
+        out->m_Textures = texture_set ? &texture_set->m_Texture : 0;
+        out->m_TextureCount = texture_set ? 1 : 0;
     }
 
     static void OnEvent(RigModelComponent* c, wyRig::RigEventType type, void* event_data)
@@ -109,6 +114,12 @@ namespace wyGameSystem
         "Could not find skin '%s' on the spine model.",
         "Could not set cursor %f on the spine model.",
         "Could not set playback rate %f on the spine model.",
+        true,  // blend factors
+        true,  // needs the texture set's texture
+        false, // identity normal matrix
+        false, // the render object at the model's place
+        false, // a rebuild makes new bone objects
+        false, // its own resource through OnReload
         GetParts,
         OnEvent,
     };
