@@ -16,9 +16,11 @@
 // object runtime's scripts (200) and property animation (250) fall between.
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
+#include "gamesys/components/comp_model.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
+#include "gamesys/resources/res_model.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_texture.h"
@@ -40,6 +42,7 @@ namespace wyGameSystem
         {"fpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResFragmentProgramCreate, ResFragmentProgramDestroy,
          ResFragmentProgramRecreate},
         {"fontc", RESOURCE_CONTEXT_RENDER, ResFontMapPreload, ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate},
+        {"modelc", RESOURCE_CONTEXT_NONE, ResModelPreload, ResModelCreate, ResModelDestroy, ResModelRecreate},
         {"materialc", RESOURCE_CONTEXT_RENDER, nullptr, ResMaterialCreate, ResMaterialDestroy, ResMaterialRecreate},
         {"guic", RESOURCE_CONTEXT_GUI, ResGuiScenePreload, ResGuiSceneCreate, ResGuiSceneDestroy, ResGuiSceneRecreate},
         {"gui_scriptc", RESOURCE_CONTEXT_GUI, ResGuiScriptPreload, ResGuiScriptCreate, ResGuiScriptDestroy,
@@ -76,6 +79,11 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        // No OnReload: a recreated model reaches its components through the
+        // factory's notice (its world watches it) and its rig scene's user.
+        {"modelc", COMPONENT_CONTEXT_MODEL, 700, COMPONENT_FLAG_USER_DATA, CompModelNewWorld, CompModelDeleteWorld,
+         CompModelCreate, CompModelDestroy, nullptr, nullptr, CompModelAddToUpdate, CompModelUpdate, CompModelRender,
+         nullptr, CompModelOnMessage, nullptr, nullptr, CompModelGetProperty, CompModelSetProperty},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},

@@ -18,6 +18,7 @@ namespace wyGameSystem
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
         {"sprite", ScriptSpriteRegister, nullptr},
         {"spine", ScriptSpineModelRegister, nullptr},
+        {"model", ScriptModelRegister, nullptr},
         {"window", ScriptWindowRegister, ScriptWindowFinalize},
         {nullptr, nullptr, nullptr},
     };

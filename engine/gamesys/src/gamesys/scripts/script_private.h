@@ -18,6 +18,9 @@ namespace wyGameSystem
     // objects and aims IK constraints.
     void ScriptSpineModelRegister(const ScriptLibContext& context);
 
+    // "model": posts the model component's messages and finds bone objects.
+    void ScriptModelRegister(const ScriptLibContext& context);
+
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 
     // One module of the set; a null finalise means it keeps no state.
