@@ -27,7 +27,8 @@ set(WY_CONTENT_KINDS
   "go|goc|encode|gameobject_schemas|gameobject/gameobject.proto|wyGameObjectWBX.PrototypeDesc"
   "project|projectc|copy"
   "logo|texturec|logo"
-  "spinemodel|spinemodelc|encode|gamesys_spine_schemas|gamesys/spine.proto|wyGameSystemWBX.SpineModelDesc")
+  "spinemodel|spinemodelc|encode|gamesys_spine_schemas|gamesys/spine.proto|wyGameSystemWBX.SpineModelDesc"
+  "model|modelc|encode|gamesys_model_schemas|gamesys/model.proto|wyModelWBX.Model")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).
