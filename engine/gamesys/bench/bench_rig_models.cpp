@@ -1,10 +1,11 @@
-// One frame of 100 spine models of a 30-bone chain skinning a 240-vertex
-// strip, on the null graphics device: the kind's Update, the rig update
-// (with the pose written into 3,000 bone objects), Render and the list
-// drawn (batching into one render object, skinning into the world's vertex
-// array, the upload). Beside it, as many instances of the same rig scene
-// through the rig library alone (rig update and spine-layout skinning into
-// a buffer), so that the difference is the component's own cost.
+// One frame of 100 skinned models of a 30-bone chain skinning a 240-vertex
+// strip, on the null graphics device, for each of the two kinds (spine
+// models, models): the kind's Update, the rig update (with the pose written
+// into 3,000 bone objects), Render and the list drawn (batching into one
+// render object, skinning into the world's vertex array, the upload).
+// Beside each, as many instances of the same rig scene through the rig
+// library alone (rig update and skinning in the kind's vertex layout into a
+// buffer), so that the difference is the component's own cost.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -30,6 +31,7 @@
 #include <wytest/temp.h>
 
 #include "gamesys/components/comp_rig_model.h"
+#include "gamesys/model.wbx.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/spine.wbx.h"
 #include "gamesys/texture_set.wbx.h"
@@ -53,6 +55,7 @@ namespace
 
     struct SpineScene
     {
+        bool m_Model = false; // "modelc" rather than "spinemodelc"
         std::string m_Dir;
         wyGraphics::Context* m_Graphics = 0;
         wyRender::RenderContext* m_Render = 0;
@@ -62,6 +65,7 @@ namespace
         wyGameObject::Collection* m_Collection = 0;
         wyGameSystem::PhysicsContext m_Physics = {};
         wyGameSystem::SpineModelContext m_Spine = {};
+        wyGameSystem::ModelContext m_ModelContext = {};
         wyGameObject::Prototype m_Prototype;
         void* m_ModelResource = 0;
         uint32 m_ComponentType = 0;
@@ -116,6 +120,8 @@ namespace
             }
             for (uint32 v = 0; v + 2 < VERTICES; ++v)
                 indices.insert(indices.end(), {v, v + 1, v + 2});
+            std::vector<float> normals = {0.0f, 0.0f, 1.0f};
+            std::vector<uint32> normal_indices(indices.size(), 0);
             wyRigWBX::Mesh mesh;
             memset(&mesh, 0, sizeof(mesh));
             mesh.m_Positions = Field(positions);
@@ -124,13 +130,17 @@ namespace
             mesh.m_Indices = Field(indices);
             mesh.m_Weights = Field(weights);
             mesh.m_BoneIndices = Field(bone_indices);
+            mesh.m_Normals = Field(normals);
+            mesh.m_NormalsIndices = Field(normal_indices);
             mesh.m_Visible = true;
             std::vector<wyRigWBX::Mesh> meshes = {mesh};
+            // The spine model's skin "skin" and the model's mesh 0.
             wyRigWBX::MeshEntry entry;
             memset(&entry, 0, sizeof(entry));
             entry.m_Id = wyHashString64("skin");
             entry.m_Meshes = Field(meshes);
-            std::vector<wyRigWBX::MeshEntry> entries = {entry};
+            std::vector<wyRigWBX::MeshEntry> entries = {entry, entry};
+            entries[1].m_Id = 0;
             wyRigWBX::MeshSet mesh_set;
             memset(&mesh_set, 0, sizeof(mesh_set));
             mesh_set.m_MeshEntries = Field(entries);
@@ -211,6 +221,13 @@ namespace
             model.m_DefaultAnimation = "wave";
             model.m_Skin = "skin";
             model.m_Material = "/m.materialc";
+            const char* textures[] = {"/t.texturec"};
+            wyModelWBX::Model plain;
+            memset(&plain, 0, sizeof(plain));
+            plain.m_RigScene = "/r.rigscenec";
+            plain.m_Material = "/m.materialc";
+            plain.m_Textures = {textures, 1};
+            plain.m_DefaultAnimation = "wave";
 
             return Save(&skeleton, wyRigWBX::Skeleton::m_WBXDescriptor, "/r.skeletonc") &&
                    Save(&mesh_set, wyRigWBX::MeshSet::m_WBXDescriptor, "/r.meshsetc") &&
@@ -220,11 +237,13 @@ namespace
                    WriteRaw("/m.vpc", "v") && WriteRaw("/m.fpc", "f") &&
                    Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc") &&
                    Save(&scene, wyRigWBX::RigScene::m_WBXDescriptor, "/r.rigscenec") &&
-                   Save(&model, wyGameSystemWBX::SpineModelDesc::m_WBXDescriptor, "/s.spinemodelc");
+                   Save(&model, wyGameSystemWBX::SpineModelDesc::m_WBXDescriptor, "/s.spinemodelc") &&
+                   Save(&plain, wyModelWBX::Model::m_WBXDescriptor, "/s.modelc");
         }
 
-        bool New()
+        bool New(bool model)
         {
+            m_Model = model;
             wyLogSetlevel(WY_LOG_SEVERITY_WARNING);
             wyWBX::RegisterAllTypes();
             m_Dir = wytest::MakeTempDir("bench_spine");
@@ -260,8 +279,14 @@ namespace
             m_Spine.m_Factory = m_Factory;
             m_Spine.m_MaxSpineModelCount = MODELS;
             contexts.m_SpineModel = &m_Spine;
+            m_ModelContext.m_RenderContext = m_Render;
+            m_ModelContext.m_RigContext = m_Rig;
+            m_ModelContext.m_Factory = m_Factory;
+            m_ModelContext.m_MaxModelCount = MODELS;
+            contexts.m_Model = &m_ModelContext;
+            const char* extension = m_Model ? "modelc" : "spinemodelc";
             for (const char* kind : {"texturec", "vpc", "fpc", "materialc", "texturesetc", "animationsetc", "meshsetc",
-                                     "skeletonc", "rigscenec", "spinemodelc"})
+                                     "skeletonc", "rigscenec", extension})
                 for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
                     if (strcmp(row->m_Extension, kind) == 0)
                     {
@@ -271,19 +296,20 @@ namespace
                     }
             m_Register = wyGameObject::NewRegister();
             for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, "spinemodelc") == 0)
+                if (strcmp(row->m_Extension, extension) == 0)
                 {
                     wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
                     if (wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts) != wyGameObject::RESULT_OK)
                         return false;
                 }
-            if (wyResource::Get(m_Factory, "/s.spinemodelc", &m_ModelResource) != wyResource::RESULT_OK)
+            if (wyResource::Get(m_Factory, m_Model ? "/s.modelc" : "/s.spinemodelc", &m_ModelResource) !=
+                wyResource::RESULT_OK)
                 return false;
             wyResource::ResourceType type = 0;
-            wyResource::GetTypeFromExtension(m_Factory, "spinemodelc", &type);
+            wyResource::GetTypeFromExtension(m_Factory, extension, &type);
             m_Prototype.m_Components.SetCapacity(1);
             wyGameObject::Prototype::Component component;
-            component.m_Id = wyHashString64("spine");
+            component.m_Id = wyHashString64("model");
             component.m_Type = wyGameObject::FindComponentType(m_Register, type, &m_ComponentType);
             component.m_TypeIndex = m_ComponentType;
             component.m_Resource = m_ModelResource;
@@ -336,10 +362,10 @@ namespace
 }
 
 // The component: update, rig update with the pose write, render, draw.
-static void BM_SpineModelFrame(benchmark::State& state)
+static void RigModelFrame(benchmark::State& state, bool model)
 {
     SpineScene scene;
-    if (!scene.New())
+    if (!scene.New(model))
     {
         state.SkipWithError("scene set-up failed");
         scene.Delete();
@@ -362,14 +388,13 @@ static void BM_SpineModelFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * MODELS);
     scene.Delete();
 }
-BENCHMARK(BM_SpineModelFrame)->Unit(benchmark::kMillisecond);
 
 // The same rig data and instance count through the rig library alone: rig
-// update and spine-layout skinning into one buffer.
-static void BM_SpineModelRigAlone(benchmark::State& state)
+// update and skinning in the kind's layout into one buffer.
+static void RigModelRigAlone(benchmark::State& state, bool model)
 {
     SpineScene scene;
-    if (!scene.New())
+    if (!scene.New(model))
     {
         state.SkipWithError("scene set-up failed");
         scene.Delete();
@@ -386,7 +411,7 @@ static void BM_SpineModelRigAlone(benchmark::State& state)
         wyGameSystem::FillInstanceCreateParams(components[i]->m_Scene, &params);
         params.m_Context = scene.m_Rig;
         params.m_Instance = &instances[i];
-        params.m_MeshId = wyHashString64("skin");
+        params.m_MeshId = model ? 0 : wyHashString64("skin");
         params.m_DefaultAnimation = wyHashString64("wave");
         if (wyRig::InstanceCreate(params) != wyRig::RESULT_OK)
         {
@@ -395,15 +420,16 @@ static void BM_SpineModelRigAlone(benchmark::State& state)
             return;
         }
     }
-    std::vector<wyRig::RigSpineVertex> buffer(MODELS * (VERTICES - 2) * 3);
+    const wyRig::RigVertexFormat format = model ? wyRig::RIG_VERTEX_FORMAT_MODEL : wyRig::RIG_VERTEX_FORMAT_SPINE;
+    std::vector<wyRig::RigModelVertex> buffer(MODELS * (VERTICES - 2) * 3);
+    const Vectormath::Aos::Matrix4 identity = Vectormath::Aos::Matrix4::identity();
     for (auto _ : state)
     {
         wyRig::Update(scene.m_Rig, 1.0f / 60.0f);
         void* write = buffer.data();
         for (wyRig::RigInstance* instance : instances)
-            write = wyRig::GenerateVertexData(scene.m_Rig, instance, Vectormath::Aos::Matrix4::identity(),
-                                              Vectormath::Aos::Matrix4::identity(), Vectormath::Aos::Vector4(1.0f),
-                                              false, wyRig::RIG_VERTEX_FORMAT_SPINE, write);
+            write = wyRig::GenerateVertexData(scene.m_Rig, instance, identity, identity, Vectormath::Aos::Vector4(1.0f),
+                                              false, format, write);
         benchmark::DoNotOptimize(write);
     }
     state.SetItemsProcessed(state.iterations() * MODELS);
@@ -416,4 +442,12 @@ static void BM_SpineModelRigAlone(benchmark::State& state)
     }
     scene.Delete();
 }
+
+static void BM_SpineModelFrame(benchmark::State& state) { RigModelFrame(state, false); }
+static void BM_SpineModelRigAlone(benchmark::State& state) { RigModelRigAlone(state, false); }
+static void BM_ModelFrame(benchmark::State& state) { RigModelFrame(state, true); }
+static void BM_ModelRigAlone(benchmark::State& state) { RigModelRigAlone(state, true); }
+BENCHMARK(BM_SpineModelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpineModelRigAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelRigAlone)->Unit(benchmark::kMillisecond);
