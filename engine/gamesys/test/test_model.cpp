@@ -101,6 +101,8 @@ TEST_F(ModelComponentTest, ReloadsKeepAddAndDeleteBoneObjects)
         {"gained bones", 3, 5, "/spine/chain.skeletonc"},
         {"lost bones", 3, 2, "/spine/chain.skeletonc"},
         {"scene recreated alone", 3, 3, "/model/hero.rigscenec"},
+        // No OnReload row: the world hears the factory's notice.
+        {"own file recreated", 3, 3, "/model/hero.modelc"},
     };
     for (const Case& k : cases)
     {
