@@ -549,3 +549,31 @@ TEST(RigModelWorldParams, DefaultsNameNoKindAndRoomFor128)
     EXPECT_EQ(nullptr, params.m_RenderContext);
     EXPECT_EQ(128u, params.m_MaxCount);
 }
+
+TEST_F(SpineModelTest, PropertyAnimationOfAConstantSurvivesTheTableGrowing)
+{
+    // tint is overridden, then animated, then four more overrides make the
+    // table grow (and move) under the running animation.
+    WriteHero("/hero.goc", {"/spine/hero.spinemodelc"},
+              "local frames = 0\n"
+              "function init(self)\n"
+              "  spine.set_constant('#spine', 'tint', vmath.vector4(0))\n"
+              "end\n"
+              "function update(self)\n"
+              "  frames = frames + 1\n"
+              "  if frames == 2 then go.animate('#spine', 'tint.x', go.PLAYBACK_LOOP_FORWARD, 1, go.EASING_LINEAR, 1) end\n"
+              "  if frames == 3 then for i = 1, 4 do spine.set_constant('#spine', 'c' .. i, vmath.vector4(i)) end end\n"
+              "end\n");
+    wyGameObject::Collection* c = Load({{"/hero", "/hero.goc"}});
+    ASSERT_NE(nullptr, c);
+    for (int i = 0; i < 8; ++i)
+        Step(c, 0.05f);
+    RigModelComponent* m = Model(c, "/hero");
+    ASSERT_EQ(5u, m->m_RenderConstants.Size());
+    float tint = -1.0f;
+    for (uint32 i = 0; i < m->m_RenderConstants.Size(); ++i)
+        if (m->m_RenderConstants[i].m_NameHash == wyHashString64("tint"))
+            tint = m->m_RenderConstants[i].m_Value.getX();
+    EXPECT_GT(tint, 0.1f) << "the animation still reaches the override";
+    EXPECT_LT(tint, 1.0f);
+}

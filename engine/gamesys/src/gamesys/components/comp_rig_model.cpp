@@ -804,7 +804,13 @@ namespace wyGameSystem
         else if (id == PROP_PLAYBACK_RATE)
             out.m_Variant = wyGameObject::PropertyVar(wyRig::GetPlaybackRate(instance));
         else
-            return GetMaterialConstant(Parts(c).m_Material, id, out, GetConstantCallback, c);
+        {
+            wyGameObject::PropertyResult r = GetMaterialConstant(Parts(c).m_Material, id, out, GetConstantCallback, c);
+            // The override table moves when it grows: no pointer into it may
+            // outlive this call (property animation then sets the value).
+            out.m_ValuePtr = 0;
+            return r;
+        }
         return wyGameObject::PROPERTY_RESULT_OK;
     }
 
