@@ -40,7 +40,9 @@ set(WY_CONTENT_KINDS
   "collectionfactory|collectionfactoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionFactoryDesc"
   "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc"
   "texture_set|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet"
-  "particlefx|particlefxc|encode|particle_schemas|particle/particle.proto|wyParticleWBX.ParticleFX")
+  "particlefx|particlefxc|encode|particle_schemas|particle/particle.proto|wyParticleWBX.ParticleFX"
+  "spinemodel|spinemodelc|encode|gamesys_spine_schemas|gamesys/spine.proto|wyGameSystemWBX.SpineModelDesc"
+  "model|modelc|encode|gamesys_model_schemas|gamesys/model.proto|wyModelWBX.Model")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).

@@ -393,8 +393,9 @@ namespace gstest
             std::string inc_input = std::string("-I") + WY_INPUT_PROTO_DIR;
             std::string inc_gs = std::string("-I") + WY_GAMESYS_PROTO_DIR;
             std::string inc_particle = std::string("-I") + WY_PARTICLE_PROTO_DIR;
+            std::string inc_rig = std::string("-I") + WY_RIG_PROTO_DIR;
             ASSERT_TRUE(wytest::RunWithFiles(WY_PROTOC, {WY_PROTOC, encode, inc_go, inc_script, inc_wbx, inc_render,
-                                                         inc_input, inc_gs, inc_particle, proto},
+                                                         inc_input, inc_gs, inc_particle, inc_rig, proto},
                                              txt, out))
                 << name << ":\n" << text;
             unlink(txt.c_str());

@@ -23,12 +23,14 @@
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
 #include "gamesys/components/comp_particlefx.h"
+#include "gamesys/components/comp_model.h"
 #include "gamesys/registration_private.h"
 #include "gamesys/resources/res_factory.h"
 #include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_particlefx.h"
+#include "gamesys/resources/res_model.h"
 #include "gamesys/resources/res_private.h"
 #include "gamesys/resources/res_rig.h"
 #include "gamesys/resources/res_sound.h"
@@ -38,6 +40,9 @@
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/resources/res_camera_light.h"
 #include "gamesys/resources/res_label.h"
+#include "gamesys/components/comp_spine_model.h"
+#include "gamesys/components/comp_sprite.h"
+#include "gamesys/resources/res_spine_model.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gamesys/resources/res_tile_grid.h"
@@ -61,6 +66,7 @@ namespace wyGameSystem
         {"fpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResFragmentProgramCreate, ResFragmentProgramDestroy,
          ResFragmentProgramRecreate},
         {"fontc", RESOURCE_CONTEXT_RENDER, ResFontMapPreload, ResFontMapCreate, ResFontMapDestroy, ResFontMapRecreate},
+        {"modelc", RESOURCE_CONTEXT_NONE, ResModelPreload, ResModelCreate, ResModelDestroy, ResModelRecreate},
         {"materialc", RESOURCE_CONTEXT_RENDER, nullptr, ResMaterialCreate, ResMaterialDestroy, ResMaterialRecreate},
         {"guic", RESOURCE_CONTEXT_GUI, ResGuiScenePreload, ResGuiSceneCreate, ResGuiSceneDestroy, ResGuiSceneRecreate},
         {"gui_scriptc", RESOURCE_CONTEXT_GUI, ResGuiScriptPreload, ResGuiScriptCreate, ResGuiScriptDestroy,
@@ -94,6 +100,8 @@ namespace wyGameSystem
          ResSkeletonRecreate},
         {"rigscenec", RESOURCE_CONTEXT_NONE, ResRigScenePreload, ResRigSceneCreate, ResRigSceneDestroy,
          ResRigSceneRecreate},
+        {"spinemodelc", RESOURCE_CONTEXT_NONE, ResSpineModelPreload, ResSpineModelCreate, ResSpineModelDestroy,
+         ResSpineModelRecreate},
         {"display_profilesc", RESOURCE_CONTEXT_RENDER, nullptr, ResDisplayProfilesCreate, ResDisplayProfilesDestroy,
          ResDisplayProfilesRecreate},
         {nullptr, RESOURCE_CONTEXT_NONE, nullptr, nullptr, nullptr, nullptr},
@@ -124,6 +132,11 @@ namespace wyGameSystem
         {"soundc", COMPONENT_CONTEXT_NONE, 600, COMPONENT_FLAG_USER_DATA, CompSoundNewWorld, CompSoundDeleteWorld,
          CompSoundCreate, CompSoundDestroy, nullptr, nullptr, CompSoundAddToUpdate, CompSoundUpdate, nullptr, nullptr,
          CompSoundOnMessage, nullptr, nullptr, nullptr, nullptr},
+        // No OnReload: a recreated model reaches its components through the
+        // factory's notice (its world watches it) and its rig scene's user.
+        {"modelc", COMPONENT_CONTEXT_MODEL, 700, COMPONENT_FLAG_USER_DATA, CompModelNewWorld, CompModelDeleteWorld,
+         CompModelCreate, CompModelDestroy, nullptr, nullptr, CompModelAddToUpdate, CompModelUpdate, CompModelRender,
+         nullptr, CompModelOnMessage, nullptr, nullptr, CompModelGetProperty, CompModelSetProperty},
         {"emitterc", COMPONENT_CONTEXT_NONE, 750, COMPONENT_FLAG_USER_DATA, CompEmitterNewWorld,
          CompEmitterDeleteWorld, CompEmitterCreate, CompEmitterDestroy, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, CompEmitterOnMessage, nullptr, nullptr, nullptr, nullptr},
@@ -146,6 +159,12 @@ namespace wyGameSystem
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
          CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
+        {"spinemodelc", COMPONENT_CONTEXT_SPINE_MODEL, 1300,
+         COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
+         CompSpineModelNewWorld, CompSpineModelDeleteWorld, CompSpineModelCreate, CompSpineModelDestroy, nullptr,
+         nullptr, CompSpineModelAddToUpdate, CompSpineModelUpdate, CompSpineModelRender, nullptr,
+         CompSpineModelOnMessage, nullptr, CompSpineModelOnReload, CompSpineModelGetProperty,
+         CompSpineModelSetProperty},
         {"labelc", COMPONENT_CONTEXT_LABEL, 1400, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
          CompLabelNewWorld, CompLabelDeleteWorld, CompLabelCreate, CompLabelDestroy, nullptr, nullptr,
          CompLabelAddToUpdate, CompLabelUpdate, CompLabelRender, nullptr, CompLabelOnMessage, nullptr,

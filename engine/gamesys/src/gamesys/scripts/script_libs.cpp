@@ -23,6 +23,8 @@ namespace wyGameSystem
         {"collectionfactory", ScriptCollectionFactoryRegister, nullptr},
         {"sprite", ScriptSpriteRegister, nullptr},
         {"sound", ScriptSoundRegister, nullptr},
+        {"spine", ScriptSpineModelRegister, nullptr},
+        {"model", ScriptModelRegister, nullptr},
         {"window", ScriptWindowRegister, ScriptWindowFinalize},
         {nullptr, nullptr, nullptr},
     };

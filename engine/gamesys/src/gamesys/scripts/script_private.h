@@ -41,6 +41,12 @@ namespace wyGameSystem
     // The argument at index as a spawn scale: a Vector3 as it is, or a
     // number above 0 on all three axes (else the Lua error naming factory.create).
     Vectormath::Aos::Vector3 CheckSpawnScale(lua_State* L, int index);
+    // "spine": posts the spine model component's messages, finds bone
+    // objects and aims IK constraints.
+    void ScriptSpineModelRegister(const ScriptLibContext& context);
+
+    // "model": posts the model component's messages and finds bone objects.
+    void ScriptModelRegister(const ScriptLibContext& context);
 
     typedef void (*ScriptModuleFunction)(const ScriptLibContext& context);
 

@@ -1,0 +1,95 @@
+#include "gamesys/scripts/script_rig_model.h"
+
+#include <gameobject/gameobject_script.h>
+#include <wylib/message.h>
+
+namespace wyGameSystem
+{
+    void PostRigModelMessage(lua_State* L, wyGameObject::Instance* instance, const wyWBX::Descriptor* d,
+                             const void* payload, uint32 size, int function_index)
+    {
+        wyMessage::URL receiver;
+        wyMessage::URL sender;
+        wyScript::ResolveURL(L, 1, &receiver, &sender);
+        uintptr user_data = (uintptr)instance;
+        if (function_index)
+        {
+            lua_pushvalue(L, function_index);
+            sender.m_Function = wyScript::NewCallbackWord(L);
+            // The component gives an unused word back through this state.
+            user_data = (uintptr)wyScript::GetMainThread(L);
+        }
+        wyMessage::Result r = wyMessage::Post(&sender, &receiver, d->m_NameHash, user_data, (uintptr)d, payload, size, 0);
+        if (r != wyMessage::RESULT_OK && sender.m_Function && wyScript::TakeCallbackWord(L, sender.m_Function))
+            lua_pop(L, 1);
+        // A receiver that is gone stays silent; a refused post is the script's to see.
+        if (r == wyMessage::RESULT_SOCKET_FULL || r == wyMessage::RESULT_OUT_OF_MEMORY)
+            luaL_error(L, "Could not send message '%s': the receiver's socket refused it (%s).", d->m_Name,
+                       r == wyMessage::RESULT_SOCKET_FULL ? "full" : "out of memory");
+    }
+
+    int RigModelCallbackIndex(lua_State* L, int index)
+    {
+        return lua_gettop(L) >= index && lua_type(L, index) == LUA_TFUNCTION ? index : 0;
+    }
+
+    static float Field(lua_State* L, const char* name, float fallback)
+    {
+        lua_getfield(L, 4, name);
+        float value = lua_isnil(L, -1) ? fallback : (float)luaL_checknumber(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+
+    void RigModelPlayProperties(lua_State* L, float* blend_duration, float* offset, float* playback_rate)
+    {
+        *blend_duration = 0.0f;
+        *offset = 0.0f;
+        *playback_rate = 1.0f;
+        if (lua_gettop(L) < 4)
+            return;
+        luaL_checktype(L, 4, LUA_TTABLE);
+        *blend_duration = Field(L, "blend_duration", 0.0f);
+        *offset = Field(L, "offset", 0.0f);
+        *playback_rate = Field(L, "playback_rate", 1.0f);
+    }
+
+    RigModelComponent* CheckRigModel(lua_State* L, wyGameObject::Instance* instance, const char* extension)
+    {
+        uintptr_t user_data = 0;
+        wyMessage::URL url;
+        void* world = 0;
+        wyGameObject::GetComponentUserDataFromLua(L, 1, wyGameObject::GetCollection(instance), extension, &user_data,
+                                                  &url, &world);
+        return GetRigModelComponent((RigModelWorld*)world, user_data);
+    }
+
+    const char* RigModelArgText(lua_State* L, int index)
+    {
+        lua_getglobal(L, "tostring");
+        lua_pushvalue(L, index);
+        lua_call(L, 1, 1);
+        const char* text = lua_tostring(L, -1);
+        return text ? text : "?";
+    }
+
+    int PushRigModelBone(lua_State* L, RigModelComponent* c)
+    {
+        const uint64 bone_id = wyScript::CheckHashOrString(L, 2);
+        // The skeleton the bone objects were made from.
+        const wyRigWBX::Skeleton* skeleton = c->m_User ? GetUserSkeleton(c->m_User) : 0;
+        uint32 index = 0xffffffff;
+        for (uint32 i = 0; skeleton && i < skeleton->m_Bones.m_ArrayCount && index == 0xffffffff; ++i)
+            if (skeleton->m_Bones.m_Data[i].m_Id == bone_id)
+                index = i;
+        if (index == 0xffffffff)
+            return luaL_error(L, "the bone '%s' could not be found", RigModelArgText(L, 2));
+        const uint64 id = RigModelGetBoneId(c, index);
+        if (index >= c->m_NodeInstances.Size() || (id == 0 && c->m_NodeIds[index] != 0))
+            return luaL_error(L, "no game object found for the bone '%s'", RigModelArgText(L, 2));
+        if (id == 0)
+            return luaL_error(L, "game object contains no identifier for the bone '%s'", RigModelArgText(L, 2));
+        wyScript::PushHash(L, id);
+        return 1;
+    }
+}
