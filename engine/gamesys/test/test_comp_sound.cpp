@@ -266,6 +266,10 @@ TEST_F(SoundComponentTest, ReloadingTheDataUnderAPlayingEntry)
     StopTo("/go1", "loop");
     PlayTo("/go2", "loop");
     EXPECT_TRUE(StepUntil(m_C, [&] { return Peak("master") > 0.9f; })) << Peak("master");
+    // On a slow machine the level can rise within the first update, before
+    // the stopped entry's freeing update has run.
+    ASSERT_TRUE(Step(m_C));
+    ASSERT_TRUE(Step(m_C));
     EXPECT_EQ("go2/loop:p", State());
     EXPECT_EQ(std::vector<std::string>{}, Lines("ERROR:"));
 }
