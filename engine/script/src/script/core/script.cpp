@@ -244,7 +244,7 @@ namespace wyScript
         lua_rawseti(L, LUA_REGISTRYINDEX, key);
     }
 
-    static void PushInstanceName(lua_State* L) { PushInternedName(L, INSTANCE_NAME_KEY, INSTANCE_NAME); }
+    void PushInstanceName(lua_State* L) { PushInternedName(L, INSTANCE_NAME_KEY, INSTANCE_NAME); }
 
     void GetInstance(lua_State* L)
     {
@@ -447,6 +447,8 @@ namespace wyScript
         lua_rawseti(L, LUA_REGISTRYINDEX, BACKTRACE_ERROR_HANDLER_KEY);
     }
 
+    static void ReportCallError(lua_State* L, int base, bool in_error_handler);
+
     static int DoPCall(lua_State* L, int nargs, int nresults, bool in_error_handler)
     {
         int top = lua_gettop(L);
@@ -469,7 +471,36 @@ namespace wyScript
                 CheckStackGrew(L, base - 1, nresults);
             return 0;
         }
+        ReportCallError(L, base, in_error_handler);
+        return status;
+    }
 
+    void PushCallErrorHandler(lua_State* L)
+    {
+        PushBacktraceErrorHandler(L);
+    }
+
+    int PCallNoResults(lua_State* L, int nargs, int handler)
+    {
+        const int base = lua_gettop(L) - nargs;
+        WY_ASSERT(nargs >= 0 && base >= 1 && handler < base);
+        const int status = lua_pcall(L, nargs, 0, handler);
+        if (status == 0)
+        {
+            CheckStackGrew(L, base - 1, 0);
+            return 0;
+        }
+        // ReportCallError reads the error object with base as the first
+        // slot of the call, and leaves the stack below it.
+        ReportCallError(L, base, false);
+        return status;
+    }
+
+    // The error object on top of a failed call whose function was at base:
+    // logged with its traceback, and the script's error handler called; the
+    // stack is left below base.
+    static void ReportCallError(lua_State* L, int base, bool in_error_handler)
+    {
         // Error object on top. Fields are read raw: a table a script threw
         // may carry metamethods, and nothing here may raise.
         char described[64];
@@ -528,7 +559,6 @@ namespace wyScript
         }
 
         lua_settop(L, base - 1);
-        return status;
     }
 
     int PCall(lua_State* L, int nargs, int nresults)
