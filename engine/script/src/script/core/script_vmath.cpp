@@ -408,41 +408,24 @@ namespace wyScript
     // type check is the metatable's identity, as IsUserType's: getmetatable
     // answers the type's method table.
     static const char* const COMPILED_ELEMENTS_SOURCE =
-        "local ffi, jit, types = ...\n"
-        "local cast, typeof, getmetatable, rawequal, type, select = ffi.cast, ffi.typeof, getmetatable, rawequal, type, select\n"
+        "local ffi, methods, slots, c_index, c_newindex = ...\n"
+        "local cast, typeof, getmetatable, rawequal, type = ffi.cast, ffi.typeof, getmetatable, rawequal, type\n"
         "local bytes, address, floats = typeof('uint8_t*'), typeof('uintptr_t'), typeof('float*')\n"
         "-- The payload sits at the first 16-byte boundary of the userdata.\n"
         "local function payload(v)\n"
         "  local p = cast(bytes, v)\n"
         "  return cast(floats, p + (-tonumber(cast(address, p) % 16) % 16))\n"
         "end\n"
-        "local installed = {}\n"
-        "for _, t in ipairs(types) do\n"
-        "  local meta, methods, slots, c_index, c_newindex = t[1], t[2], t[3], t[4], t[5]\n"
-        "  local function index(v, k)\n"
-        "    local i = slots[k]\n"
-        "    if i and rawequal(getmetatable(v), methods) then return payload(v)[i] end\n"
-        "    return c_index(v, k)\n"
-        "  end\n"
-        "  local function newindex(v, k, x)\n"
-        "    local i = slots[k]\n"
-        "    if i and type(x) == 'number' and rawequal(getmetatable(v), methods) then payload(v)[i] = x return end\n"
-        "    return c_newindex(v, k, x)\n"
-        "  end\n"
-        "  installed[#installed + 1] = {meta, index, newindex, c_index, c_newindex}\n"
-        "end\n"
-        "local function follow(on)\n"
-        "  for _, t in ipairs(installed) do\n"
-        "    if on then t[1].__index, t[1].__newindex = t[2], t[3]\n"
-        "    else t[1].__index, t[1].__newindex = t[4], t[5] end\n"
-        "  end\n"
-        "end\n"
-        "local on, off = jit.on, jit.off\n"
-        "-- Only the whole compiler's switch changes the path; jit.on(f) and\n"
-        "-- jit.off(f) name functions.\n"
-        "jit.on = function(...) if select('#', ...) == 0 then follow(true) end return on(...) end\n"
-        "jit.off = function(...) if select('#', ...) == 0 then follow(false) end return off(...) end\n"
-        "follow(jit.status())\n";
+        "return function(v, k)\n"
+        "  local i = slots[k]\n"
+        "  if i and rawequal(getmetatable(v), methods) then return payload(v)[i] end\n"
+        "  return c_index(v, k)\n"
+        "end,\n"
+        "function(v, k, x)\n"
+        "  local i = slots[k]\n"
+        "  if i and type(x) == 'number' and rawequal(getmetatable(v), methods) then payload(v)[i] = x return end\n"
+        "  return c_newindex(v, k, x)\n"
+        "end\n";
 
     // Pushes {x = 0, y = 1, ...} for the first count element names.
     static void PushSlots(lua_State* L, int count)
@@ -456,89 +439,33 @@ namespace wyScript
         }
     }
 
-    // Pushes the package.preload or package.loaded entry of name (nil when
-    // neither has it): the FFI is preloaded, never a global.
-    static void PushPackage(lua_State* L, const char* name, bool* loaded)
-    {
-        *loaded = false;
-        lua_getglobal(L, "package");
-        if (!lua_istable(L, -1))
-            return;
-        lua_getfield(L, -1, "loaded");
-        if (lua_istable(L, -1))
-        {
-            lua_getfield(L, -1, name);
-            if (!lua_isnil(L, -1))
-            {
-                *loaded = true;
-                lua_replace(L, -3);
-                lua_pop(L, 1);
-                return;
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        lua_getfield(L, -1, "preload");
-        lua_replace(L, -2);
-        if (!lua_istable(L, -1))
-            return;
-        lua_getfield(L, -1, name);
-        lua_replace(L, -2);
-    }
-
     static void InstallCompiledElements(lua_State* L)
     {
         const int top = lua_gettop(L);
-        bool loaded = false;
-        lua_getglobal(L, "jit");
-        const bool has_jit = lua_istable(L, -1);
-        lua_pop(L, 1);
-        PushPackage(L, "ffi", &loaded);
-        if (!has_jit || (!loaded && !lua_isfunction(L, -1)))
-        {
-            lua_settop(L, top);
+        if (!PushFFI(L))
             return;
-        }
-        if (!loaded && lua_pcall(L, 0, 1, 0) != 0)
-        {
-            wyLogWarning("The FFI did not load; vmath elements go through C: %s", lua_tostring(L, -1));
-            lua_settop(L, top);
-            return;
-        }
         const int ffi = lua_gettop(L);
-        if (luaL_loadbuffer(L, COMPILED_ELEMENTS_SOURCE, strlen(COMPILED_ELEMENTS_SOURCE), "=vmath") != 0)
-        {
-            wyLogError("vmath elements: %s", lua_tostring(L, -1));
-            lua_settop(L, top);
-            return;
-        }
-        lua_pushvalue(L, ffi);
-        lua_getglobal(L, "jit");
         static const struct
         {
             int m_Key;
             int m_Count;
         } types[] = {{KEY_VECTOR3, 3}, {KEY_VECTOR4, 4}, {KEY_QUAT, 4}};
-        lua_createtable(L, 3, 0);
-        for (int t = 0; t < 3; ++t)
+        for (const auto& t : types)
         {
-            lua_createtable(L, 5, 0);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, types[t].m_Key);
-            lua_rawseti(L, -2, 1);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, types[t].m_Key);
-            lua_getfield(L, -1, "__metatable");
-            lua_rawseti(L, -3, 2);
-            PushSlots(L, types[t].m_Count);
-            lua_rawseti(L, -3, 3);
-            lua_getfield(L, -1, "__index");
-            lua_rawseti(L, -3, 4);
-            lua_getfield(L, -1, "__newindex");
-            lua_rawseti(L, -3, 5);
-            lua_pop(L, 1);
-            lua_rawseti(L, -2, t + 1);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, t.m_Key);
+            const int meta = lua_gettop(L);
+            if (luaL_loadbuffer(L, COMPILED_ELEMENTS_SOURCE, strlen(COMPILED_ELEMENTS_SOURCE), "=vmath") != 0)
+                lua_error(L);
+            lua_pushvalue(L, ffi);
+            lua_getfield(L, meta, "__metatable");
+            PushSlots(L, t.m_Count);
+            lua_getfield(L, meta, "__index");
+            lua_getfield(L, meta, "__newindex");
+            lua_call(L, 5, 2);
+            SetCompiledPath(L, meta, "__newindex");
+            SetCompiledPath(L, meta, "__index");
+            lua_settop(L, ffi);
         }
-        if (lua_pcall(L, 3, 0, 0) != 0)
-            wyLogError("vmath elements: %s", lua_tostring(L, -1));
         lua_settop(L, top);
     }
 

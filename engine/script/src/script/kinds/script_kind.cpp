@@ -685,8 +685,8 @@ namespace wyScript
         "  rawset(globals, name, nil)\n"
         "end\n";
 
-    // Registry keys of the loops, by argument count; the script library's
-    // other fixed keys are -0x5743 to -0x5752.
+    // Registry keys of the loops, by argument count (-0x5753 to -0x5756);
+    // the script library's other fixed keys are -0x5743 to -0x5752 and -0x5757.
     static const int DISPATCH_KEY = -0x5753;
 
     // Pushes the loop for nargs arguments after self.
