@@ -67,9 +67,18 @@ namespace wyGameObject
             return instance;
         Collection* collection = GetCollection(instance);
         wyMessage::URL receiver;
-        wyScript::ResolveURL(L, index, &receiver, 0);
-        if (receiver.m_Socket != GetMessageSocket(collection))
-            luaL_error(L, "function called can only access instances within the same collection.");
+        // A hash names a path in the caller's own collection (its url's
+        // socket is the collection's): no url to ask the instance for.
+        if (wyScript::IsHash(L, index))
+        {
+            receiver.m_Path = wyScript::CheckHash(L, index);
+        }
+        else
+        {
+            wyScript::ResolveURL(L, index, &receiver, 0);
+            if (receiver.m_Socket != GetMessageSocket(collection))
+                luaL_error(L, "function called can only access instances within the same collection.");
+        }
         Instance* named = GetInstanceFromIdentifier(collection, receiver.m_Path);
         if (!named)
             luaL_error(L, "Instance %s not found", ArgText(L, index));
@@ -92,7 +101,11 @@ namespace wyGameObject
         wyScript::ResolveURL(L, index, target, &own);
         if (target->m_Socket != GetMessageSocket(collection))
             luaL_error(L, "%s", collection_error);
-        Instance* instance = GetInstanceFromIdentifier(collection, target->m_Path);
+        // The caller's own game object (ids are unique in a collection) needs no lookup.
+        const uint64 own_id = GetIdentifier(si->m_Instance);
+        Instance* instance = own_id != 0 && target->m_Path == own_id
+                                 ? si->m_Instance
+                                 : GetInstanceFromIdentifier(collection, target->m_Path);
         if (!instance)
         {
             HashText text;
