@@ -158,8 +158,11 @@ namespace wyGameSystem
             {"texcoord0", 1, 2, wyGraphics::TYPE_FLOAT, false},
         };
         world->m_VertexDeclaration = wyGraphics::NewVertexDeclaration(gc, elements, 2);
-        world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, 0, 0, wyGraphics::BUFFER_USAGE_STREAM_DRAW);
         const uint32 vertices = (capacity > 0 ? capacity : 1) * 6;
+        // The store is made once, at the world's full size: each frame
+        // writes into it, and the driver neither frees nor allocates.
+        world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, (uint32)(sizeof(SpriteVertex) * vertices), 0,
+                                                            wyGraphics::BUFFER_USAGE_STREAM_DRAW);
         world->m_VertexBufferData = (SpriteVertex*)malloc(sizeof(SpriteVertex) * vertices);
         WY_ASSERT(world->m_VertexBufferData);
         world->m_VertexBufferWritePtr = world->m_VertexBufferData;
@@ -553,9 +556,8 @@ namespace wyGameSystem
         case wyRender::RENDER_LIST_OPERATION_END:
         {
             const uint32 bytes = (uint32)((world->m_VertexBufferWritePtr - world->m_VertexBufferData) * sizeof(SpriteVertex));
-            // Written anew every frame: a stream buffer to the driver.
-            wyGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData,
-                                            wyGraphics::BUFFER_USAGE_STREAM_DRAW);
+            if (bytes > 0)
+                wyGraphics::SetVertexBufferSubData(world->m_VertexBuffer, 0, bytes, world->m_VertexBufferData);
             wyProfile::AddCounter("SpriteVertexBuffer", bytes);
             break;
         }
