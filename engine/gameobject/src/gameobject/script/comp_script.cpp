@@ -171,6 +171,7 @@ namespace wyGameObject
         world->m_UpdateList = NO_REFERENCE;
         world->m_UpdateListReloads = 0;
         world->m_UpdateListChanged = 1;
+        world->m_Updating = 0;
         *params.m_World = world;
         return CREATE_RESULT_OK;
     }
@@ -215,9 +216,11 @@ namespace wyGameObject
         {
             if (world->m_Instances[i] == si)
             {
-                // A run under way must not reach it.
-                wyScript::DropCallbackEntry(StateOf(params.m_Context), world->m_UpdateList, i,
-                                            si->m_InstanceReference);
+                // A run under way must not reach it; any other run makes
+                // its copy anew first.
+                if (world->m_Updating)
+                    wyScript::DropCallbackEntry(StateOf(params.m_Context), world->m_UpdateList, i,
+                                                si->m_InstanceReference);
                 world->m_Instances.EraseSwap(i);
                 world->m_UpdateListChanged = 1;
                 break;
@@ -276,8 +279,10 @@ namespace wyGameObject
         run.m_Changed = world->m_UpdateListChanged || world->m_UpdateListReloads != ScriptReloadCount();
         world->m_UpdateListChanged = 0;
         world->m_UpdateListReloads = ScriptReloadCount();
-        return wyScript::RunCallbacks(StateOf(params.m_Context), run) != 0 ? UPDATE_RESULT_UNKNOWN_ERROR
-                                                                            : UPDATE_RESULT_OK;
+        ++world->m_Updating;
+        const uint32 failures = wyScript::RunCallbacks(StateOf(params.m_Context), run);
+        --world->m_Updating;
+        return failures != 0 ? UPDATE_RESULT_UNKNOWN_ERROR : UPDATE_RESULT_OK;
     }
 
     static UpdateResult OnMessage(const ComponentOnMessageParams& params)
