@@ -797,11 +797,15 @@ namespace wyScript
         if (params.m_List)
         {
             ListRun run = {&params, 1, 0, !params.m_Changed && *params.m_List != LUA_NOREF, 0};
-            // Only running out of memory ends the protected call early: the
-            // list is made again next time, and this run is over.
+            // Only running out of memory ends the protected call early, and
+            // this run is over.
             if (CallProtected<ListRun, ListRunBody>(L, params.m_What, &run) != 0)
             {
                 ClearInstanceProtected(L);
+                // A copy that could not be made anew is stale: none is
+                // better, so that the next run makes it.
+                if (!run.m_Made)
+                    ReleaseReferences(L, LUA_REGISTRYINDEX, params.m_List, 1, params.m_What);
                 return run.m_Failures + 1;
             }
             return run.m_Failures;
