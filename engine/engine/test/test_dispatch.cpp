@@ -138,6 +138,23 @@ TEST_F(EngineTest, SetUpdateFrequency)
     }
 }
 
+// A project that turned pacing off (for measuring) stays unpaced: a new
+// update frequency changes the step, never the swap interval.
+TEST_F(EngineTest, SetUpdateFrequencyKeepsAnUnpacedEngineUnpaced)
+{
+    OpenWindow(64, 32);
+    m_Engine->m_Unpaced = true;
+    for (int32_t frequency : {30, 60, 1})
+    {
+        Payload p(wyEngineWBX::SetUpdateFrequency::m_WBXDescriptor);
+        p.SetInt(offsetof(wyEngineWBX::SetUpdateFrequency, m_Frequency), frequency);
+        Post(wyEngineWBX::SetUpdateFrequency::m_WBXDescriptor, p);
+        DispatchAll();
+        EXPECT_EQ((uint32_t)frequency, m_Engine->m_UpdateFrequency);
+        EXPECT_EQ(0, wyGlfwFake::Get()->m_SwapInterval) << frequency;
+    }
+}
+
 TEST_F(EngineTest, Toggles)
 {
     Post(wyEngineWBX::ToggleProfile::m_WBXDescriptor);

@@ -60,6 +60,7 @@ TEST(EngineSettings, Conversions)
              EXPECT_EQ(60u, s.m_UpdateFrequency);
              EXPECT_EQ(1u, s.m_SwapInterval);
              EXPECT_FALSE(s.m_UseVariableDt);
+             EXPECT_FALSE(s.m_Unpaced);
              EXPECT_STREQ("TestTitle", s.m_Title);
              EXPECT_EQ(wyGraphics::TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST, s.m_MinFilter);
              EXPECT_EQ(wyGraphics::TEXTURE_FILTER_LINEAR, s.m_MagFilter);
@@ -109,6 +110,13 @@ TEST(EngineSettings, Conversions)
          [](const Settings& s) {
              EXPECT_EQ(60u, s.m_UpdateFrequency);
              EXPECT_EQ(1u, s.m_SwapInterval);
+         },
+         nullptr},
+        {"vsync 0 leaves the frames unpaced at any update frequency", "[display]\nvsync = 0\nupdate_frequency = 30\n", {},
+         [](const Settings& s) {
+             EXPECT_TRUE(s.m_Unpaced);
+             EXPECT_EQ(30u, s.m_UpdateFrequency);
+             EXPECT_EQ(0u, s.m_SwapInterval);
          },
          nullptr},
         {"a negative update frequency counts as above 60", "[display]\nupdate_frequency = -5\n", {},

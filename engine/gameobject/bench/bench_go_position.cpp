@@ -1,6 +1,7 @@
 // go.set_position and go.get_position called from a script component's
-// update, 1,000 calls per update on one game object, with LuaJIT's compiler
-// on and off: the counterpart of the "gui" module's figures in
+// update, 1,000 calls per update on one game object (and, for the per-call
+// figures, go.set_position alone and a vmath element write alone), with
+// LuaJIT's compiler on and off: the counterpart of the "gui" module's figures in
 // engine/gui/bench/bench_script_gui_nodes.cpp, with the same loop.
 #include <string.h>
 
@@ -23,6 +24,20 @@ namespace
                                      "  local p = self.p\n"
                                      "  for i = 1, 1000 do p.x = i go.set_position(p) end\n"
                                      "end\n";
+
+    // The calls alone: go.set_position of an unchanged vector, and an
+    // element write with no call after it.
+    const char* const SET_POSITION_ONLY = "function init(self) self.p = vmath.vector3(1, 2, 3) end\n"
+                                          "function update(self, dt)\n"
+                                          "  local p = self.p\n"
+                                          "  for i = 1, 1000 do go.set_position(p) end\n"
+                                          "end\n";
+
+    const char* const ELEMENT_WRITE = "function init(self) self.p = vmath.vector3() end\n"
+                                      "function update(self, dt)\n"
+                                      "  local p = self.p\n"
+                                      "  for i = 1, 1000 do p.x = i end\n"
+                                      "end\n";
 
     const char* const GET_POSITION = "function init(self) self.sum = 0 end\n"
                                      "function update(self, dt)\n"
@@ -105,3 +120,15 @@ static void BM_GoGetPositionFromLua(benchmark::State& state)
     RunUpdates(state, GET_POSITION);
 }
 BENCHMARK(BM_GoGetPositionFromLua)->ArgName("jit")->Arg(1)->Arg(0);
+
+static void BM_GoSetPositionAloneFromLua(benchmark::State& state)
+{
+    RunUpdates(state, SET_POSITION_ONLY);
+}
+BENCHMARK(BM_GoSetPositionAloneFromLua)->ArgName("jit")->Arg(1)->Arg(0);
+
+static void BM_VmathElementWriteFromLua(benchmark::State& state)
+{
+    RunUpdates(state, ELEMENT_WRITE);
+}
+BENCHMARK(BM_VmathElementWriteFromLua)->ArgName("jit")->Arg(1)->Arg(0);

@@ -1,7 +1,8 @@
 // One frame of scripted game objects: 10 collections of 1,000 objects, each
 // with a script whose update moves and turns its object (go.set_position)
-// and keeps its state in self, with LuaJIT's compiler on and off. The
-// per-frame work is the collections' Update and PostUpdate.
+// and keeps its state in self, with LuaJIT's compiler on and off; and the
+// same frame with an empty update, the cost of calling one. The per-frame
+// work is the collections' Update and PostUpdate.
 #include <string.h>
 
 #include <string>
@@ -37,7 +38,9 @@ static const char* const MOVER =
     "  go.set_position(p)\n"
     "end\n";
 
-static void BM_ScriptedObjectsFrame(benchmark::State& state)
+static const char* const EMPTY = "function update(self, dt) end\n";
+
+static void RunFrames(benchmark::State& state, const char* text)
 {
     const uint32 collections = 10, objects = 1000;
     wyScript::Context* context = wyScript::NewContext(0, 0);
@@ -49,8 +52,8 @@ static void BM_ScriptedObjectsFrame(benchmark::State& state)
 
     wyLuaWBX::LuaModule module;
     memset((void*)&module, 0, sizeof(module));
-    module.m_Source.m_Script.m_Data = (uint8*)MOVER;
-    module.m_Source.m_Script.m_ArrayCount = (uint32)strlen(MOVER);
+    module.m_Source.m_Script.m_Data = (uint8*)text;
+    module.m_Source.m_Script.m_ArrayCount = (uint32)strlen(text);
     module.m_Source.m_Filename = "/mover.script";
     Script* script = NewScript(L, &module);
 
@@ -91,6 +94,7 @@ static void BM_ScriptedObjectsFrame(benchmark::State& state)
         }
     }
     state.counters["objects"] = (double)(collections * objects);
+    state.SetItemsProcessed(state.iterations() * (int64_t)(collections * objects));
 
     for (Collection* collection : worlds)
         DeleteCollection(collection);
@@ -100,4 +104,15 @@ static void BM_ScriptedObjectsFrame(benchmark::State& state)
     wyScript::Finalize(context);
     wyScript::DeleteContext(context);
 }
+
+static void BM_ScriptedObjectsFrame(benchmark::State& state)
+{
+    RunFrames(state, MOVER);
+}
 BENCHMARK(BM_ScriptedObjectsFrame)->ArgName("jit")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+static void BM_EmptyUpdateFrame(benchmark::State& state)
+{
+    RunFrames(state, EMPTY);
+}
+BENCHMARK(BM_EmptyUpdateFrame)->ArgName("jit")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

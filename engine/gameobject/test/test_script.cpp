@@ -115,6 +115,35 @@ TEST_F(ScriptFixture, AnUpdateErrorFailsTheKindButLaterScriptsStillRun)
     EXPECT_TRUE(m_Log.Contains("bad update"));
 }
 
+// Instances of one script run in one pass: the one that raises is named by
+// its line, and those before and after it still move, this frame and the next.
+TEST_F(ScriptFixture, AnErrorInOneInstancesUpdateLeavesTheOthersUpdated)
+{
+    Script* s = Load(Module("function init(self) self.n = 0 end\n"
+                            "function update(self, dt)\n"
+                            "  self.n = self.n + 1\n"
+                            "  if go.get_id() == hash('/b') then error('b broke at ' .. self.n) end\n"
+                            "  trace[#trace + 1] = tostring(go.get_id()):match('%[(.-)%]') .. ':' .. self.n .. ':' .. dt\n"
+                            "end\n",
+                            "/mover.script"));
+    ASSERT_NE(nullptr, s);
+    for (const char* id : {"/a", "/b", "/c"})
+        ASSERT_NE(nullptr, Make(s, id));
+    ASSERT_TRUE(Init(m_Collection));
+    m_Frame.m_DT = 0.5f;
+    for (int frame = 1; frame <= 2; ++frame)
+    {
+        EXPECT_FALSE(Frame());
+        const std::string n = std::to_string(frame);
+        EXPECT_EQ("/a:" + n + ":0.5 /c:" + n + ":0.5", Trace());
+        EXPECT_TRUE(m_Log.Contains("/mover.script:4: b broke at " + n)) << frame;
+    }
+    // Nothing stays current after the pass.
+    wyScript::GetInstance(L());
+    EXPECT_TRUE(lua_isnil(L(), -1));
+    lua_pop(L(), 1);
+}
+
 TEST_F(ScriptFixture, InputResults)
 {
     struct Case

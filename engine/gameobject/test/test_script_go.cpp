@@ -101,6 +101,52 @@ TEST_F(GoFixture, ScaleMustBePositive)
                });
 }
 
+// The setters in loops long enough to be compiled write what the C
+// functions write and fail as they fail, with the compiler on and off.
+TEST_F(GoFixture, TransformSettersInCompiledLoopsActAsWithTheCompilerOff)
+{
+    const std::vector<Case> cases = {
+        {"local v = vmath.vector3()\n"
+         "for i = 1, 300 do v.x = i go.set_position(v) end\n"
+         "return tostring(go.get_position()) .. ' ' .. go.get_position('/b').x",
+         "vmath.vector3(300, 0, 0) 2"},
+        {"local v = vmath.vector3(0, 7, 0)\n"
+         "for i = 1, 300 do v.x = i go.set_position(v, '/b') end\n"
+         "return go.get_position().x .. ' ' .. tostring(go.get_position('/b'))",
+         "300 vmath.vector3(300, 7, 0)"},
+        {"for i = 1, 300 do go.set_rotation(vmath.quat(0, 0, i / 600, 1)) end\n"
+         "return tostring(go.get_rotation())",
+         "vmath.quat(0, 0, 0.5, 1)"},
+        {"for i = 1, 300 do go.set_scale(i / 100) end\n"
+         "local a = tostring(go.get_scale_vector())\n"
+         "for i = 1, 300 do go.set_scale(vmath.vector3(1, i, 2)) end\n"
+         "return a .. ' ' .. tostring(go.get_scale_vector())",
+         "vmath.vector3(3, 3, 3) vmath.vector3(1, 300, 2)"},
+        {"for i = 1, 300 do go.set_scale(i < 290 and 1 or 0) end",
+         "test:1: The scale supplied to go.set_scale must be greater than 0."},
+        {"for i = 1, 300 do go.set_scale(vmath.vector3(1, i < 290 and 1 or -1, 1)) end",
+         "test:1: Vector passed to go.set_scale contains components that are below or equal to zero"},
+        {"for i = 1, 300 do go.set_position(i < 290 and vmath.vector3() or vmath.vector4()) end",
+         "test:1: bad argument #1 to 'set_position' (vector3 expected, got userdata)"},
+        {"for i = 1, 300 do go.set_rotation(i < 290 and vmath.quat() or vmath.vector4()) end",
+         "test:1: bad argument #1 to 'set_rotation' (quat expected, got userdata)"},
+        {"for i = 1, 300 do go.set_position(vmath.vector3(), i < 290 and '/b' or '/missing') end",
+         "test:1: Instance /missing not found"},
+    };
+    for (const char* mode : {"jit.on()", "jit.off()"})
+    {
+        ASSERT_EQ(0, m_Script->Run(mode));
+        Check(m_A, cases);
+        SetPosition(m_A, Point3(1.0f, 0.0f, 0.0f));
+        SetPosition(m_B, Point3(2.0f, 0.0f, 0.0f));
+    }
+    ASSERT_EQ(0, m_Script->Run("jit.on()"));
+    // With no script instance current, the C function answers.
+    wytest::ClearInstance(L());
+    EXPECT_EQ("test:1: bad argument #2 to 'set_position' (GOScriptInstance expected, got nil)",
+              m_Script->Error("for i = 1, 300 do go.set_position(vmath.vector3()) end"));
+}
+
 TEST_F(GoFixture, GetAndSetResolveTheirTargetAndNameEachFailure)
 {
     Check(m_A, {

@@ -78,6 +78,8 @@ namespace
             a.CompressedLevel(f.m_WebP, SIZE * SIZE * 4);
             f.m_Texture = gstest::EncodeTexture({a});
             f.m_Path = wytest::MakeTempFile("bench_texture", f.m_WebP);
+            if (!f.m_Path.empty())
+                wytest::RemoveAtExit(f.m_Path);
         }
         return f;
     }

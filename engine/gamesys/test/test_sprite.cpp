@@ -279,6 +279,60 @@ TEST_F(SpriteComponentTest, SixVerticesTakeTheirCornersFromTheFlipTable)
     }
 }
 
+// The corners follow the game object's turn and the sprite's own place and
+// turn within it: a point of the quad goes through the sprite's transform,
+// then the game object's.
+TEST_F(SpriteComponentTest, CornersFollowTheSpritesPlaceAndTurnWithinItsGameObject)
+{
+    struct Case
+    {
+        const char* m_Name;
+        float m_OffsetX, m_OffsetY, m_LocalTurn; // the sprite within the game object; turns in degrees about z
+        float m_ObjectTurn;
+    };
+    const Case cases[] = {
+        {"at the origin, the game object turned", 0.0f, 0.0f, 0.0f, 90.0f},
+        {"offset and turned, the game object not", 4.0f, -3.0f, 90.0f, 0.0f},
+        {"offset and turned, the game object turned back", 4.0f, -3.0f, 30.0f, 180.0f},
+    };
+    const float corners[6][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+    const float pi = 3.14159265f;
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const float local = c.m_LocalTurn * pi / 180.0f, object = c.m_ObjectTurn * pi / 180.0f;
+        char text[256];
+        snprintf(text, sizeof(text),
+                 "components { id: \"sprite\" component: \"/s.spritec\" position { x: %g y: %g z: 0 } "
+                 "rotation { x: 0 y: 0 z: %.9g w: %.9g } }\n",
+                 c.m_OffsetX, c.m_OffsetY, sinf(local / 2.0f), cosf(local / 2.0f));
+        const std::string object_path = "/placed" + std::to_string(n) + ".goc";
+        const std::string collection_path = "/placed" + std::to_string(n) + ".collectionc";
+        const std::string name = "placed" + std::to_string(n++);
+        Encode(object_path, "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc", text);
+        WriteCollection(collection_path, name.c_str(), {{"/go", object_path.c_str(), 10, 20}});
+        wyGameObject::Collection* collection = Collection(collection_path.c_str());
+        ASSERT_NE(nullptr, collection) << c.m_Name;
+        wyGameObject::SetRotation(Find(collection, "/go"), Quat::rotationZ(object));
+        Draw(collection);
+        SpriteWorld* world = World(collection);
+        ASSERT_EQ(6, world->m_VertexBufferWritePtr - world->m_VertexBufferData) << c.m_Name;
+        for (uint32 i = 0; i < 6; ++i)
+        {
+            // 16 x 8 texels, turned and placed in the game object, then turned and placed with it.
+            const float qx = 16.0f * corners[i][0], qy = 8.0f * corners[i][1];
+            const float lx = c.m_OffsetX + cosf(local) * qx - sinf(local) * qy;
+            const float ly = c.m_OffsetY + sinf(local) * qx + cosf(local) * qy;
+            const float wx = 10.0f + cosf(object) * lx - sinf(object) * ly;
+            const float wy = 20.0f + sinf(object) * lx + cosf(object) * ly;
+            const SpriteVertex& v = world->m_VertexBufferData[i];
+            EXPECT_NEAR(wx, v.x, 1e-4f) << c.m_Name << " vertex " << i;
+            EXPECT_NEAR(wy, v.y, 1e-4f) << c.m_Name << " vertex " << i;
+            EXPECT_NEAR(0.0f, v.z, 1e-4f) << c.m_Name << " vertex " << i;
+        }
+    }
+}
+
 TEST_F(SpriteComponentTest, EqualKeysShareARenderObjectUntilAConstantSplitsThem)
 {
     LoadA();

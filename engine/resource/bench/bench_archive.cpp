@@ -90,6 +90,7 @@ namespace
         std::string dir = wytest::MakeTempDir("bench_archive");
         if (dir.empty())
             abort();
+        wytest::RemoveAtExit(dir);
         b->m_Path = dir + "/bench.arci";
         if (!wytest::WriteFile(b->m_Path, std::string((const char*)b->m_Bytes.data(), b->m_Bytes.size())))
             abort();

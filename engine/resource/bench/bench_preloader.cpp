@@ -41,7 +41,7 @@ namespace
             abort();
     }
 
-    // Each folder is written once per run and left to the system's /tmp.
+    // Each folder is written once per run and removed when it ends.
     const Content& GetContent(int leaf_size)
     {
         static std::map<int, Content> contents;
@@ -51,6 +51,7 @@ namespace
         content.m_Dir = wytest::MakeTempDir("bench_preload");
         if (content.m_Dir.empty())
             abort();
+        wytest::RemoveAtExit(content.m_Dir);
         mkdir((content.m_Dir + "/l").c_str(), 0700);
         std::string tree;
         for (int i = 0; i < LEAF_COUNT; ++i)

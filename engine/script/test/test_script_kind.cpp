@@ -4,6 +4,7 @@
 #include <string.h>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <script/lua_source.wbx.h>
 #include <script/script_kind.h>
@@ -238,6 +239,84 @@ TEST_F(ScriptKindTest, CallbacksGetSelfAndTheActionAndTheirResultsAreChecked)
     action.m_TextCount = 2;
     EXPECT_EQ(wyScript::CALLBACK_OK, Call(KIT_ON_INPUT, &action, false));
     EXPECT_EQ("kit hash: [7 (unknown)] true 3 nil 1 9 true hi", Result("return SEEN"));
+}
+
+namespace
+{
+    struct RunEntry
+    {
+        int m_Self, m_Function;
+    };
+
+    bool GetRunEntry(void* user_data, uint32 index, int* self, int* function)
+    {
+        const std::vector<RunEntry>& entries = *(const std::vector<RunEntry>*)user_data;
+        if (index >= entries.size())
+            return false;
+        *self = entries[index].m_Self;
+        *function = entries[index].m_Function;
+        return true;
+    }
+
+    int PushHalf(lua_State* L, void*)
+    {
+        lua_pushnumber(L, 0.5);
+        return 1;
+    }
+}
+
+// A run of many callbacks: each with self current and the run's argument,
+// in order; one that raises is logged and the others still run; with a kept
+// copy, the entries are read again only when they changed.
+TEST_F(ScriptKindTest, RunsGoOnPastARaiseAndKeepTheirCopyUntilTheEntriesChange)
+{
+    ASSERT_EQ(0, Run("trace = {}\n"
+                     "function tracer(tag) return function(self, dt)\n"
+                     "  trace[#trace + 1] = tag .. ':' .. dt .. ':' .. tostring(__wy_script_instance__ == self)\n"
+                     "  if tag == 'b' then error('b raised') end\n"
+                     "end end"));
+    std::vector<int> functions;
+    for (const char* tag : {"a", "b", "c", "d"})
+    {
+        lua_getglobal(L(), "tracer");
+        lua_pushstring(L(), tag);
+        lua_call(L(), 1, 1);
+        functions.push_back(wyScript::Ref(L(), LUA_REGISTRYINDEX));
+    }
+    const int self = m_Object.m_Self;
+    std::vector<RunEntry> entries = {{self, functions[0]}, {self, LUA_NOREF}, {self, functions[1]}, {self, functions[2]}};
+    int list = LUA_NOREF;
+    for (int* kept : {(int*)nullptr, &list})
+    {
+        SCOPED_TRACE(kept ? "kept" : "asked each run");
+        entries[3].m_Function = functions[2];
+        wyScript::CallbackRunParams run;
+        run.m_Kind = &m_Kind;
+        run.m_Count = (uint32)entries.size();
+        run.m_Entry = GetRunEntry;
+        run.m_EntryUserData = &entries;
+        run.m_PushArguments = PushHalf;
+        run.m_List = kept;
+        run.m_Changed = true;
+        m_Log.Clear();
+        EXPECT_EQ(1u, wyScript::RunCallbacks(L(), run));
+        EXPECT_EQ("a:0.5:true b:0.5:true c:0.5:true", Result("local t = table.concat(trace, ' ') trace = {} return t"));
+        EXPECT_TRUE(m_Log.Contains("ERROR:SCRIPT: test:4: b raised"))
+            << ::testing::PrintToString(m_Log.Lines());
+        EXPECT_FALSE(wyScript::IsInstanceValid(L()));
+        // Unchanged entries: a kept copy runs as it was made.
+        entries[3].m_Function = functions[3];
+        run.m_Changed = false;
+        EXPECT_EQ(1u, wyScript::RunCallbacks(L(), run));
+        EXPECT_EQ(kept ? "a:0.5:true b:0.5:true c:0.5:true" : "a:0.5:true b:0.5:true d:0.5:true",
+                  Result("local t = table.concat(trace, ' ') trace = {} return t"));
+        run.m_Changed = true;
+        EXPECT_EQ(1u, wyScript::RunCallbacks(L(), run));
+        EXPECT_EQ("a:0.5:true b:0.5:true d:0.5:true", Result("local t = table.concat(trace, ' ') trace = {} return t"));
+    }
+    EXPECT_NE(LUA_NOREF, list);
+    wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, &list, 1, "releasing a run's copy");
+    wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, functions.data(), (uint32)functions.size(), "releasing");
 }
 
 TEST_F(ScriptKindTest, TheObjectTypesMetaFunctionsReachItsCallbacks)

@@ -464,6 +464,60 @@ TEST_F(ScriptVmathTest, ErrorTexts)
         EXPECT_EQ(c.expected, Error(c.chunk)) << c.chunk;
 }
 
+// Element reads and writes in loops long enough to be compiled give the
+// values and errors of the C meta functions, with the compiler on and off;
+// and the compiled path reads no payload of a value of another type.
+TEST_F(ScriptVmathTest, ElementsInCompiledLoopsActAsWithTheCompilerOff)
+{
+    const Case cases[] = {
+        {"local v, s = vmath.vector3(), 0\n"
+         "for i = 1, 300 do v.x = i v.y = -i v.z = i / 4 s = s + v.x + v.y + v.z end\n"
+         "return show(s) .. ' | ' .. show(v)",
+         "11287.5000 | 300.0000 -300.0000 75.0000"},
+        {"local v, q, s = vmath.vector4(), vmath.quat(), 0\n"
+         "for i = 1, 300 do v.w = i q.w = v.w + 1 q.z = q.w s = s + q.z - v.w end\n"
+         "return show(s) .. ' | ' .. show(v) .. ' | ' .. show(q)",
+         "300.0000 | 0.0000 0.0000 0.0000 300.0000 | 0.0000 0.0000 301.0000 301.0000"},
+        // Written as floats; number strings are numbers; longer names by
+        // their first character.
+        {"local v = vmath.vector3()\n"
+         "for i = 1, 300 do v.x = 0.1 v.y = '5' v.zed = i end\n"
+         "return string.format('%.9g %s %s', v.x, show(v.y), show(v.z))",
+         "0.100000001 5.0000 300.0000"},
+        // A bad key or value late in a compiled loop (lines count from the
+        // pcall wrapper's first).
+        {"local v = vmath.vector3()\n"
+         "for i = 1, 300 do if i == 280 then v.q = i else v.x = i end end",
+         "error: test:3: vmath.vector3 only has fields x, y, z."},
+        {"local v = vmath.vector3()\n"
+         "for i = 1, 300 do v.y = i < 290 and i or {} end",
+         "error: test:3: bad argument #3 to '__newindex' (number expected, got table)"},
+        {"local q = vmath.quat()\n"
+         "for i = 1, 300 do local x = i < 290 and q.x or q[1] end",
+         "error: test:3: vmath.quat only has fields x, y, z, w."},
+        // Another type's value given to the element functions directly.
+        {"local index = debug.getmetatable(vmath.vector3()).__index\n"
+         "for i = 1, 300 do index(vmath.vector3(), 'x') end\n"
+         "return index(vmath.vector4(1, 2, 3, 4), 'x')",
+         "error: bad argument #1 to '?' (vector3 expected, got userdata)"},
+        {"local newindex = debug.getmetatable(vmath.quat()).__newindex\n"
+         "for i = 1, 300 do newindex(vmath.quat(), 'x', 1) end\n"
+         "newindex(io.stdout, 'x', 1)",
+         "error: test:4: bad argument #1 to 'newindex' (quat expected, got userdata)"},
+    };
+    for (const char* mode : {"jit.on()", "jit.off()"})
+    {
+        ASSERT_EQ(0, Run(mode));
+        for (const Case& c : cases)
+        {
+            std::string chunk = std::string("local ok, r = pcall(function()\n") + c.chunk +
+                                "\nend)\nreturn ok and tostring(r) or 'error: ' .. tostring(r)";
+            EXPECT_EQ(c.expected, Result(chunk.c_str())) << mode << "\n" << c.chunk;
+        }
+    }
+    ASSERT_EQ(0, Run("jit.on()"));
+}
+
 TEST_F(ScriptVmathTest, ErrorsRaiseInTheCallingScriptAndAreLogged)
 {
     EXPECT_NE(0, Run("local v = vmath.vector3()\nlocal w = v.q"));

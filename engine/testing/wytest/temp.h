@@ -68,6 +68,26 @@ namespace wytest
         }
         rmdir(path.c_str());
     }
+
+    // Removes path (a folder and what is below it, or a file) when the
+    // program exits: for what a benchmark makes once and keeps for the run.
+    inline void RemoveAtExit(const std::string& path)
+    {
+        static std::vector<std::string> paths;
+        static bool registered = false;
+        if (!registered)
+        {
+            // Registered after the list is made, so it runs before the
+            // list is destroyed.
+            atexit([] {
+                for (const std::string& p : paths)
+                    RemoveTree(p), unlink(p.c_str());
+                paths.clear();
+            });
+            registered = true;
+        }
+        paths.push_back(path);
+    }
 }
 
 #endif

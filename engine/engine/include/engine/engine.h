@@ -159,6 +159,7 @@ namespace wyEngine
         bool m_QuitOnEsc;                                // [false]
         uint64 m_PreviousFrameTime;                      // [0] microseconds
         uint32 m_UpdateFrequency;                        // [0] frames per second, set by start-up
+        bool m_Unpaced;                                  // [false] "display.vsync" 0: the swap never waits
         uint32 m_Width, m_Height;                        // [960, 640] project display size
         float m_InvPhysicalWidth, m_InvPhysicalHeight;   // [1/960, 1/640] reciprocals of the window size
         wyRecord::Recorder* m_Recorder;                  // [null] the recording in progress

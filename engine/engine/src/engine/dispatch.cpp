@@ -199,7 +199,7 @@ namespace wyEngine
             frequency = 60;
         engine->m_UpdateFrequency = frequency;
         if (engine->m_GraphicsContext)
-            wyGraphics::SetSwapInterval(engine->m_GraphicsContext, 60 / frequency);
+            wyGraphics::SetSwapInterval(engine->m_GraphicsContext, engine->m_Unpaced ? 0 : 60 / frequency);
     }
 
     void Dispatch(wyMessage::Message* message, void* user_data)

@@ -57,6 +57,7 @@ namespace wyEngine
         engine->m_QuitOnEsc = false;
         engine->m_PreviousFrameTime = 0;
         engine->m_UpdateFrequency = 0;
+        engine->m_Unpaced = false;
         engine->m_Width = 960;
         engine->m_Height = 640;
         engine->m_InvPhysicalWidth = 1.0f / 960.0f;

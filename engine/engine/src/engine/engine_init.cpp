@@ -85,7 +85,9 @@ namespace wyEngine
         s->m_HighDPI = wyConfigFile::GetInt(config, "display.high_dpi", 0) != 0;
         s->m_UseVariableDt = wyConfigFile::GetInt(config, "display.variable_dt", 0) != 0;
         s->m_UpdateFrequency = ClampUpdateFrequency(wyConfigFile::GetInt(config, "display.update_frequency", 60));
-        s->m_SwapInterval = 60 / s->m_UpdateFrequency;
+        // Unpaced frames (for measuring) run as fast as they are made.
+        s->m_Unpaced = wyConfigFile::GetInt(config, "display.vsync", 1) == 0;
+        s->m_SwapInterval = s->m_Unpaced ? 0 : 60 / s->m_UpdateFrequency;
         s->m_DisplayProfiles =
             wyConfigFile::GetString(config, "display.display_profiles", "/builtins/render/default.display_profilesc");
         s->m_Title = wyConfigFile::GetString(config, "project.title", "TestTitle");
@@ -558,6 +560,7 @@ namespace wyEngine
         engine->m_UseVariableDt = s.m_UseVariableDt;
         engine->m_PreviousFrameTime = ClockTime();
         engine->m_UpdateFrequency = s.m_UpdateFrequency;
+        engine->m_Unpaced = s.m_Unpaced;
         wyGraphics::SetSwapInterval(engine->m_GraphicsContext, s.m_SwapInterval);
         return true;
     }

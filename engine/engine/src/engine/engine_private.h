@@ -46,7 +46,8 @@ namespace wyEngine
         bool m_HighDPI;                    // "display.high_dpi" (0)
         bool m_UseVariableDt;              // "display.variable_dt" (0)
         uint32 m_UpdateFrequency;          // "display.update_frequency" (60) within 1..60
-        uint32 m_SwapInterval;             // 60 / m_UpdateFrequency
+        bool m_Unpaced;                    // "display.vsync" 0 (1): no swap interval, no sleep before the swap
+        uint32 m_SwapInterval;             // 60 / m_UpdateFrequency; 0 when unpaced
         const char* m_DisplayProfiles;     // "display.display_profiles"
         const char* m_Title;               // "project.title" ("TestTitle")
         bool m_WriteLog;                   // "project.write_log" (0)

@@ -136,6 +136,15 @@ namespace wyScript
     // the lua_pcall status. Success leaves nresults results; failure leaves
     // nothing of the call, after logging and calling the error handler.
     int PCall(lua_State* L, int nargs, int nresults);
+    // Pushes LuaJIT's FFI module and returns true; pushes nothing and
+    // returns false when the state has none (or the compiler's library).
+    bool PushFFI(lua_State* L);
+    // For a path written for LuaJIT's compiler (through the FFI), which the
+    // interpreter runs slower than the C function it stands for: the
+    // function on top (popped) is table[key] while the compiler is on, and
+    // the value table[key] holds now is while it is off. jit.on() and
+    // jit.off() switch every such path of the state; table is an index.
+    void SetCompiledPath(lua_State* L, int table, const char* key);
     // Work run by CallProtected, on an empty stack of its own.
     typedef void (*ProtectedFunction)(lua_State* L, void* user_data);
     // Runs function(L, user_data) in a protected call, so that nothing it

@@ -261,6 +261,45 @@ namespace wyScript
     // Runs the callback: self is made current, the function gets self and
     // the arguments asked for, and the current instance is set back.
     CallbackResult RunCallback(lua_State* L, const CallbackParams& params);
+
+    // One callback run over many instances (a collection's update, say):
+    // the per-frame path, so the protected call and the kind's lookups are
+    // paid once for the run, not once per instance.
+    // The self and function references of entry index; false skips it.
+    typedef bool (*CallbackEntryFunction)(void* user_data, uint32 index, int* self, int* function);
+
+    struct CallbackRunParams
+    {
+        CallbackRunParams();
+        const ScriptKind* m_Kind;      // its domain (contract: set); default 0
+        const char* m_What;            // for the out-of-memory line; default "running a script"
+        uint32 m_Count;                // entries 0..m_Count are asked for, in order; default 0
+        CallbackEntryFunction m_Entry; // contract: set when m_Count > 0; default 0
+        void* m_EntryUserData;         // default 0
+        // The arguments after self (at most 3 with m_List), pushed once for
+        // the run and given to every entry; default 0
+        PushArgumentsFunction m_PushArguments;
+        void* m_PushArgumentsUserData; // default 0
+        // Where the kit keeps its own copy of the entries between runs: a
+        // registry reference (LUA_NOREF at first; the caller releases it
+        // with ReleaseReferences). The entries are then asked for only when
+        // m_Changed, and the run is one Lua loop over the copy. 0 (default):
+        // no copy, the entries are asked for on every run.
+        int* m_List;
+        // The entries (their number, order, selves or functions) differ
+        // from the copy's; default false.
+        bool m_Changed;
+    };
+
+    // Runs each entry's function (LUA_NOREF: none) with self current, as
+    // RunCallback with extra results dropped; an entry that raises (logged)
+    // does not stop the ones after it. None is current after. Returns the
+    // number of entries that failed.
+    uint32 RunCallbacks(lua_State* L, const CallbackRunParams& params);
+    // Drops entry index from the copy at list (a registry reference made by
+    // RunCallbacks, or LUA_NOREF) when it runs that entry's self: the way to
+    // take out an instance deleted while a run may be under way. Protected.
+    void DropCallbackEntry(lua_State* L, int list, uint32 index, int self);
 }
 
 #endif

@@ -168,6 +168,10 @@ namespace wyGameObject
             return CREATE_RESULT_UNKNOWN_ERROR;
         ScriptWorld* world = new ScriptWorld;
         world->m_Instances.SetCapacity(SCRIPT_WORLD_CAPACITY);
+        world->m_UpdateList = NO_REFERENCE;
+        world->m_UpdateListReloads = 0;
+        world->m_UpdateListChanged = 1;
+        world->m_Updating = 0;
         *params.m_World = world;
         return CREATE_RESULT_OK;
     }
@@ -176,7 +180,10 @@ namespace wyGameObject
     {
         if (!params.m_World)
             return CREATE_RESULT_UNKNOWN_ERROR;
-        delete (ScriptWorld*)params.m_World;
+        ScriptWorld* world = (ScriptWorld*)params.m_World;
+        wyScript::ReleaseReferences(StateOf(params.m_Context), LUA_REGISTRYINDEX, &world->m_UpdateList, 1,
+                                    "deleting a script world");
+        delete world;
         return CREATE_RESULT_OK;
     }
 
@@ -196,6 +203,7 @@ namespace wyGameObject
         }
         SetPropertySet(si->m_Properties, PROPERTY_LAYER_PROTOTYPE, params.m_PropertySet);
         world->m_Instances.Push(si);
+        world->m_UpdateListChanged = 1;
         *params.m_UserData = (uintptr_t)si;
         return CREATE_RESULT_OK;
     }
@@ -208,7 +216,13 @@ namespace wyGameObject
         {
             if (world->m_Instances[i] == si)
             {
+                // A run under way must not reach it; any other run makes
+                // its copy anew first.
+                if (world->m_Updating)
+                    wyScript::DropCallbackEntry(StateOf(params.m_Context), world->m_UpdateList, i,
+                                                si->m_InstanceReference);
                 world->m_Instances.EraseSwap(i);
+                world->m_UpdateListChanged = 1;
                 break;
             }
         }
@@ -230,25 +244,45 @@ namespace wyGameObject
     static CreateResult AddToUpdate(const ComponentAddToUpdateParams& params)
     {
         ((ScriptInstance*)*params.m_UserData)->m_Update = 1;
+        ((ScriptWorld*)params.m_World)->m_UpdateListChanged = 1;
         return CREATE_RESULT_OK;
+    }
+
+    // An instance deleted during the pass shortens the list: past its end
+    // there is nothing left to run.
+    static bool UpdateEntry(void* user_data, uint32 index, int* self, int* function)
+    {
+        const ScriptWorld* world = (const ScriptWorld*)user_data;
+        if (index >= world->m_Instances.Size())
+            return false;
+        const ScriptInstance* si = world->m_Instances[index];
+        if (!si->m_Update)
+            return false;
+        *self = si->m_InstanceReference;
+        *function = si->m_Script->m_FunctionReferences[SCRIPT_FUNCTION_UPDATE];
+        return true;
     }
 
     static UpdateResult Update(const ComponentsUpdateParams& params)
     {
+        WY_PROFILE("Script", "RunScript");
         ScriptWorld* world = (ScriptWorld*)params.m_World;
-        lua_State* L = StateOf(params.m_Context);
-        RunScriptParams run;
-        run.m_UpdateContext = params.m_UpdateContext;
-        UpdateResult result = UPDATE_RESULT_OK;
+        wyScript::CallbackRunParams run;
+        run.m_Kind = &SCRIPT_KIND;
         // Instances created during the pass wait for the next frame.
-        const uint32 count = world->m_Instances.Size();
-        for (uint32 i = 0; i < count && i < world->m_Instances.Size(); ++i)
-        {
-            ScriptInstance* si = world->m_Instances[i];
-            if (si->m_Update && RunScript(L, si->m_Script, SCRIPT_FUNCTION_UPDATE, si, run) < 0)
-                result = UPDATE_RESULT_UNKNOWN_ERROR;
-        }
-        return result;
+        run.m_Count = world->m_Instances.Size();
+        run.m_Entry = UpdateEntry;
+        run.m_EntryUserData = world;
+        run.m_PushArguments = PushDT;
+        run.m_PushArgumentsUserData = (void*)params.m_UpdateContext;
+        run.m_List = &world->m_UpdateList;
+        run.m_Changed = world->m_UpdateListChanged || world->m_UpdateListReloads != ScriptReloadCount();
+        world->m_UpdateListChanged = 0;
+        world->m_UpdateListReloads = ScriptReloadCount();
+        ++world->m_Updating;
+        const uint32 failures = wyScript::RunCallbacks(StateOf(params.m_Context), run);
+        --world->m_Updating;
+        return failures != 0 ? UPDATE_RESULT_UNKNOWN_ERROR : UPDATE_RESULT_OK;
     }
 
     static UpdateResult OnMessage(const ComponentOnMessageParams& params)

@@ -48,7 +48,15 @@ namespace wyGameObject
     struct ScriptWorld
     {
         wyArray<ScriptInstance*> m_Instances;
+        int m_UpdateList;             // the script kit's copy of the update entries, or LUA_NOREF
+        uint32 m_UpdateListReloads;   // ScriptReloadCount() when the copy was made
+        uint8 m_UpdateListChanged : 1; // an instance came, went or joined the update since
+        uint8 m_Updating;              // runs of the copy under way (one, or more when nested)
     };
+
+    // Reloads of any script so far: a changed count means kept references
+    // to script functions are stale.
+    uint32 ScriptReloadCount();
 
     struct RunScriptParams
     {

@@ -2,6 +2,7 @@
 // and deletion of game objects, for the script that is running. Every
 // function checks its arguments before it changes anything, and takes Lua
 // references only once nothing can raise before they are handed on.
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include <wylib/wyassert.h>
 
 #include "gameobject/animation.h"
+#include "gameobject/core/gameobject_private.h"
 #include "gameobject/script/gameobject_script_private.h"
 
 namespace wyGameObject
@@ -65,9 +67,18 @@ namespace wyGameObject
             return instance;
         Collection* collection = GetCollection(instance);
         wyMessage::URL receiver;
-        wyScript::ResolveURL(L, index, &receiver, 0);
-        if (receiver.m_Socket != GetMessageSocket(collection))
-            luaL_error(L, "function called can only access instances within the same collection.");
+        // A hash names a path in the caller's own collection (its url's
+        // socket is the collection's): no url to ask the instance for.
+        if (wyScript::IsHash(L, index))
+        {
+            receiver.m_Path = wyScript::CheckHash(L, index);
+        }
+        else
+        {
+            wyScript::ResolveURL(L, index, &receiver, 0);
+            if (receiver.m_Socket != GetMessageSocket(collection))
+                luaL_error(L, "function called can only access instances within the same collection.");
+        }
         Instance* named = GetInstanceFromIdentifier(collection, receiver.m_Path);
         if (!named)
             luaL_error(L, "Instance %s not found", ArgText(L, index));
@@ -90,7 +101,11 @@ namespace wyGameObject
         wyScript::ResolveURL(L, index, target, &own);
         if (target->m_Socket != GetMessageSocket(collection))
             luaL_error(L, "%s", collection_error);
-        Instance* instance = GetInstanceFromIdentifier(collection, target->m_Path);
+        // The caller's own game object (ids are unique in a collection) needs no lookup.
+        const uint64 own_id = GetIdentifier(si->m_Instance);
+        Instance* instance = own_id != 0 && target->m_Path == own_id
+                                 ? si->m_Instance
+                                 : GetInstanceFromIdentifier(collection, target->m_Path);
         if (!instance)
         {
             HashText text;
@@ -474,11 +489,110 @@ namespace wyGameObject
         wyScript::Bind<Go_Property>("property"),
     };
 
+    // The transform setters of the calling script's own game object, as
+    // the compiler can follow them: the current instance and the value are
+    // checked by their metatables and written through the FFI. Anything
+    // else (another instance, other values, a deleted game object) goes to
+    // the C function, so the results and errors stay its own.
+    static const char* const COMPILED_SETTERS_SOURCE =
+        "local ffi, go, globals, name, instance_methods, vector3_methods, quat_methods,\n"
+        "  instance_at, position_at, rotation_at, scale_at = ...\n"
+        "local cast, typeof, getmetatable, rawequal, rawget, select, type =\n"
+        "  ffi.cast, ffi.typeof, getmetatable, rawequal, rawget, select, type\n"
+        "local bytes, pointers, address, floats = typeof('uint8_t*'), typeof('uint8_t**'), typeof('uintptr_t'), typeof('float*')\n"
+        "local function payload(v)\n"
+        "  local p = cast(bytes, v)\n"
+        "  return cast(floats, p + (-tonumber(cast(address, p) % 16) % 16))\n"
+        "end\n"
+        "-- The game object of the current script instance, or nil.\n"
+        "local function own()\n"
+        "  local s = rawget(globals, name)\n"
+        "  if s ~= nil and rawequal(getmetatable(s), instance_methods) then\n"
+        "    local i = cast(pointers, cast(bytes, s) + instance_at)[0]\n"
+        "    if i ~= nil then return i end\n"
+        "  end\n"
+        "end\n"
+        "local c_position, c_rotation, c_scale = go.set_position, go.set_rotation, go.set_scale\n"
+        "return function(v, ...)\n"
+        "  if select('#', ...) == 0 and rawequal(getmetatable(v), vector3_methods) then\n"
+        "    local i = own()\n"
+        "    if i then\n"
+        "      local from, to = payload(v), cast(floats, i + position_at)\n"
+        "      to[0], to[1], to[2] = from[0], from[1], from[2]\n"
+        "      return\n"
+        "    end\n"
+        "  end\n"
+        "  return c_position(v, ...)\n"
+        "end,\n"
+        "function(q, ...)\n"
+        "  if select('#', ...) == 0 and rawequal(getmetatable(q), quat_methods) then\n"
+        "    local i = own()\n"
+        "    if i then\n"
+        "      local from, to = payload(q), cast(floats, i + rotation_at)\n"
+        "      to[0], to[1], to[2], to[3] = from[0], from[1], from[2], from[3]\n"
+        "      return\n"
+        "    end\n"
+        "  end\n"
+        "  return c_rotation(q, ...)\n"
+        "end,\n"
+        "function(s, ...)\n"
+        "  if select('#', ...) == 0 then\n"
+        "    local i = own()\n"
+        "    if i and type(s) == 'number' and s > 0 then\n"
+        "      local to = cast(floats, i + scale_at)\n"
+        "      to[0], to[1], to[2] = s, s, s\n"
+        "      return\n"
+        "    elseif i and rawequal(getmetatable(s), vector3_methods) then\n"
+        "      local from = payload(s)\n"
+        "      local x, y, z = from[0], from[1], from[2]\n"
+        "      if x > 0 and y > 0 and z > 0 then\n"
+        "        local to = cast(floats, i + scale_at)\n"
+        "        to[0], to[1], to[2] = x, y, z\n"
+        "        return\n"
+        "      end\n"
+        "    end\n"
+        "  end\n"
+        "  return c_scale(s, ...)\n"
+        "end\n";
+
+    // The "go" table on top gets the compiled setters when the state has
+    // the FFI.
+    static void InstallCompiledSetters(lua_State* L)
+    {
+        const int go = lua_gettop(L);
+        if (!wyScript::PushFFI(L))
+            return;
+        const int ffi = lua_gettop(L);
+        if (luaL_loadbuffer(L, COMPILED_SETTERS_SOURCE, strlen(COMPILED_SETTERS_SOURCE), "=go") != 0)
+            lua_error(L);
+        lua_pushvalue(L, ffi);
+        lua_pushvalue(L, go);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_pushstring(L, wyScript::INSTANCE_NAME);
+        const char* const types[] = {SCRIPT_INSTANCE_TYPE_NAME, "vector3", "quat"};
+        for (const char* type : types)
+        {
+            luaL_getmetatable(L, type);
+            lua_getfield(L, -1, "__metatable");
+            lua_replace(L, -2);
+        }
+        lua_pushnumber(L, (lua_Number)offsetof(ScriptInstance, m_Instance));
+        lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Position));
+        lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Rotation));
+        lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Scale));
+        lua_call(L, 11, 3);
+        wyScript::SetCompiledPath(L, go, "set_scale");
+        wyScript::SetCompiledPath(L, go, "set_rotation");
+        wyScript::SetCompiledPath(L, go, "set_position");
+        lua_settop(L, go);
+    }
+
     void InitializeScript(wyScript::Context* context)
     {
         lua_State* L = wyScript::GetLuaState(context);
         RegisterScriptUserTypes(L);
         wyScript::OpenModule(L, "go", GO_METHODS);
+        InstallCompiledSetters(L);
 
         struct Constant
         {

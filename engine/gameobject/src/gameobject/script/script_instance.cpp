@@ -92,6 +92,13 @@ namespace wyGameObject
         wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, references, SCRIPT_FUNCTION_COUNT + 1, "deleting a script");
     }
 
+    static uint32 g_ScriptReloads = 0;
+
+    uint32 ScriptReloadCount()
+    {
+        return g_ScriptReloads;
+    }
+
     bool ReloadScript(Script* script, wyLuaWBX::LuaModule* module)
     {
         WY_ASSERT(module != 0);
@@ -104,6 +111,7 @@ namespace wyGameObject
         wyScript::ReleaseReferences(script->m_LuaState, LUA_REGISTRYINDEX, script->m_FunctionReferences,
                                     SCRIPT_FUNCTION_COUNT, "reloading a script");
         memcpy(script->m_FunctionReferences, fresh, sizeof(fresh));
+        ++g_ScriptReloads;
         script->m_LuaModule = module;
         return true;
     }

@@ -28,10 +28,9 @@ namespace wyGameSystem
         {2, 3, 0, 0, 1, 2}, // both
     };
 
-    // The quad corners of the six vertices, two triangles.
-    static const float QUAD_CORNERS[6][2] = {
-        {-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f},
-    };
+    // The quad corner of each of the six vertices, two triangles: corners 0
+    // to 3 are (-0.5, -0.5), (-0.5, 0.5), (0.5, 0.5) and (0.5, -0.5).
+    static const uint8 QUAD_CORNER_OF_VERTEX[6] = {0, 1, 2, 2, 3, 0};
 
     static const PropVector3& ScaleIds()
     {
@@ -159,8 +158,11 @@ namespace wyGameSystem
             {"texcoord0", 1, 2, wyGraphics::TYPE_FLOAT, false},
         };
         world->m_VertexDeclaration = wyGraphics::NewVertexDeclaration(gc, elements, 2);
-        world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, 0, 0, wyGraphics::BUFFER_USAGE_STREAM_DRAW);
         const uint32 vertices = (capacity > 0 ? capacity : 1) * 6;
+        // The store is made once, at the world's full size: each frame
+        // writes into it, and the driver neither frees nor allocates.
+        world->m_VertexBuffer = wyGraphics::NewVertexBuffer(gc, (uint32)(sizeof(SpriteVertex) * vertices), 0,
+                                                            wyGraphics::BUFFER_USAGE_STREAM_DRAW);
         world->m_VertexBufferData = (SpriteVertex*)malloc(sizeof(SpriteVertex) * vertices);
         WY_ASSERT(world->m_VertexBufferData);
         world->m_VertexBufferWritePtr = world->m_VertexBufferData;
@@ -330,9 +332,19 @@ namespace wyGameSystem
             const TextureSetAnimation* a = CurrentAnimation(c);
             if (!a)
                 continue;
-            const Matrix4 local(c->m_Rotation, Vector3(c->m_Position));
             const Matrix4& go = wyGameObject::GetWorldMatrix(c->m_Instance);
-            Matrix4 w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
+            // Most sprites sit at their game object's origin, unturned: then
+            // the product with the local transform is the game object's.
+            const Quat& r = c->m_Rotation;
+            const Point3& t = c->m_Position;
+            const bool at_origin = r.getX() == 0.0f && r.getY() == 0.0f && r.getZ() == 0.0f && r.getW() == 1.0f &&
+                                   t.getX() == 0.0f && t.getY() == 0.0f && t.getZ() == 0.0f;
+            Matrix4 w = go;
+            if (!at_origin)
+            {
+                const Matrix4 local(r, Vector3(t));
+                w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
+            }
             float width = (float)a->m_Width, height = (float)a->m_Height;
             if (FrameCount(a) > 0)
                 GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
@@ -481,10 +493,19 @@ namespace wyGameSystem
         const uint32 j = (c->m_FlipHorizontal != (a->m_FlipHorizontal != 0)) +
                          2 * (c->m_FlipVertical != (a->m_FlipVertical != 0));
         const uint8* order = SPRITE_TEX_COORD_ORDER[j];
+        // The four corners once (the unit quad's half axes about the
+        // centre), then the six vertices from them.
         const Matrix4& w = c->m_World;
+        const Vector4 half_x = w.getCol0() * 0.5f, half_y = w.getCol1() * 0.5f, centre = w.getCol3();
+        const Vector4 corners[4] = {
+            (-half_x - half_y) + centre,
+            (-half_x + half_y) + centre,
+            (half_x + half_y) + centre,
+            (half_x - half_y) + centre,
+        };
         for (uint32 i = 0; i < 6; ++i)
         {
-            const Vector4 p = w * Point3(QUAD_CORNERS[i][0], QUAD_CORNERS[i][1], 0.0f);
+            const Vector4& p = corners[QUAD_CORNER_OF_VERTEX[i]];
             v[i].x = p.getX();
             v[i].y = p.getY();
             v[i].z = p.getZ();
@@ -535,8 +556,8 @@ namespace wyGameSystem
         case wyRender::RENDER_LIST_OPERATION_END:
         {
             const uint32 bytes = (uint32)((world->m_VertexBufferWritePtr - world->m_VertexBufferData) * sizeof(SpriteVertex));
-            wyGraphics::SetVertexBufferData(world->m_VertexBuffer, bytes, world->m_VertexBufferData,
-                                            wyGraphics::BUFFER_USAGE_STATIC_DRAW);
+            if (bytes > 0)
+                wyGraphics::SetVertexBufferSubData(world->m_VertexBuffer, 0, bytes, world->m_VertexBufferData);
             wyProfile::AddCounter("SpriteVertexBuffer", bytes);
             break;
         }

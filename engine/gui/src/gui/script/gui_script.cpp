@@ -251,22 +251,60 @@ namespace wyGui
         lua_setmetatable(L, -2);
     }
 
+    // Registry keys of the two metatables every node function checks: by
+    // identity first, so the common case interns no type name. Metatables
+    // made from a type's fall back to the full check.
+    static const char SCRIPT_INSTANCE_META_KEY = 0;
+    static const char NODE_PROXY_META_KEY = 0;
+
+    static void KeepMetatable(lua_State* L, const void* key, const char* type_name)
+    {
+        lua_pushlightuserdata(L, (void*)key);
+        luaL_getmetatable(L, type_name);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+
+    // CheckUserType of type_name, known first by its metatable at key;
+    // index may be relative (the texts name it as given).
+    static void* CheckKeyedType(lua_State* L, int index, const void* key, const char* type_name)
+    {
+        luaL_checktype(L, index, LUA_TUSERDATA);
+        bool same = false;
+        if (lua_getmetatable(L, index))
+        {
+            lua_pushlightuserdata(L, (void*)key);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            same = lua_rawequal(L, -1, -2) != 0;
+            lua_pop(L, 2);
+        }
+        if (!same && !wyScript::IsUserType(L, index, type_name))
+            luaL_typerror(L, index, type_name);
+        return lua_touserdata(L, index);
+    }
+
     static Scene* CheckCurrentScene(lua_State* L)
     {
         wyScript::GetInstance(L);
-        Scene* scene = (Scene*)wyScript::CheckUserType(L, -1, SCRIPT_INSTANCE_TYPE_NAME);
+        Scene* scene = (Scene*)CheckKeyedType(L, -1, &SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
         lua_pop(L, 1);
         return scene;
     }
 
-    HNode LuaCheckNode(lua_State* L, int index)
+    Scene* LuaCheckScene(lua_State* L)
     {
-        NodeProxy* proxy = (NodeProxy*)wyScript::CheckUserType(L, index, NODE_PROXY_TYPE_NAME);
+        return CheckCurrentScene(L);
+    }
+
+    HNode LuaCheckNode(lua_State* L, int index, Scene** out_scene)
+    {
+        NodeProxy* proxy = (NodeProxy*)CheckKeyedType(L, index, &NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
         Scene* scene = CheckCurrentScene(L);
         if (proxy->m_Scene != scene)
             luaL_error(L, "Node used in the wrong scene");
         if (!IsNodeLive(scene, proxy->m_Node))
             luaL_error(L, "Deleted node");
+        if (out_scene)
+            *out_scene = scene;
         return proxy->m_Node;
     }
 
@@ -394,6 +432,8 @@ namespace wyGui
         wyScript::RegisterObjectType(L, script_type);
         wyScript::RegisterObjectType(L, instance_type);
         wyScript::RegisterUserType(L, NODE_PROXY_TYPE_NAME, no_functions, NODE_PROXY_META);
+        KeepMetatable(L, &SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
+        KeepMetatable(L, &NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
         // The module's functions and constants are added to this table.
         luaL_register(L, "gui", no_functions);
         RegisterNodeFunctions(L);

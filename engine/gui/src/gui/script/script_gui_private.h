@@ -21,8 +21,9 @@ namespace wyGui
 
     void LuaPushNode(lua_State* L, Scene* scene, HNode node);
     // The node of the proxy at index, checked against the current scene:
-    // raises "Node used in the wrong scene" or "Deleted node".
-    HNode LuaCheckNode(lua_State* L, int index);
+    // raises "Node used in the wrong scene" or "Deleted node". out_scene
+    // (may be null) gets the current scene.
+    HNode LuaCheckNode(lua_State* L, int index, Scene** out_scene = 0);
 
     // Completion callback of script animations: user_data1 and user_data2
     // are LuaRefInScene references to the function and the node proxy.

@@ -11,14 +11,6 @@ using namespace Vectormath::Aos;
 
 namespace wyGui
 {
-    Scene* LuaCheckScene(lua_State* L)
-    {
-        wyScript::GetInstance(L);
-        Scene* scene = (Scene*)wyScript::CheckUserType(L, -1, SCRIPT_INSTANCE_TYPE_NAME);
-        lua_pop(L, 1);
-        return scene;
-    }
-
     uint64 LuaCheckHashOrString(lua_State* L, int index, const char** out_name)
     {
         const char* name = 0;
@@ -89,9 +81,7 @@ namespace wyGui
 
     HNode CheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        HNode node = LuaCheckNode(L, index);
-        *out_scene = LuaCheckScene(L);
-        return node;
+        return LuaCheckNode(L, index, out_scene);
     }
 
     int CheckInt(lua_State* L, int index)

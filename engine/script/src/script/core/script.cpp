@@ -244,7 +244,7 @@ namespace wyScript
         lua_rawseti(L, LUA_REGISTRYINDEX, key);
     }
 
-    static void PushInstanceName(lua_State* L) { PushInternedName(L, INSTANCE_NAME_KEY, INSTANCE_NAME); }
+    void PushInstanceName(lua_State* L) { PushInternedName(L, INSTANCE_NAME_KEY, INSTANCE_NAME); }
 
     void GetInstance(lua_State* L)
     {
@@ -447,6 +447,8 @@ namespace wyScript
         lua_rawseti(L, LUA_REGISTRYINDEX, BACKTRACE_ERROR_HANDLER_KEY);
     }
 
+    static void ReportCallError(lua_State* L, int base, bool in_error_handler);
+
     static int DoPCall(lua_State* L, int nargs, int nresults, bool in_error_handler)
     {
         int top = lua_gettop(L);
@@ -469,7 +471,36 @@ namespace wyScript
                 CheckStackGrew(L, base - 1, nresults);
             return 0;
         }
+        ReportCallError(L, base, in_error_handler);
+        return status;
+    }
 
+    void PushCallErrorHandler(lua_State* L)
+    {
+        PushBacktraceErrorHandler(L);
+    }
+
+    int PCallNoResults(lua_State* L, int nargs, int handler)
+    {
+        const int base = lua_gettop(L) - nargs;
+        WY_ASSERT(nargs >= 0 && base >= 1 && handler < base);
+        const int status = lua_pcall(L, nargs, 0, handler);
+        if (status == 0)
+        {
+            CheckStackGrew(L, base - 1, 0);
+            return 0;
+        }
+        // ReportCallError reads the error object with base as the first
+        // slot of the call, and leaves the stack below it.
+        ReportCallError(L, base, false);
+        return status;
+    }
+
+    // The error object on top of a failed call whose function was at base:
+    // logged with its traceback, and the script's error handler called; the
+    // stack is left below base.
+    static void ReportCallError(lua_State* L, int base, bool in_error_handler)
+    {
         // Error object on top. Fields are read raw: a table a script threw
         // may carry metamethods, and nothing here may raise.
         char described[64];
@@ -528,12 +559,96 @@ namespace wyScript
         }
 
         lua_settop(L, base - 1);
-        return status;
     }
 
     int PCall(lua_State* L, int nargs, int nresults)
     {
         return DoPCall(L, nargs, nresults, false);
+    }
+
+    bool PushFFI(lua_State* L)
+    {
+        const int top = lua_gettop(L);
+        lua_getglobal(L, "jit");
+        const bool has_jit = lua_istable(L, -1);
+        lua_getglobal(L, "package");
+        if (!has_jit || !lua_istable(L, -1))
+        {
+            lua_settop(L, top);
+            return false;
+        }
+        // Loaded once asked for; preloaded (never a global) before.
+        const int package = lua_gettop(L);
+        lua_getfield(L, package, "loaded");
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, "ffi");
+            if (lua_istable(L, -1))
+            {
+                lua_replace(L, top + 1);
+                lua_settop(L, top + 1);
+                return true;
+            }
+        }
+        lua_settop(L, package);
+        lua_getfield(L, package, "preload");
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, "ffi");
+            if (lua_isfunction(L, -1) && lua_pcall(L, 0, 1, 0) == 0 && lua_istable(L, -1))
+            {
+                lua_replace(L, top + 1);
+                lua_settop(L, top + 1);
+                return true;
+            }
+        }
+        lua_settop(L, top);
+        return false;
+    }
+
+    // The paths of SetCompiledPath: a list of {table, key, compiled, c}
+    // under a fixed registry key, and the switch that wraps jit.on and
+    // jit.off. Only the whole compiler's switch changes the paths:
+    // jit.on(f) and jit.off(f) name functions.
+    static const int COMPILED_PATHS_KEY = -0x5757;
+    static const char* const COMPILED_PATHS_SOURCE =
+        "local paths, jit, select, status = ...\n"
+        "local function follow(on)\n"
+        "  for i = 1, #paths do local p = paths[i] p[1][p[2]] = on and p[3] or p[4] end\n"
+        "end\n"
+        "local on, off = jit.on, jit.off\n"
+        "jit.on = function(...) if select('#', ...) == 0 then follow(true) end return on(...) end\n"
+        "jit.off = function(...) if select('#', ...) == 0 then follow(false) end return off(...) end\n"
+        "return function(t, k, f)\n"
+        "  paths[#paths + 1] = {t, k, f, t[k]}\n"
+        "  if status() then t[k] = f end\n"
+        "end\n";
+
+    // Part of a context's initialisation, as registering a type: it runs
+    // as it is called.
+    void SetCompiledPath(lua_State* L, int table, const char* key)
+    {
+        WY_ASSERT(lua_gettop(L) >= 1 && lua_isfunction(L, -1));
+        table = table < 0 ? lua_gettop(L) + table + 1 : table;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, COMPILED_PATHS_KEY);
+        if (!lua_isfunction(L, -1))
+        {
+            lua_pop(L, 1);
+            if (luaL_loadbuffer(L, COMPILED_PATHS_SOURCE, strlen(COMPILED_PATHS_SOURCE), "=jit") != 0)
+                lua_error(L);
+            lua_newtable(L);
+            lua_getglobal(L, "jit");
+            lua_getglobal(L, "select");
+            lua_getfield(L, -2, "status");
+            lua_call(L, 4, 1);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, LUA_REGISTRYINDEX, COMPILED_PATHS_KEY);
+        }
+        lua_pushvalue(L, table);
+        lua_pushstring(L, key);
+        lua_pushvalue(L, -4);
+        lua_call(L, 3, 0);
+        lua_pop(L, 1);
     }
 
     int Ref(lua_State* L, int table)

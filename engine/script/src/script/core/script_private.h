@@ -81,6 +81,13 @@ namespace wyScript
     int Lua_Math_Randomseed(lua_State* L);
     // Message handler of PCall: turns a string error into {error, traceback}.
     int BacktraceErrorHandler(lua_State* L);
+    // For a run of many calls (the kit's RunCallbacks): PCall's message
+    // handler pushed once, and PCall with no results against the handler
+    // at its index, reporting a failure as PCall does.
+    void PushCallErrorHandler(lua_State* L);
+    int PCallNoResults(lua_State* L, int nargs, int handler);
+    // Pushes the name of the current instance's global (SetInstance's key).
+    void PushInstanceName(lua_State* L);
 
     // Userdata subtypes of serialised tables, by payload kind.
     enum TableSubtype

@@ -396,6 +396,79 @@ namespace wyScript
         return 1;
     }
 
+    // ---- Elements the compiler can follow ------------------------------------
+
+    // With LuaJIT's compiler on, the element reads and writes of vector3,
+    // vector4 and quat (x, y, z, w by their exact names, numbers written)
+    // are Lua functions that reach the payload through the FFI: the
+    // compiler keeps them inside the trace, where a C meta function would
+    // end it. Anything else (other keys, values, types), and every access
+    // with the compiler off (where the FFI is slower than a C call), goes
+    // to the C meta functions, so the values and errors are theirs. The
+    // type check is the metatable's identity, as IsUserType's: getmetatable
+    // answers the type's method table.
+    static const char* const COMPILED_ELEMENTS_SOURCE =
+        "local ffi, methods, slots, c_index, c_newindex = ...\n"
+        "local cast, typeof, getmetatable, rawequal, type = ffi.cast, ffi.typeof, getmetatable, rawequal, type\n"
+        "local bytes, address, floats = typeof('uint8_t*'), typeof('uintptr_t'), typeof('float*')\n"
+        "-- The payload sits at the first 16-byte boundary of the userdata.\n"
+        "local function payload(v)\n"
+        "  local p = cast(bytes, v)\n"
+        "  return cast(floats, p + (-tonumber(cast(address, p) % 16) % 16))\n"
+        "end\n"
+        "return function(v, k)\n"
+        "  local i = slots[k]\n"
+        "  if i and rawequal(getmetatable(v), methods) then return payload(v)[i] end\n"
+        "  return c_index(v, k)\n"
+        "end,\n"
+        "function(v, k, x)\n"
+        "  local i = slots[k]\n"
+        "  if i and type(x) == 'number' and rawequal(getmetatable(v), methods) then payload(v)[i] = x return end\n"
+        "  return c_newindex(v, k, x)\n"
+        "end\n";
+
+    // Pushes {x = 0, y = 1, ...} for the first count element names.
+    static void PushSlots(lua_State* L, int count)
+    {
+        static const char* const NAMES[4] = {"x", "y", "z", "w"};
+        lua_createtable(L, 0, count);
+        for (int i = 0; i < count; ++i)
+        {
+            lua_pushinteger(L, i);
+            lua_setfield(L, -2, NAMES[i]);
+        }
+    }
+
+    static void InstallCompiledElements(lua_State* L)
+    {
+        const int top = lua_gettop(L);
+        if (!PushFFI(L))
+            return;
+        const int ffi = lua_gettop(L);
+        static const struct
+        {
+            int m_Key;
+            int m_Count;
+        } types[] = {{KEY_VECTOR3, 3}, {KEY_VECTOR4, 4}, {KEY_QUAT, 4}};
+        for (const auto& t : types)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, t.m_Key);
+            const int meta = lua_gettop(L);
+            if (luaL_loadbuffer(L, COMPILED_ELEMENTS_SOURCE, strlen(COMPILED_ELEMENTS_SOURCE), "=vmath") != 0)
+                lua_error(L);
+            lua_pushvalue(L, ffi);
+            lua_getfield(L, meta, "__metatable");
+            PushSlots(L, t.m_Count);
+            lua_getfield(L, meta, "__index");
+            lua_getfield(L, meta, "__newindex");
+            lua_call(L, 5, 2);
+            SetCompiledPath(L, meta, "__newindex");
+            SetCompiledPath(L, meta, "__index");
+            lua_settop(L, ffi);
+        }
+        lua_settop(L, top);
+    }
+
     // ---- matrix4 ------------------------------------------------------------
 
     static bool IsMatrixDigit(char c)
@@ -991,6 +1064,6 @@ namespace wyScript
         }
 
         RegisterModule(L, LIB_NAME, functions);
-
+        InstallCompiledElements(L);
     }
 }

@@ -1,6 +1,7 @@
 // The script-kind kit: object types, objects, loading and callbacks shared
 // by every script-driven kind. Each step's Lua work is a plain body run
 // through CallProtected.
+#include <stdio.h>
 #include <string.h>
 
 #include <script/lua_source.wbx.h>
@@ -8,6 +9,7 @@
 #include <wylib/log.h>
 #include <wylib/wyassert.h>
 
+#include "script/core/script_private.h"
 #include "script/script.h"
 #include "script/script_kind.h"
 
@@ -42,6 +44,12 @@ namespace wyScript
         : m_Kind(0), m_Name(""), m_What("running a script"), m_Self(LUA_NOREF), m_Function(LUA_NOREF),
           m_Table(LUA_REGISTRYINDEX), m_UseCallbackWord(false), m_Message(0), m_Action(0), m_PushArguments(0),
           m_PushArgumentsUserData(0), m_RestoreCurrent(false), m_StrictResults(false)
+    {
+    }
+
+    CallbackRunParams::CallbackRunParams()
+        : m_Kind(0), m_What("running a script"), m_Count(0), m_Entry(0), m_EntryUserData(0), m_PushArguments(0),
+          m_PushArgumentsUserData(0), m_List(0), m_Changed(false)
     {
     }
 
@@ -610,5 +618,252 @@ namespace wyScript
             return CALLBACK_ERROR;
         }
         return call.m_Result;
+    }
+
+    struct CallbackRun
+    {
+        const CallbackRunParams* m_Params;
+        uint32 m_Next;     // the entry to run next; past the last when done
+        uint32 m_Failures;
+    };
+
+    // The message handler and the current instance's name are pushed once
+    // for the run; each entry then costs its own call and little else.
+    static void CallbackRunBody(lua_State* L, CallbackRun* run)
+    {
+        const CallbackRunParams& p = *run->m_Params;
+        const int HANDLER = 1, NAME = 2;
+        PushCallErrorHandler(L);
+        PushInstanceName(L);
+        while (run->m_Next < p.m_Count)
+        {
+            int self = LUA_NOREF, function = LUA_NOREF;
+            // Taken before the call: should the call fail outside its own
+            // protection, the run goes on after this entry.
+            const uint32 index = run->m_Next++;
+            if (!p.m_Entry(p.m_EntryUserData, index, &self, &function) || self == LUA_NOREF ||
+                function == LUA_NOREF)
+                continue;
+            lua_pushvalue(L, NAME);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+            int nargs = 1;
+            if (p.m_PushArguments)
+                nargs += p.m_PushArguments(L, p.m_PushArgumentsUserData);
+            if (PCallNoResults(L, nargs, HANDLER) != 0)
+                ++run->m_Failures;
+            WY_ASSERT(lua_gettop(L) == NAME);
+        }
+        lua_pushnil(L);
+        SetInstance(L);
+    }
+
+    // ---- Runs over a kept list ----
+
+    // The list is one table: function or false at 2i - 1 and self at 2i for
+    // entry i (from 1), the count at "n", and the entry running at "at".
+    // The loop is Lua so that the compiler sees the whole run (and inlines
+    // each callback); a raise leaves the loop, and the run goes on after
+    // the entry "at" names. The arguments after self are named, one loop
+    // per count: the compiler does not follow a vararg call.
+    static const uint32 MAX_RUN_ARGUMENTS = 3;
+    static const char* const DISPATCH_ARGUMENTS[MAX_RUN_ARGUMENTS + 1] = {"", ", a", ", a, b", ", a, b, c"};
+    static const char* const DISPATCH_FORMAT =
+        "local rawset, globals, name = rawset, ...\n"
+        "return function(list, first%s)\n"
+        "  for i = first, list.n do\n"
+        "    local f = list[i + i - 1]\n"
+        "    if f then\n"
+        "      local s = list[i + i]\n"
+        "      list.at = i\n"
+        "      rawset(globals, name, s)\n"
+        "      f(s%s)\n"
+        "    end\n"
+        "  end\n"
+        "  rawset(globals, name, nil)\n"
+        "end\n";
+
+    // Registry keys of the loops, by argument count (-0x5753 to -0x5756);
+    // the script library's other fixed keys are -0x5743 to -0x5752 and -0x5757.
+    static const int DISPATCH_KEY = -0x5753;
+
+    // Pushes the loop for nargs arguments after self.
+    static void PushDispatch(lua_State* L, uint32 nargs)
+    {
+        WY_ASSERT(nargs <= MAX_RUN_ARGUMENTS);
+        const int key = DISPATCH_KEY - (int)nargs;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        if (lua_isfunction(L, -1))
+            return;
+        lua_pop(L, 1);
+        const char* names = DISPATCH_ARGUMENTS[nargs];
+        char source[512];
+        const int length = snprintf(source, sizeof(source), DISPATCH_FORMAT, names, names);
+        WY_ASSERT(length > 0 && length < (int)sizeof(source));
+        if (luaL_loadbuffer(L, source, (size_t)length, "=callbacks") != 0)
+            lua_error(L);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        PushInstanceName(L);
+        lua_call(L, 2, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, key);
+    }
+
+    static const char LIST_COUNT[] = "n";
+    static const char LIST_AT[] = "at";
+
+    // A fresh copy of the entries, in place of the one at *m_List.
+    static void MakeList(lua_State* L, const CallbackRunParams& p)
+    {
+        lua_createtable(L, (int)(p.m_Count * 2), 2);
+        for (uint32 i = 0; i < p.m_Count; ++i)
+        {
+            int self = LUA_NOREF, function = LUA_NOREF;
+            const bool live = p.m_Entry(p.m_EntryUserData, i, &self, &function) && self != LUA_NOREF &&
+                              function != LUA_NOREF;
+            if (live)
+                lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+            else
+                lua_pushboolean(L, 0);
+            lua_rawseti(L, -2, (int)(2 * i + 1));
+            if (live)
+            {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+                lua_rawseti(L, -2, (int)(2 * i + 2));
+            }
+        }
+        lua_pushnumber(L, (lua_Number)p.m_Count);
+        lua_setfield(L, -2, LIST_COUNT);
+        // The new list is referenced before the old one goes, so that a
+        // failure leaves one of them in place.
+        const int reference = Ref(L, LUA_REGISTRYINDEX);
+        if (*p.m_List != LUA_NOREF)
+            Unref(L, LUA_REGISTRYINDEX, *p.m_List);
+        *p.m_List = reference;
+    }
+
+    struct ListRun
+    {
+        const CallbackRunParams* m_Params;
+        uint32 m_First;    // the entry to run first, from 1
+        uint32 m_Count;    // the list's entries; known once the list is made
+        bool m_Made;       // the list is the entries' copy
+        uint32 m_Failures;
+    };
+
+    static void ListRunBody(lua_State* L, ListRun* run)
+    {
+        const CallbackRunParams& p = *run->m_Params;
+        if (!run->m_Made)
+        {
+            MakeList(L, p);
+            run->m_Made = true;
+        }
+        const int HANDLER = 1;
+        PushCallErrorHandler(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, *p.m_List);
+        const int list = lua_gettop(L);
+        lua_getfield(L, list, LIST_COUNT);
+        run->m_Count = (uint32)lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        while (run->m_First <= run->m_Count)
+        {
+            const int function = lua_gettop(L) + 1;
+            lua_pushnil(L); // the loop, once the arguments are counted
+            lua_pushvalue(L, list);
+            lua_pushnumber(L, (lua_Number)run->m_First);
+            const int pushed = p.m_PushArguments ? p.m_PushArguments(L, p.m_PushArgumentsUserData) : 0;
+            PushDispatch(L, (uint32)pushed);
+            lua_replace(L, function);
+            if (PCallNoResults(L, 2 + pushed, HANDLER) == 0)
+                break;
+            ++run->m_Failures;
+            // The raise came from the entry at "at": the run goes on after it.
+            lua_getfield(L, list, LIST_AT);
+            const uint32 at = (uint32)lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            run->m_First = at >= run->m_First ? at + 1 : run->m_Count + 1;
+        }
+        lua_pushnil(L);
+        SetInstance(L);
+    }
+
+    uint32 RunCallbacks(lua_State* L, const CallbackRunParams& params)
+    {
+        WY_ASSERT(params.m_Kind != 0);
+        WY_ASSERT(params.m_Count == 0 || params.m_Entry != 0);
+        if (params.m_List)
+        {
+            ListRun run = {&params, 1, 0, !params.m_Changed && *params.m_List != LUA_NOREF, 0};
+            // Only running out of memory ends the protected call early, and
+            // this run is over.
+            if (CallProtected<ListRun, ListRunBody>(L, params.m_What, &run) != 0)
+            {
+                ClearInstanceProtected(L);
+                // A copy that could not be made anew is stale: none is
+                // better, so that the next run makes it.
+                if (!run.m_Made)
+                    ReleaseReferences(L, LUA_REGISTRYINDEX, params.m_List, 1, params.m_What);
+                return run.m_Failures + 1;
+            }
+            return run.m_Failures;
+        }
+        CallbackRun run = {&params, 0, 0};
+        while (run.m_Next < params.m_Count)
+        {
+            if (CallProtected<CallbackRun, CallbackRunBody>(L, params.m_What, &run) != 0)
+            {
+                ++run.m_Failures;
+                ClearInstanceProtected(L);
+            }
+        }
+        return run.m_Failures;
+    }
+
+    struct DropEntry
+    {
+        int m_List;
+        uint32 m_Index;
+        int m_Self;
+    };
+
+    // The entry is looked for at its index first; entries dropped before
+    // in the same run may have moved it.
+    static void DropEntryBody(lua_State* L, DropEntry* drop)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, drop->m_List);
+        if (!lua_istable(L, -1))
+            return;
+        const int list = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, drop->m_Self);
+        const int self = lua_gettop(L);
+        lua_getfield(L, list, LIST_COUNT);
+        const uint32 count = (uint32)lua_tonumber(L, -1);
+        for (uint32 k = 0; k <= count; ++k)
+        {
+            const uint32 entry = k == 0 ? drop->m_Index : k - 1;
+            if (entry >= count)
+                continue;
+            const int slot = (int)(2 * entry + 2);
+            lua_rawgeti(L, list, slot);
+            const bool same = lua_rawequal(L, -1, self) != 0;
+            lua_pop(L, 1);
+            if (same)
+            {
+                lua_pushboolean(L, 0);
+                lua_rawseti(L, list, slot - 1);
+                return;
+            }
+        }
+    }
+
+    void DropCallbackEntry(lua_State* L, int list, uint32 index, int self)
+    {
+        if (list == LUA_NOREF || self == LUA_NOREF)
+            return;
+        DropEntry drop = {list, index, self};
+        CallProtected<DropEntry, DropEntryBody>(L, "dropping a script callback", &drop);
     }
 }
