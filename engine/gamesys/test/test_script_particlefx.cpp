@@ -164,7 +164,9 @@ TEST_F(ScriptParticleFXTest, TheLastCallbackSaysSleepingAndGivesTheReferencesBac
 {
     wyGameObject::Collection* c = Scene("/fx/once.particlefxc", PlayWithCallback());
     ASSERT_NE(nullptr, c);
-    const int loaded = LiveRefs();
+    // The first update also makes the script world's update list, kept
+    // with the world.
+    const int loaded = LiveRefs() + 1;
     Frame(c);
     EXPECT_EQ(1u, GetParticleFXCallbackCount());
     EXPECT_EQ(loaded + 2, LiveRefs()) << "the function and the script instance";
@@ -234,7 +236,8 @@ TEST_F(ScriptParticleFXTest, RecordsOfPlaysThatDoNotRunToTheEndAreGivenBack)
         m_Log.Clear();
         wyGameObject::Collection* c = Scene("/fx/once.particlefxc", source, "", 0.0f, 0.0f, name);
         ASSERT_NE(nullptr, c) << k.m_What;
-        const int loaded = LiveRefs();
+        // With the script world's update list, which its first update makes.
+        const int loaded = LiveRefs() + 1;
         Frame(c);
         if (k.m_DeleteCollection)
         {
