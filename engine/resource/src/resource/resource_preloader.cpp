@@ -180,7 +180,14 @@ namespace wyResource
         params.m_BufferSize = size;
         params.m_PreloadData = request->m_PreloadData;
         params.m_Resource = &descriptor;
-        Result r = type->m_CreateFunction(params);
+        // Under the load lock, as Get runs creates: a create that takes a
+        // lock of its own and then gets other resources (a collection) must
+        // meet the two locks in one order on every path.
+        Result r;
+        {
+            WY_MUTEX_SCOPED_LOCK(factory->m_LoadMutex);
+            r = type->m_CreateFunction(params);
+        }
 
         if (kept)
         {
