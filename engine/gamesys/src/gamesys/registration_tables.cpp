@@ -14,10 +14,12 @@
 // particlefxc 800, factoryc 900, collectionfactoryc 950, lightc 1000,
 // spritec 1100, tilegridc 1200, spinemodelc 1300, labelc 1400. The game
 // object runtime's scripts (200) and property animation (250) fall between.
+#include "gamesys/components/comp_collision_object.h"
 #include "gamesys/components/comp_emitter.h"
 #include "gamesys/components/comp_gui.h"
 #include "gamesys/components/comp_sound.h"
 #include "gamesys/registration_private.h"
+#include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_font.h"
 #include "gamesys/resources/res_gui.h"
 #include "gamesys/resources/res_private.h"
@@ -28,11 +30,16 @@
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
+#include "gamesys/resources/res_tile_grid.h"
 
 namespace wyGameSystem
 {
     const ResourceTypeRow RESOURCE_TYPE_ROWS[] = {
         // extension, context, preload, create, destroy, recreate
+        {"collisionobjectc", RESOURCE_CONTEXT_PHYSICS, nullptr, ResCollisionObjectCreate, ResCollisionObjectDestroy,
+         ResCollisionObjectRecreate},
+        {"convexshapec", RESOURCE_CONTEXT_PHYSICS, nullptr, ResConvexShapeCreate, ResConvexShapeDestroy,
+         ResConvexShapeRecreate},
         {"emitterc", RESOURCE_CONTEXT_NONE, nullptr, ResEmitterCreate, ResEmitterDestroy, ResEmitterRecreate},
         {"texturec", RESOURCE_CONTEXT_GRAPHICS, ResTexturePreload, ResTextureCreate, ResTextureDestroy, ResTextureRecreate},
         {"vpc", RESOURCE_CONTEXT_GRAPHICS, nullptr, ResVertexProgramCreate, ResVertexProgramDestroy,
@@ -58,6 +65,8 @@ namespace wyGameSystem
         {"spritec", RESOURCE_CONTEXT_NONE, ResSpritePreload, ResSpriteCreate, ResSpriteDestroy, ResSpriteRecreate},
         {"texturesetc", RESOURCE_CONTEXT_PHYSICS, ResTextureSetPreload, ResTextureSetCreate, ResTextureSetDestroy,
          ResTextureSetRecreate},
+        {"tilegridc", RESOURCE_CONTEXT_PHYSICS, ResTileGridPreload, ResTileGridCreate, ResTileGridDestroy,
+         ResTileGridRecreate},
         {"animationsetc", RESOURCE_CONTEXT_NONE, ResAnimationSetPreload, ResAnimationSetCreate, ResAnimationSetDestroy,
          ResAnimationSetRecreate},
         {"meshsetc", RESOURCE_CONTEXT_NONE, ResMeshSetPreload, ResMeshSetCreate, ResMeshSetDestroy, ResMeshSetRecreate},
@@ -77,6 +86,12 @@ namespace wyGameSystem
         {"guic", COMPONENT_CONTEXT_GUI, 300, COMPONENT_FLAG_USER_DATA, CompGuiNewWorld, CompGuiDeleteWorld,
          CompGuiCreate, CompGuiDestroy, CompGuiInit, CompGuiFinal, CompGuiAddToUpdate, CompGuiUpdate, CompGuiRender,
          nullptr, CompGuiOnMessage, CompGuiOnInput, CompGuiOnReload, nullptr, nullptr},
+        {"collisionobjectc", COMPONENT_CONTEXT_PHYSICS, 400,
+         COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
+         CompCollisionObjectNewWorld, CompCollisionObjectDeleteWorld, CompCollisionObjectCreate,
+         CompCollisionObjectDestroy, nullptr, CompCollisionObjectFinal, CompCollisionObjectAddToUpdate,
+         CompCollisionObjectUpdate, nullptr, CompCollisionObjectPostUpdate, CompCollisionObjectOnMessage, nullptr,
+         CompCollisionObjectOnReload, CompCollisionObjectGetProperty, CompCollisionObjectSetProperty},
         {"soundc", COMPONENT_CONTEXT_NONE, 600, COMPONENT_FLAG_USER_DATA, CompSoundNewWorld, CompSoundDeleteWorld,
          CompSoundCreate, CompSoundDestroy, nullptr, nullptr, CompSoundAddToUpdate, CompSoundUpdate, nullptr, nullptr,
          CompSoundOnMessage, nullptr, nullptr, nullptr, nullptr},

@@ -219,6 +219,8 @@ namespace wyGameSystem
     {
         TextureSetResource* resource = (TextureSetResource*)params.m_Resource->m_Resource;
         ReleaseParts(params.m_Factory, resource);
+        for (uint32 i = 0; i < resource->m_ReplacedHullSets.Size(); ++i)
+            wyPhysics::DeleteHullSet2D(resource->m_ReplacedHullSets[i]);
         delete resource;
         return wyResource::RESULT_OK;
     }
@@ -238,6 +240,13 @@ namespace wyGameSystem
         }
         // Consumers hold the object: its parts change, its address stays.
         TextureSetResource* resource = (TextureSetResource*)params.m_Resource->m_Resource;
+        if (resource->m_HullSet)
+        {
+            if (resource->m_ReplacedHullSets.Full())
+                resource->m_ReplacedHullSets.OffsetCapacity(4);
+            resource->m_ReplacedHullSets.Push(resource->m_HullSet);
+            resource->m_HullSet = 0;
+        }
         ReleaseParts(params.m_Factory, resource);
         resource->m_Texture = fresh.m_Texture;
         resource->m_TextureSet = fresh.m_TextureSet;

@@ -27,6 +27,10 @@ namespace wyGameSystem
         wyGraphics::Texture* m_Texture;            // one reference
         wyGameSystemWBX::TextureSet* m_TextureSet; // the decoded file, owned
         wyPhysics::HHullSet2D m_HullSet;           // owned; never null once loaded
+        // Hull sets a reload replaced, owned: grid shapes made from them (and
+        // the objects holding copies of those) still read them, so they go
+        // only with the set.
+        wyArray<wyPhysics::HHullSet2D> m_ReplacedHullSets;
     };
 
     // The animation of that id hash, or null when the set has none. Every

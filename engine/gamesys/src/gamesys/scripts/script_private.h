@@ -11,6 +11,13 @@ namespace wyGameSystem
     // Releases the listener's references and empties it.
     void ScriptWindowFinalize(const ScriptLibContext& context);
 
+    // "physics": ray casts through "@physics". Keeps its socket and the
+    // collision object kind's index in the Lua registry ("__PhysicsContext");
+    // a failed lookup logs and leaves physics.ray_cast raising.
+    void ScriptPhysicsRegister(const ScriptLibContext& context);
+    // Frees the registry's context; the stack is unchanged.
+    void ScriptPhysicsFinalize(const ScriptLibContext& context);
+
     // "sprite": posts the sprite component's messages.
     void ScriptSpriteRegister(const ScriptLibContext& context);
 
