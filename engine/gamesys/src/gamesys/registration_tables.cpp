@@ -28,6 +28,7 @@
 #include "gamesys/resources/res_texture.h"
 
 #include "gamesys/components/comp_sprite.h"
+#include "gamesys/components/comp_tile_grid.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gamesys/resources/res_tile_grid.h"
@@ -102,6 +103,10 @@ namespace wyGameSystem
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
          CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
+        {"tilegridc", COMPONENT_CONTEXT_RENDER, 1200, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompTileGridNewWorld, CompTileGridDeleteWorld, CompTileGridCreate, CompTileGridDestroy, nullptr, nullptr,
+         CompTileGridAddToUpdate, CompTileGridUpdate, CompTileGridRender, nullptr, CompTileGridOnMessage, nullptr,
+         CompTileGridOnReload, CompTileGridGetProperty, CompTileGridSetProperty},
         {nullptr, COMPONENT_CONTEXT_NONE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };

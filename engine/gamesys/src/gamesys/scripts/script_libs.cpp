@@ -16,6 +16,7 @@ namespace wyGameSystem
     // adds its row at its place when it is built; the ones that keep state
     // (label, physics, window) are finalised in the same order.
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
+        {"tilemap", ScriptTileMapRegister, nullptr},
         {"physics", ScriptPhysicsRegister, ScriptPhysicsFinalize},
         {"sprite", ScriptSpriteRegister, nullptr},
         {"sound", ScriptSoundRegister, nullptr},
