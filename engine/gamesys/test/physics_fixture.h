@@ -1,207 +1,225 @@
-// Collision object tests: the sprite harness (recorder kind, texture sets)
-// over a real 2D or 3D physics context made before the script modules are
-// registered (so "@physics" exists), the physics resource kinds and the
-// collision object component from the tables. Content is written at test
-// time: box objects, game objects with a collision object "co" and a
-// recorder "rec", and collections of them.
+// Tile grid, collision object and convex shape tests: the sprite harness
+// (texture sets over a 2x2 texture, a material) with a real physics context
+// of the dimension the test's parameter names (true: 3D), the three kinds
+// registered from the table, writers of their files, and worlds and objects
+// that are deleted before the resources they use.
 #ifndef GAMESYS_TEST_PHYSICS_FIXTURE_H
 #define GAMESYS_TEST_PHYSICS_FIXTURE_H
 
+#include <stdio.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sprite_fixture.h"
 
 #include <physics/physics.h>
 
-#include "gamesys/components/comp_collision_object.h"
-#include "gamesys/physics.wbx.h"
+#include "gamesys/resources/res_collision_object.h"
+#include "gamesys/resources/res_tile_grid.h"
 
 namespace gstest
 {
-    class PhysicsTest : public SpriteTest
+    struct Cell
+    {
+        int64_t m_X, m_Y;
+        uint32 m_Tile;
+    };
+
+    // One tile_layer of a tile grid file.
+    inline std::string Layer(const std::vector<Cell>& cells, const char* id = "layer1")
+    {
+        std::string text = std::string("layers { id: \"") + id + "\" z: 0 is_visible: 1\n";
+        for (const Cell& c : cells)
+        {
+            char buf[128];
+            snprintf(buf, sizeof(buf), "  cell { x: %lld y: %lld tile: %u }\n", (long long)c.m_X, (long long)c.m_Y,
+                     c.m_Tile);
+            text += buf;
+        }
+        return text + "}\n";
+    }
+
+    // A layer list of count layers, each holding the same cells.
+    inline std::string Layers(uint32 count, const std::vector<Cell>& cells)
+    {
+        std::string text;
+        for (uint32 i = 0; i < count; ++i)
+            text += Layer(cells, ("l" + std::to_string(i)).c_str());
+        return text;
+    }
+
+    // One shape of an embedded collision shape.
+    inline std::string Shape(const char* type, uint32 index, uint32 count, const char* position = "")
+    {
+        char buf[256];
+        snprintf(buf, sizeof(buf), "shapes { shape_type: %s position { %s } rotation { } index: %u count: %u }\n",
+                 type, position, index, count);
+        return buf;
+    }
+
+    // A data list of the numbers.
+    inline std::string Data(const std::vector<float>& numbers)
+    {
+        std::string text;
+        for (float n : numbers)
+            text += "data: " + std::to_string(n) + " ";
+        return text + "\n";
+    }
+
+    class PhysicsTest : public SpriteTest, public ::testing::WithParamInterface<bool>
     {
     public:
-        bool m_3D = false;
-        uint32 m_WorldCount = 4;
-        wyPhysics::Vector3 m_Gravity = wyPhysics::Vector3(0.0f, -10.0f, 0.0f);
-        uint32 m_DebugLines = 0;
+        void* m_Context = nullptr; // the 2D or 3D physics context
+        void* m_World = nullptr;
+        std::vector<wyPhysics::HCollisionObject> m_Objects;
+
+        bool Is3D() const { return GetParam(); }
 
     protected:
-        static void CountLines(wyPhysics::Point3*, uint32_t point_count, wyPhysics::Vector4, void* user_data)
-        {
-            *(uint32*)user_data += point_count / 2;
-        }
-
         void SetUp() override
         {
             wyPhysics::NewContextParams params;
-            params.m_WorldCount = m_WorldCount;
-            params.m_Gravity = m_Gravity;
-            wyPhysics::DebugCallbacks debug;
-            debug.m_DrawLines = CountLines;
-            debug.m_DrawTriangles = CountLines;
-            debug.m_UserData = &m_DebugLines;
-            if (m_3D)
-            {
-                wyPhysics::Context3D* c = wyPhysics::NewContext3D(params);
-                ASSERT_NE(nullptr, c);
-                wyPhysics::SetDebugCallbacks3D(c, debug);
-                m_Physics.m_Context = c;
-            }
-            else
-            {
-                wyPhysics::Context2D* c = wyPhysics::NewContext2D(params);
-                ASSERT_NE(nullptr, c);
-                wyPhysics::SetDebugCallbacks2D(c, debug);
-                m_Physics.m_Context = c;
-            }
-            m_Physics.m_3D = m_3D;
-            m_Physics.m_MaxCollisionCount = 64;
-            m_Physics.m_MaxContactPointCount = 128;
+            m_Context = Is3D() ? (void*)wyPhysics::NewContext3D(params) : (void*)wyPhysics::NewContext2D(params);
+            ASSERT_NE(nullptr, m_Context);
+            m_Physics.m_Context = m_Context;
+            m_Physics.m_3D = Is3D();
             SpriteTest::SetUp();
-            if (HasFatalFailure())
-                return;
-            ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/rec.recorderc", ""));
         }
 
         void TearDown() override
         {
-            SpriteTest::TearDown();
-            if (m_Physics.m_Context)
+            for (wyPhysics::HCollisionObject o : m_Objects)
             {
-                if (m_3D)
-                    wyPhysics::DeleteContext3D((wyPhysics::Context3D*)m_Physics.m_Context);
+                if (Is3D())
+                    wyPhysics::DeleteCollisionObject3D((wyPhysics::World3D*)m_World, o);
                 else
-                    wyPhysics::DeleteContext2D((wyPhysics::Context2D*)m_Physics.m_Context);
+                    wyPhysics::DeleteCollisionObject2D((wyPhysics::World2D*)m_World, o);
+            }
+            m_Objects.clear();
+            SpriteTest::TearDown();
+            if (m_World)
+            {
+                if (Is3D())
+                    wyPhysics::DeleteWorld3D((wyPhysics::Context3D*)m_Context, (wyPhysics::World3D*)m_World);
+                else
+                    wyPhysics::DeleteWorld2D((wyPhysics::Context2D*)m_Context, (wyPhysics::World2D*)m_World);
+            }
+            if (m_Context)
+            {
+                if (Is3D())
+                    wyPhysics::DeleteContext3D((wyPhysics::Context3D*)m_Context);
+                else
+                    wyPhysics::DeleteContext2D((wyPhysics::Context2D*)m_Context);
             }
         }
 
         void RegisterResourceKinds() override
         {
             SpriteTest::RegisterResourceKinds();
+            if (HasFatalFailure())
+                return;
             for (const char* kind : {"tilegridc", "collisionobjectc", "convexshapec"})
                 RegisterKind(kind);
         }
 
-        void RegisterComponentKinds() override
+        // Objects start at the point their user data names (the origin without).
+        static void GetStart(void* user_data, wyTransform::Transform& transform)
         {
-            SpriteTest::RegisterComponentKinds();
-            wyGameSystem::RegistrationContexts contexts;
-            contexts.m_Physics = &m_Physics;
-            for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, "collisionobjectc") == 0)
-                {
-                    wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                    ASSERT_EQ(wyGameObject::RESULT_OK,
-                              wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts));
-                }
+            transform = wyTransform::Transform();
+            if (user_data)
+                transform.m_Translation = *(const Vectormath::Aos::Vector3*)user_data;
         }
 
     public:
-        // A collision object of one box of half extents (hx, hy, hz).
-        void WriteBox(const std::string& path, const char* type, float mass, const char* group,
-                      std::vector<const char*> mask, float hx = 1.0f, float hy = 1.0f, float hz = 1.0f)
+        // A texture set of two tiles of 2x2 texels over /sprite/t.texturec;
+        // with hulls, tile 0 is a full square in group "ground".
+        void WriteTiles(const std::string& path, bool hulls)
         {
-            char buf[512];
-            snprintf(buf, sizeof(buf),
-                     "type: %s mass: %g friction: 0.5 restitution: 0 group: \"%s\"\n"
-                     "embedded_collision_shape { shapes { shape_type: TYPE_BOX position { } rotation { } index: 0 "
-                     "count: 3 } data: %g data: %g data: %g }\n",
-                     type, mass, group, hx, hy, hz);
-            std::string text = buf;
-            for (const char* m : mask)
-                text += std::string("mask: \"") + m + "\"\n";
-            Encode(path, "gamesys/physics.proto", "wyPhysicsWBX.CollisionObjectDesc", text);
+            std::string extra = "tile_width: 2 tile_height: 2\n";
+            if (hulls)
+                extra += "convex_hulls { index: 0 count: 4 collision_group: \"ground\" }\n"
+                         "convex_hull_points: [0, 0, 1, 0, 1, 1, 0, 1]\n";
+            WriteTextureSet(path, {NumberedFrame(0), NumberedFrame(1)}, extra);
         }
 
-        // A game object with the collision object "co", the recorder "rec"
-        // and, when given, the script "script".
-        void WriteBody(const std::string& path, const std::string& object, const std::string& script = "")
+        void WriteTileGrid(const std::string& path, const std::string& layers, const char* tile_set = "/tiles.texturesetc",
+                           const std::string& extra = "material: \"/sprite/m.materialc\"\n")
         {
-            std::string text = "components { id: \"co\" component: \"" + object + "\" }\n"
-                               "components { id: \"rec\" component: \"/rec.recorderc\" }\n";
-            if (!script.empty())
-                text += "components { id: \"script\" component: \"" + script + "\" }\n";
-            Encode(path, "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc", text);
+            Encode(path, "gamesys/tile.proto", "wyGameSystemWBX.TileGrid",
+                   std::string("tile_set: \"") + tile_set + "\"\n" + layers + extra);
         }
 
-        // A script whose init runs init (and whose final runs final).
-        void WriteScript(const std::string& path, std::string init, std::string final_code = "",
-                         std::string on_message = "")
+        // A collision object file: the fields every file needs, then text.
+        void WriteCollisionObject(const std::string& path, const std::string& text, const char* group = "g",
+                                  const char* type = "COLLISION_OBJECT_TYPE_STATIC", float mass = 0.0f)
         {
-            auto escape = [](std::string s) {
-                for (size_t i = s.find('\n'); i != std::string::npos; i = s.find('\n', i + 2))
-                    s.replace(i, 1, "\\n");
-                return s;
-            };
-            std::string source = "function init(self)\\n" + escape(init) + "\\nend\\n";
-            if (!final_code.empty())
-                source += "function final(self)\\n" + escape(final_code) + "\\nend\\n";
-            if (!on_message.empty())
-                source += "function on_message(self, message_id, message, sender)\\n" + escape(on_message) + "\\nend\\n";
-            Encode(path, "gameobject/lua_module.proto", "wyLuaWBX.LuaModule",
-                   "source { script: \"" + source + "\" filename: \"" + path + "\" }\n");
+            Encode(path, "gamesys/physics.proto", "wyPhysicsWBX.CollisionObjectDesc",
+                   std::string("type: ") + type + " mass: " + std::to_string(mass) +
+                       " friction: 0.5 restitution: 0 group: \"" + group + "\"\n" + text);
         }
 
-        // The messages of schema T the recorder heard, with their receivers.
-        template <typename T>
-        std::vector<std::pair<uint64, T>> Heard()
+        void WriteConvexShape(const std::string& path, const char* type, const std::vector<float>& numbers)
         {
-            std::vector<std::pair<uint64, T>> out;
-            for (const Captured& c : recorder::Heard())
-                if (c.m_Id == T::m_WBXDescriptor->m_NameHash)
-                {
-                    EXPECT_EQ(sizeof(T), c.m_Data.size());
-                    T t;
-                    memcpy(&t, c.m_Data.data(), sizeof(T));
-                    out.push_back(std::make_pair(c.m_Receiver.m_Path, t));
-                }
-            return out;
+            std::string text = std::string("shape_type: ") + type + "\n";
+            for (float n : numbers)
+                text += "data: " + std::to_string(n) + "\n";
+            Encode(path, "gamesys/physics.proto", "wyPhysicsWBX.ConvexShape", text);
         }
 
-        wyGameSystem::CollisionWorld* WorldOf(wyGameObject::Collection* c)
+        std::string LogText()
         {
-            wyResource::ResourceType type = 0;
-            if (wyResource::GetTypeFromExtension(m_Factory, "collisionobjectc", &type) != wyResource::RESULT_OK)
-                return nullptr;
-            uint32 index = 0;
-            if (!wyGameObject::FindComponentType(m_Register, type, &index))
-                return nullptr;
-            return (wyGameSystem::CollisionWorld*)wyGameObject::GetWorld(c, index);
+            std::string text;
+            for (const std::string& line : m_Log.Lines())
+                text += line + "\n";
+            return text;
         }
 
-        // A property of the game object id's collision object.
-        wyGameObject::PropertyResult Property(wyGameObject::Collection* c, const char* id, const char* property,
-                                              wyGameObject::PropertyDesc& out)
+        uint32 RefCount(const char* name)
         {
-            wyGameObject::Instance* instance = Find(c, id);
-            if (!instance)
-                return wyGameObject::PROPERTY_RESULT_INVALID_INSTANCE;
-            return wyGameObject::GetProperty(instance, wyHashString64("co"), wyHashString64(property), out);
+            wyResource::SResourceDescriptor d;
+            if (wyResource::GetDescriptor(m_Factory, name, &d) != wyResource::RESULT_OK)
+                return 0;
+            return d.m_ReferenceCount;
         }
 
-        // Posts a ray request to "@physics" from sender.
-        void PostRay(const wyMessage::URL* sender, const wyPhysics::Point3& from, const wyPhysics::Point3& to,
-                     uint32 mask, uint32 request_id, uintptr user_data = 0)
+        // The test's world, made on first use.
+        void* World()
         {
-            wyPhysicsWBX::RequestRayCast r;
-            memset(&r, 0, sizeof(r));
-            r.m_From.m_X = from.getX();
-            r.m_From.m_Y = from.getY();
-            r.m_From.m_Z = from.getZ();
-            r.m_To.m_X = to.getX();
-            r.m_To.m_Y = to.getY();
-            r.m_To.m_Z = to.getZ();
-            r.m_Mask = mask;
-            r.m_RequestId = request_id;
-            wyMessage::URL receiver = {};
-            ASSERT_EQ(wyMessage::RESULT_OK, wyMessage::GetSocket(wyPhysics::PHYSICS_SOCKET_NAME, &receiver.m_Socket));
-            const wyWBX::Descriptor* d = wyPhysicsWBX::RequestRayCast::m_WBXDescriptor;
-            ASSERT_EQ(wyMessage::RESULT_OK,
-                      wyMessage::Post(sender, &receiver, d->m_NameHash, user_data, (uintptr)d, &r, sizeof(r), 0));
+            if (!m_World)
+            {
+                wyPhysics::NewWorldParams params;
+                params.m_GetWorldTransformCallback = GetStart;
+                m_World = Is3D() ? (void*)wyPhysics::NewWorld3D((wyPhysics::Context3D*)m_Context, params)
+                                 : (void*)wyPhysics::NewWorld2D((wyPhysics::Context2D*)m_Context, params);
+            }
+            return m_World;
+        }
+
+        // An object of the shapes in the test's world, deleted before the
+        // resources at the end.
+        wyPhysics::HCollisionObject NewObject(const wyPhysics::CollisionObjectData& data,
+                                              wyPhysics::HCollisionShape* shapes, uint32 count)
+        {
+            wyPhysics::HCollisionObject o =
+                Is3D() ? wyPhysics::NewCollisionObject3D((wyPhysics::World3D*)World(), data, shapes, count)
+                       : wyPhysics::NewCollisionObject2D((wyPhysics::World2D*)World(), data, shapes, count);
+            if (o)
+                m_Objects.push_back(o);
+            return o;
+        }
+
+        std::vector<wyPhysics::HCollisionShape> ShapesOf(wyPhysics::HCollisionObject o)
+        {
+            wyPhysics::HCollisionShape shapes[16];
+            uint32 n = Is3D() ? wyPhysics::GetCollisionShapes3D(o, shapes, 16)
+                              : wyPhysics::GetCollisionShapes2D(o, shapes, 16);
+            return std::vector<wyPhysics::HCollisionShape>(shapes, shapes + n);
         }
     };
+
+    inline std::string Dimension(const ::testing::TestParamInfo<bool>& info) { return info.param ? "3D" : "2D"; }
 }
 
 #endif

@@ -2,7 +2,7 @@
 // of each step to both game objects, the report limits and their warning,
 // contacts, triggers, the velocity reply, enabling before the first update,
 // group slots, debug drawing, ray requests and the "physics" module.
-#include "physics_fixture.h"
+#include "collision_object_fixture.h"
 
 #include "gamesys/scripts/script_private.h"
 
@@ -18,7 +18,7 @@ namespace
     const char* KINEMATIC = "COLLISION_OBJECT_TYPE_KINEMATIC";
     const char* TRIGGER = "COLLISION_OBJECT_TYPE_TRIGGER";
 
-    struct CollisionObjectTest : public gstest::PhysicsTest
+    struct CollisionComponentTest : public gstest::CollisionObjectFixture
     {
         // "/floor.goc": a static 10 x 1 box of group "floor"; "/box.goc": a
         // dynamic 1 x 1 box of group "box" of mass 1; both collide with both.
@@ -48,7 +48,7 @@ namespace
     };
 }
 
-TEST_F(CollisionObjectTest, EachTouchingPairTellsBothObjectsAboutTheOther)
+TEST_F(CollisionComponentTest, EachTouchingPairTellsBothObjectsAboutTheOther)
 {
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 1.9f}});
@@ -72,7 +72,7 @@ TEST_F(CollisionObjectTest, EachTouchingPairTellsBothObjectsAboutTheOther)
     EXPECT_EQ(2u, Collisions().size());
 }
 
-TEST_F(CollisionObjectTest, CollisionLimitWarnsOncePerStreakOfFullSteps)
+TEST_F(CollisionComponentTest, CollisionLimitWarnsOncePerStreakOfFullSteps)
 {
     m_Physics.m_MaxCollisionCount = 1;
     WriteFloorAndBox();
@@ -105,12 +105,12 @@ TEST_F(CollisionObjectTest, CollisionLimitWarnsOncePerStreakOfFullSteps)
 
 namespace
 {
-    struct WeightlessTest : public CollisionObjectTest
+    struct WeightlessTest : public CollisionComponentTest
     {
         void SetUp() override
         {
             m_Gravity = wyPhysics::Vector3(0.0f);
-            CollisionObjectTest::SetUp();
+            CollisionComponentTest::SetUp();
         }
     };
 }
@@ -152,7 +152,7 @@ TEST_F(WeightlessTest, ContactGivesTheFirstObjectTheNegatedNormalAndSwapsTheMass
     }
 }
 
-TEST_F(CollisionObjectTest, TriggerReportsEnterAndExitToBoth)
+TEST_F(CollisionComponentTest, TriggerReportsEnterAndExitToBoth)
 {
     WriteBox("/trigger.collisionobjectc", TRIGGER, 0.0f, "trigger", {"mover"});
     WriteBox("/mover.collisionobjectc", KINEMATIC, 0.0f, "mover", {"trigger"});
@@ -183,7 +183,7 @@ TEST_F(CollisionObjectTest, TriggerReportsEnterAndExitToBoth)
         EXPECT_FALSE(e.second.m_Enter);
 }
 
-TEST_F(CollisionObjectTest, VelocityRequestIsAnsweredToItsSender)
+TEST_F(CollisionComponentTest, VelocityRequestIsAnsweredToItsSender)
 {
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c", {{"/box", "/box.goc", 0, 10}});
@@ -220,7 +220,7 @@ TEST_F(CollisionObjectTest, VelocityRequestIsAnsweredToItsSender)
     EXPECT_EQ(1u, CountLines("Could not send velocity_response to component, result: "));
 }
 
-TEST_F(CollisionObjectTest, DisableInTheSpawnFrameKeepsTheObjectOutOfItsFirstStep)
+TEST_F(CollisionComponentTest, DisableInTheSpawnFrameKeepsTheObjectOutOfItsFirstStep)
 {
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c", {});
@@ -249,7 +249,7 @@ TEST_F(CollisionObjectTest, DisableInTheSpawnFrameKeepsTheObjectOutOfItsFirstSte
     EXPECT_LT(wyGameObject::GetPosition(Find(c, "/falls")).getY(), 5.0f);
 }
 
-TEST_F(CollisionObjectTest, InvalidMassRefusesTheObject)
+TEST_F(CollisionComponentTest, InvalidMassRefusesTheObject)
 {
     const struct
     {
@@ -276,7 +276,7 @@ TEST_F(CollisionObjectTest, InvalidMassRefusesTheObject)
     }
 }
 
-TEST_F(CollisionObjectTest, SeventeenthGroupGetsNoBitAndIsNamed)
+TEST_F(CollisionComponentTest, SeventeenthGroupGetsNoBitAndIsNamed)
 {
     WriteCollection("/c.collectionc", "c", {});
     wyGameObject::Collection* c = Collection("/c.collectionc");
@@ -307,7 +307,7 @@ TEST_F(CollisionObjectTest, SeventeenthGroupGetsNoBitAndIsNamed)
     EXPECT_TRUE(Collisions().empty());
 }
 
-TEST_F(CollisionObjectTest, DebugDrawingFollowsTheContextFlag)
+TEST_F(CollisionComponentTest, DebugDrawingFollowsTheContextFlag)
 {
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}});
@@ -352,7 +352,7 @@ namespace
     };
 }
 
-TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
+TEST_F(CollisionComponentTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
 {
     const RayCase cases[] = {
         {"request id 300 answered as 44", RAY_FROM_BOX, 20.0f, 300, 44, false},
@@ -467,12 +467,12 @@ TEST_F(CollisionObjectTest, RayRequestsAreAnsweredToTheirRequesterOrDropped)
 
 namespace
 {
-    struct WorldCountTest : public CollisionObjectTest
+    struct WorldCountTest : public CollisionComponentTest
     {
         void SetUp() override
         {
             m_WorldCount = 4;
-            CollisionObjectTest::SetUp();
+            CollisionComponentTest::SetUp();
         }
     };
 }
@@ -515,7 +515,7 @@ namespace
     };
 }
 
-TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
+TEST_F(CollisionComponentTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
 {
     const LuaRayCase cases[] = {
         {"empty group table: mask 0, no hit", "physics.ray_cast(F, T, {}, 1)", nullptr, {}},
@@ -526,7 +526,12 @@ TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
         {"two ids in one frame", "physics.ray_cast(F, T, {hash('floor')}, 1)\nphysics.ray_cast(F, T, {hash('floor')}, 2)",
          nullptr, {1, 2}},
         {"default id 0", "physics.ray_cast(F, T, {hash('box'), hash('floor')})", nullptr, {0}},
+        // Its user data is 0; the request names its requester by its sender.
+        {"msg.post of a request", "msg.post('@physics:', 'request_ray_cast', {from = F, to = T, mask = 0xffff, request_id = 9})",
+         nullptr, {9}},
     };
+    // msg.post encodes a table by its message's schema, as in the program.
+    wyWBX::RegisterAllTypes();
     WriteFloorAndBox();
     int n = 0;
     for (const LuaRayCase& k : cases)
@@ -574,7 +579,7 @@ TEST_F(CollisionObjectTest, LuaRayCastChecksItsArgumentsAndPostsTheRequest)
     }
 }
 
-TEST_F(CollisionObjectTest, LuaRayCastWithoutTheModuleContextRaises)
+TEST_F(CollisionComponentTest, LuaRayCastWithoutTheModuleContextRaises)
 {
     WriteFloorAndBox();
     WriteScript("/s.scriptc", "physics.ray_cast(vmath.vector3(0, 0, 0), vmath.vector3(1, 0, 0), {})");
@@ -591,17 +596,17 @@ TEST_F(CollisionObjectTest, LuaRayCastWithoutTheModuleContextRaises)
 
 namespace
 {
-    struct CollisionObject3DTest : public CollisionObjectTest
+    struct CollisionComponent3DTest : public CollisionComponentTest
     {
         void SetUp() override
         {
             m_3D = true;
-            CollisionObjectTest::SetUp();
+            CollisionComponentTest::SetUp();
         }
     };
 }
 
-TEST_F(CollisionObject3DTest, BoxComesToRestOnAStaticBox)
+TEST_F(CollisionComponent3DTest, BoxComesToRestOnAStaticBox)
 {
     WriteFloorAndBox();
     WriteCollection("/c.collectionc", "c", {{"/floor", "/floor.goc", 0, 0}, {"/box", "/box.goc", 0, 4}});
@@ -613,7 +618,7 @@ TEST_F(CollisionObject3DTest, BoxComesToRestOnAStaticBox)
     EXPECT_FALSE(Collisions().empty());
 }
 
-TEST_F(CollisionObject3DTest, ReloadFailingInAFullWorldLeavesNoObjectOverFreedShapes)
+TEST_F(CollisionComponent3DTest, ReloadFailingInAFullWorldLeavesNoObjectOverFreedShapes)
 {
     WriteFloorAndBox();
     WriteBody("/floorrec.goc", "/floor.collisionobjectc");
@@ -667,7 +672,7 @@ namespace
 {
     // A ground of two 2 x 2 cells from a tile grid whose one hull fills a
     // cell (group "ground"), and a 3 x 1 box of group "box" above it.
-    struct CollisionGridTest : public CollisionObjectTest
+    struct CollisionGridTest : public CollisionComponentTest
     {
         void WriteGround(const char* cells)
         {
@@ -792,7 +797,7 @@ TEST_F(CollisionGridTest, ATileGridWithoutCellsIsRefused)
     EXPECT_EQ(nullptr, wyGameObject::New(c, "/ground.goc"));
 }
 
-TEST_F(CollisionObjectTest, ReloadRebuildsTheObjectOrKeepsTheOldOneIn2D)
+TEST_F(CollisionComponentTest, ReloadRebuildsTheObjectOrKeepsTheOldOneIn2D)
 {
     const struct
     {
@@ -833,7 +838,7 @@ TEST_F(CollisionObjectTest, ReloadRebuildsTheObjectOrKeepsTheOldOneIn2D)
     }
 }
 
-TEST_F(CollisionObjectTest, PropertiesReadTheObjectAndOnlyDampingIsWritten)
+TEST_F(CollisionComponentTest, PropertiesReadTheObjectAndOnlyDampingIsWritten)
 {
     WriteBox("/damped.collisionobjectc", DYNAMIC, 3.0f, "box", {"box"});
     WriteBody("/damped.goc", "/damped.collisionobjectc");

@@ -334,3 +334,63 @@ TEST(World2DScale, FallingAndRestingAgreeAcrossPhysicsScales)
     // y = 1, so the body origin sits at 1 + 1 - 10.
     EXPECT_NEAR(-8.0f, one.m_Y.back(), 0.05f);
 }
+
+// Objects hold placed copies of their shapes: a replaced shape is found by
+// the copy made from it and copied again with the same placement and mass,
+// in enabled and disabled objects alike (which stay as they were); other
+// shapes and objects are left alone.
+TEST_F(World2DTest, ReplaceShapeRebuildsEveryCopyOfTheOldShape)
+{
+    HCollisionShape old_circle = Keep(NewCircleShape2D(m_Context, 1.0f));
+    HCollisionShape box = Keep(NewBoxShape2D(m_Context, Vector3(1, 1, 1)));
+    HCollisionShape new_circle = Keep(NewCircleShape2D(m_Context, 3.0f));
+    Owner owner;
+    owner.m_Transform.m_Scale = Vector3(2, 2, 2);
+    CollisionObjectData data;
+    data.m_UserData = &owner;
+    data.m_Mass = 2.0f;
+    HCollisionShape shapes[2] = {old_circle, box};
+    Vector3 translations[2] = {Vector3(10, 0, 0), Vector3(0, 0, 0)};
+    Quat rotations[2] = {Quat::identity(), Quat::identity()};
+    HCollisionObject enabled = Keep(NewCollisionObject2D(m_World, data, shapes, translations, rotations, 2));
+    data.m_Enabled = 0;
+    HCollisionObject disabled = Keep(NewCollisionObject2D(m_World, data, shapes, translations, rotations, 2));
+    data.m_Enabled = 1;
+    HCollisionObject other = Keep(NewCollisionObject2D(m_World, data, &box, 1));
+    ASSERT_TRUE(enabled && disabled && other);
+    const float mass = GetMass2D(enabled);
+
+    ReplaceShape2D(m_Context, old_circle, new_circle);
+    for (HCollisionObject o : {enabled, disabled})
+    {
+        b2Body* body = (b2Body*)o;
+        int circles = 0, boxes = 0;
+        for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        {
+            if (f->GetType() == b2Shape::e_circle)
+            {
+                ++circles;
+                const b2CircleShape* c = (const b2CircleShape*)f->GetShape();
+                EXPECT_NEAR(6.0f, c->m_radius, 1e-5f) << "the new radius at the owner's scale";
+                EXPECT_NEAR(20.0f, c->m_p.x, 1e-4f) << "the old placement";
+                EXPECT_NE(new_circle, (HCollisionShape)f->GetShape()) << "a copy of its own";
+            }
+            else
+                ++boxes;
+        }
+        EXPECT_EQ(1, circles);
+        EXPECT_EQ(1, boxes);
+        EXPECT_NEAR(mass, GetMass2D(o), 1e-3f);
+    }
+    EXPECT_TRUE(IsEnabled2D(enabled));
+    EXPECT_FALSE(IsEnabled2D(disabled));
+    ASSERT_EQ(1u, ((b2Body*)other)->GetFixtureList() ? 1u : 0u);
+    EXPECT_EQ(b2Shape::e_polygon, ((b2Body*)other)->GetFixtureList()->GetType());
+
+    // A second replacement finds the copies made from the new shape.
+    ReplaceShape2D(m_Context, new_circle, old_circle);
+    EXPECT_NEAR(2.0f, ((const b2CircleShape*)((b2Body*)enabled)->GetFixtureList()->GetShape())->m_radius, 1e-5f);
+    StepWorldContext step;
+    step.m_DT = 1.0f / 60.0f;
+    StepWorld2D(m_World, step);
+}

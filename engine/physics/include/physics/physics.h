@@ -335,6 +335,9 @@ namespace wyPhysics
     // Queued until the world's next step.
     void RequestRayCast2D(World2D* world, const RayCastRequest& request);
     void RequestRayCast3D(World3D* world, const RayCastRequest& request);
+    // Every object of the context's worlds that uses old_shape uses new_shape
+    // instead, placed as before (in 2D a new copy of it), enabled or not; the
+    // caller may delete old_shape after.
     void ReplaceShape2D(Context2D* context, HCollisionShape old_shape, HCollisionShape new_shape);
     void ReplaceShape3D(Context3D* context, HCollisionShape old_shape, HCollisionShape new_shape);
 

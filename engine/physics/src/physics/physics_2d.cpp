@@ -185,6 +185,28 @@ namespace wyPhysics
         }
     };
 
+    // A fixture remembers the caller's shape its copy was made from, and how
+    // it was placed, so that ReplaceShape2D can find and rebuild it.
+    static void SetPlacement(b2FixtureUserData* user_data, const b2Shape* source, const ShapeTransform& t)
+    {
+        user_data->source = source;
+        user_data->offsetX = t.m_Offset.x;
+        user_data->offsetY = t.m_Offset.y;
+        user_data->cos = t.m_Cos;
+        user_data->sin = t.m_Sin;
+        user_data->scale = t.m_Scale;
+    }
+
+    static ShapeTransform GetPlacement(const b2FixtureUserData& user_data)
+    {
+        ShapeTransform t;
+        t.m_Offset.Set(user_data.offsetX, user_data.offsetY);
+        t.m_Cos = user_data.cos;
+        t.m_Sin = user_data.sin;
+        t.m_Scale = user_data.scale;
+        return t;
+    }
+
     // The per-object copy; 0 when the placed shape degenerates (a polygon scaled flat).
     static b2Shape* TransformCopyShape(const b2Shape* shape, const ShapeTransform& t)
     {
@@ -305,6 +327,7 @@ namespace wyPhysics
         const uint32_t MAX_SHAPES = 64;
         WY_ASSERT(shape_count <= MAX_SHAPES);
         b2Shape* copies[MAX_SHAPES];
+        ShapeTransform placements[MAX_SHAPES];
         float densities[MAX_SHAPES];
         for (uint32_t i = 0; i < shape_count; ++i)
         {
@@ -321,6 +344,7 @@ namespace wyPhysics
                 t.m_Cos = 1.0f - 2.0f * z * z;
                 t.m_Sin = 2.0f * z * w;
             }
+            placements[i] = t;
             copies[i] = TransformCopyShape((const b2Shape*)shapes[i], t);
             float unit_mass = copies[i] ? UnitMass(copies[i]) : 0.0f;
             const char* fault = 0;
@@ -347,6 +371,7 @@ namespace wyPhysics
             b2FixtureDef fixture_def;
             fixture_def.shape = copies[i];
             fixture_def.userData.pointer = data.m_UserData;
+            SetPlacement(&fixture_def.userData, (const b2Shape*)shapes[i], placements[i]);
             fixture_def.friction = data.m_Friction;
             fixture_def.restitution = data.m_Restitution;
             fixture_def.isSensor = data.m_Type == COLLISION_OBJECT_TYPE_TRIGGER;
@@ -481,8 +506,8 @@ namespace wyPhysics
 
     void ReplaceShape2D(Context2D* context, HCollisionShape old_shape, HCollisionShape new_shape)
     {
-        b2Shape* old_s = (b2Shape*)old_shape;
-        b2Shape* new_s = (b2Shape*)new_shape;
+        const b2Shape* old_s = (const b2Shape*)old_shape;
+        const b2Shape* new_s = (const b2Shape*)new_shape;
         for (uint32_t w = 0; w < context->m_Worlds.Size(); ++w)
         {
             b2World& b2world = context->m_Worlds[w]->m_World;
@@ -492,32 +517,47 @@ namespace wyPhysics
                 while (fixture)
                 {
                     b2Fixture* next = fixture->GetNext();
-                    if (fixture->GetShape() != old_s)
+                    // Fixtures hold copies: the one made from the old shape
+                    // gets a copy of the new one, placed the same way.
+                    const b2FixtureUserData& user_data = fixture->GetUserData();
+                    if (user_data.source != old_s)
                     {
                         fixture = next;
                         continue;
                     }
-                    float unit_mass = UnitMass(new_s);
+                    b2Shape* copy = TransformCopyShape(new_s, GetPlacement(user_data));
+                    if (!copy)
+                    {
+                        wyLogError("A replaced shape degenerates at the object's placement and scale; the object "
+                                   "keeps the old shape.");
+                        fixture = next;
+                        continue;
+                    }
+                    const float unit_mass = UnitMass(copy);
+                    const float fixture_mass = fixture->GetDensity() * UnitMass(fixture->GetShape());
                     b2FixtureDef def;
-                    def.shape = new_s;
-                    def.density = unit_mass > 0.0f ? body->GetMass() / unit_mass : 0.0f;
+                    def.shape = copy;
+                    def.density = unit_mass > 0.0f ? fixture_mass / unit_mass : 0.0f;
                     def.friction = fixture->GetFriction();
                     def.restitution = fixture->GetRestitution();
                     def.isSensor = fixture->IsSensor();
-                    def.userData = fixture->GetUserData();
+                    def.userData = user_data;
+                    def.userData.source = new_s;
                     def.filter = fixture->GetFilterData(0);
                     b2Fixture* replacement = body->CreateFixture(&def);
-                    if (new_s->m_filterPerChild)
+                    b2Shape* old_copy = fixture->GetShape();
+                    if (copy->m_filterPerChild)
                     {
-                        int32 old_children = old_s->GetChildCount();
-                        for (int32 i = 0; i < new_s->GetChildCount(); ++i)
+                        int32 old_children = old_copy->GetChildCount();
+                        for (int32 i = 0; i < copy->GetChildCount(); ++i)
                         {
-                            int32 from = (old_s->m_filterPerChild && i < old_children) ? i : 0;
+                            int32 from = (old_copy->m_filterPerChild && i < old_children) ? i : 0;
                             replacement->SetFilterData(fixture->GetFilterData(from), i);
                         }
                     }
                     body->DestroyFixture(fixture);
-                    body->SetEnabled(true);
+                    delete old_copy;
+                    body->SetAwake(true);
                     fixture = next;
                 }
             }

@@ -228,8 +228,7 @@ namespace wyGameSystem
 
     // Builds c's physics object from its resource, replacing the one it has;
     // false (the old object kept) when the physics layer refuses.
-    static bool CreateCollisionObject(PhysicsContext* context, CollisionWorld* world, CollisionComponent* c,
-                                      bool enabled)
+    static bool CreateCollisionObject(CollisionWorld* world, CollisionComponent* c, bool enabled)
     {
         CollisionObjectResource* resource = c->m_Resource;
         const CollisionObjectDesc* desc = resource->m_Desc;
@@ -286,7 +285,6 @@ namespace wyGameSystem
         c->m_Object = object;
         if (!world->m_3D && enabled)
             SetupTileGrid(world, c);
-        (void)context;
         return true;
     }
 
@@ -329,7 +327,7 @@ namespace wyGameSystem
         c->m_ComponentIndex = params.m_ComponentIndex;
         c->m_3D = context->m_3D;
         c->m_StartAsEnabled = 1;
-        if (!CreateCollisionObject(context, world, c, false))
+        if (!CreateCollisionObject(world, c, false))
         {
             delete c;
             return wyGameObject::CREATE_RESULT_UNKNOWN_ERROR;
@@ -806,12 +804,11 @@ namespace wyGameSystem
 
     void CompCollisionObjectOnReload(const wyGameObject::ComponentOnReloadParams& params)
     {
-        PhysicsContext* context = (PhysicsContext*)params.m_Context;
         CollisionWorld* world = (CollisionWorld*)params.m_World;
         CollisionComponent* c = (CollisionComponent*)*params.m_UserData;
         c->m_Resource = (CollisionObjectResource*)params.m_Resource;
         c->m_StartAsEnabled = 1;
-        if (CreateCollisionObject(context, world, c, true))
+        if (CreateCollisionObject(world, c, true))
             return;
         wyLogError("%s", "Could not recreate collision object component, not reloaded.");
         // A 3D object refers to its resource's shapes, which the reload

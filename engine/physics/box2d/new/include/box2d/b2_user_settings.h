@@ -17,10 +17,18 @@ struct B2_API b2BodyUserData
 	void* pointer;
 };
 
+// A fixture's shape is the object's own copy of a caller's shape, placed by
+// offset, rotation (cos, sin) and scale; the source and placement let the
+// engine rebuild the copy when the caller replaces that shape.
 struct B2_API b2FixtureUserData
 {
-	b2FixtureUserData() : pointer(nullptr) {}
+	b2FixtureUserData()
+		: pointer(nullptr), source(nullptr), offsetX(0.0f), offsetY(0.0f), cos(1.0f), sin(0.0f), scale(1.0f)
+	{
+	}
 	void* pointer;
+	const void* source;
+	float offsetX, offsetY, cos, sin, scale;
 };
 
 struct B2_API b2JointUserData
