@@ -41,6 +41,23 @@ namespace
 
 }
 
+TEST(EngineProgram, GameObjectAndGuiScriptsEachHaveEveryGameSystemModule)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs the X display of scripts/test";
+    std::vector<std::string> args = {"wyengine"};
+    for (const std::string& a : ServicePorts(8))
+        args.push_back(a);
+    args.push_back("modules/game.projectc");
+    std::string err;
+    // 3: both states were checked; 9: the GUI script never ran.
+    EXPECT_EQ(3, RunProgram(args, WY_ENGINE_FIXTURES, &err, {"ALSOFT_DRIVERS=null"})) << err;
+    // Separate states by default: each is given the modules on its own.
+    EXPECT_EQ(1, Count(err, "game object modules missing: none")) << err;
+    EXPECT_EQ(1, Count(err, "gui modules missing: none")) << err;
+    EXPECT_EQ(0, Count(err, "ERROR:")) << err;
+}
+
 TEST(EngineProgram, AGuiScriptKnowsItsURLTalksToAGameObjectAndMeasuresText)
 {
     if (!getenv("DISPLAY"))

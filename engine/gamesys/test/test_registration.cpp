@@ -168,10 +168,10 @@ namespace
 
 TEST(RegistrationTables, RowsFollowTheRegistrationOrder)
 {
-    // Kinds join the tables as they are built; the rows present must keep
-    // the registration order and the component kinds' priorities and flags.
-    size_t next = 0;
-    for (const ResourceTypeRow* row = RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
+    // Every kind has its row, in the registration order, and the component
+    // kinds keep their priorities and flags.
+    size_t next = 0, rows = 0;
+    for (const ResourceTypeRow* row = RESOURCE_TYPE_ROWS; row->m_Extension; ++row, ++rows)
     {
         while (next < Count(RESOURCE_ORDER) && strcmp(RESOURCE_ORDER[next], row->m_Extension) != 0)
             ++next;
@@ -181,9 +181,11 @@ TEST(RegistrationTables, RowsFollowTheRegistrationOrder)
         EXPECT_NE(nullptr, row->m_Recreate) << row->m_Extension;
         ++next;
     }
+    EXPECT_EQ(Count(RESOURCE_ORDER), rows) << "a resource kind has no row";
     next = 0;
+    rows = 0;
     std::set<uint16> priorities = {200, 250}; // the game object runtime's scripts and property animation
-    for (const ComponentTypeRow* row = COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
+    for (const ComponentTypeRow* row = COMPONENT_TYPE_ROWS; row->m_Extension; ++row, ++rows)
     {
         while (next < Count(COMPONENT_ORDER) && strcmp(COMPONENT_ORDER[next].m_Extension, row->m_Extension) != 0)
             ++next;
@@ -196,6 +198,7 @@ TEST(RegistrationTables, RowsFollowTheRegistrationOrder)
         EXPECT_TRUE(!row->m_Update || row->m_AddToUpdate) << row->m_Extension << ": Update needs AddToUpdate";
         ++next;
     }
+    EXPECT_EQ(Count(COMPONENT_ORDER), rows) << "a component kind has no row";
 }
 
 TEST_F(RegistrationTest, EntryPointsRegisterTheTablesRows)

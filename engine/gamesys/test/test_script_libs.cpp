@@ -164,15 +164,16 @@ TEST_F(ScriptLibsTest, RegistrationKeepsTheStack)
 
 TEST(ScriptModuleRows, RowsFollowTheRegistrationOrder)
 {
-    // Modules join as their kinds are built; the ones present keep the order.
+    // Every module has its row, in the registration order.
     const char* const order[] = {"label",  "particlefx", "tilemap", "physics", "factory", "collectionfactory",
                                  "sprite", "sound",      "spine",   "model",   "window"};
-    size_t next = 0;
-    for (const wyGameSystem::ScriptModuleRow* row = wyGameSystem::SCRIPT_MODULE_ROWS; row->m_Name; ++row)
+    size_t next = 0, rows = 0;
+    for (const wyGameSystem::ScriptModuleRow* row = wyGameSystem::SCRIPT_MODULE_ROWS; row->m_Name; ++row, ++rows)
     {
         while (next < sizeof(order) / sizeof(order[0]) && strcmp(order[next], row->m_Name) != 0)
             ++next;
         ASSERT_LT(next, sizeof(order) / sizeof(order[0])) << row->m_Name << " is unknown or out of order";
         ++next;
     }
+    EXPECT_EQ(sizeof(order) / sizeof(order[0]), rows) << "a module has no row";
 }
