@@ -311,6 +311,15 @@ TEST(GridShape, CellEditsFromContentAreChecked)
                   log.Lines()[0]);
     }
     {
+        // The empty-cell value is no mistake.
+        grid.Set(0, 0, 0);
+        ASSERT_FALSE(grid.Grid()->IsCellEmpty(0));
+        wytest::LogCapture log;
+        grid.Set(0, 0, wyPhysics::GRID_SHAPE_EMPTY_HULL);
+        EXPECT_TRUE(grid.Grid()->IsCellEmpty(0));
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0];
+    }
+    {
         // Unit cells at scale 0.001 are too small for a polygon.
         GridWorld tiny(1, 1, 1, 0.001f);
         wytest::LogCapture log;

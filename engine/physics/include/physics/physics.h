@@ -341,9 +341,12 @@ namespace wyPhysics
     void ReplaceShape2D(Context2D* context, HCollisionShape old_shape, HCollisionShape new_shape);
     void ReplaceShape3D(Context3D* context, HCollisionShape old_shape, HCollisionShape new_shape);
 
+    // The hull index that empties a grid cell.
+    const uint32_t GRID_SHAPE_EMPTY_HULL = 0xFFFFFFFFu;
     // Grid cells (2D). The shape index must name a grid fixture of the object
-    // (asserted). A hull index past the hull set, or a hull too thin at this
-    // cell size, leaves the cell empty with a warning.
+    // (asserted). GRID_SHAPE_EMPTY_HULL empties the cell; another hull index
+    // past the hull set, or a hull too thin at this cell size, leaves the cell
+    // empty with a warning.
     void SetGridShapeHull(HCollisionObject object, uint32_t shape_index, uint32_t row, uint32_t column,
                           uint32_t hull, HullFlags flags);
     // Sets category (group) and mask of one child's filter (cell of a grid; the

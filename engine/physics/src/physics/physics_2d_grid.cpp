@@ -118,7 +118,8 @@ namespace wyPhysics
         uint16_t bits = (uint16_t)((flags.m_FlipHorizontal ? b2GridShape::e_flipHorizontal : 0) |
                                    (flags.m_FlipVertical ? b2GridShape::e_flipVertical : 0));
         b2GridShape::SetCellResult result = grid->SetCellHull(body, row, column, hull, bits);
-        if (result == b2GridShape::e_hullOutOfRange)
+        // GRID_SHAPE_EMPTY_HULL is how content empties a cell: no warning.
+        if (result == b2GridShape::e_hullOutOfRange && hull != GRID_SHAPE_EMPTY_HULL)
             wyLogWarning("Hull %u is past the %u hulls of the grid's hull set; cell (%u, %u) is left empty.",
                          hull, grid->m_hullSet->m_hullCount, row, column);
         else if (result == b2GridShape::e_hullDegenerate)
