@@ -1,0 +1,294 @@
+// The game maker's path, run as a person would from a clean folder outside
+// the repository: scripts/new-game, scripts/build-content and the program
+// wyengine on the test display; and the importers' kinds (images, texture
+// sets, sounds, fonts) loaded by the program.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wytest/files.h>
+#include <wytest/temp.h>
+
+#include "x11_window.h"
+
+extern char** environ;
+
+namespace
+{
+    // The environment with the content tools of this build named.
+    std::vector<std::string> Env()
+    {
+        std::vector<std::string> env = {std::string("WY_CONTENT_KINDS=") + WY_CONTENT_KINDS_FILE, "ALSOFT_DRIVERS=null",
+                                        "WY_JOBS=2"};
+        for (char** e = environ; *e; ++e)
+            if (strncmp(*e, "WY_CONTENT_KINDS=", 17) != 0 && strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
+                env.push_back(*e);
+        return env;
+    }
+
+    // Starts program with args in cwd, standard output and error into log_path.
+    pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& log_path)
+    {
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        std::vector<std::string> env = Env();
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Runs one of the repository's scripts in cwd; its exit code, its output in *out.
+    int Script(const char* name, const std::vector<std::string>& args, const std::string& cwd, std::string* out)
+    {
+        const std::string log = wytest::MakeTempFile("content_log");
+        pid_t pid = Spawn(std::string(WY_SOURCE_ROOT) + "/scripts/" + name, args, cwd, log);
+        int status = -1;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        *out = wytest::ReadFile(log);
+        unlink(log.c_str());
+        return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    struct Rgb
+    {
+        int r, g, b;
+    };
+
+    // The program over a compiled project, its window and its log.
+    class Program
+    {
+    public:
+        Program(Display* dpy, const std::string& project, const std::string& log) : m_Display(dpy), m_Log(log)
+        {
+            const int base = 24000 + (int)(getpid() % 2000) * 2;
+            m_Pid = Spawn(WY_ENGINE_PROGRAM,
+                          {"--engine-service-port=" + std::to_string(base),
+                           "--profiler-port=" + std::to_string(base + 1), project},
+                          "/", log);
+        }
+        ~Program()
+        {
+            if (m_Pid > 0 && !Exited())
+            {
+                kill(m_Pid, SIGKILL);
+                waitpid(m_Pid, nullptr, 0);
+            }
+        }
+        std::string Log() const { return wytest::ReadFile(m_Log); }
+        bool Exited()
+        {
+            if (!m_Exited && m_Pid > 0 && waitpid(m_Pid, &m_Status, WNOHANG) == m_Pid)
+                m_Exited = true;
+            return m_Exited;
+        }
+        // Waits (30 s at most, many times what it takes) until pred holds; false when it never did.
+        bool WaitFor(const std::function<bool()>& pred)
+        {
+            for (int i = 0; i < 1500; ++i)
+            {
+                if (pred())
+                    return true;
+                if (Exited())
+                    return false;
+                usleep(20000);
+            }
+            return false;
+        }
+        bool WaitForLine(const std::string& text)
+        {
+            return WaitFor([&] { return Log().find(text) != std::string::npos; });
+        }
+        bool FindWindow(const char* title, int width, int height)
+        {
+            m_Window = wyEngineTest::FindWindow(m_Display, title);
+            XWindowAttributes a = {};
+            if (!m_Window || !XGetWindowAttributes(m_Display, m_Window, &a) || a.width != width || a.height != height)
+                return false;
+            m_Width = width;
+            m_Height = height;
+            XSetInputFocus(m_Display, m_Window, RevertToParent, CurrentTime);
+            XSync(m_Display, False);
+            return true;
+        }
+        // The window's pixels, rows from the top.
+        std::vector<Rgb> Frame()
+        {
+            std::vector<Rgb> px((size_t)m_Width * m_Height);
+            XImage* image = XGetImage(m_Display, m_Window, 0, 0, m_Width, m_Height, AllPlanes, ZPixmap);
+            if (!image)
+                return {};
+            for (int y = 0; y < m_Height; ++y)
+                for (int x = 0; x < m_Width; ++x)
+                {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    px[(size_t)y * m_Width + x] = {(int)((p >> 16) & 0xff), (int)((p >> 8) & 0xff), (int)(p & 0xff)};
+                }
+            XDestroyImage(image);
+            return px;
+        }
+        void Key(KeySym sym, bool down)
+        {
+            XTestFakeKeyEvent(m_Display, XKeysymToKeycode(m_Display, sym), down ? True : False, CurrentTime);
+            XSync(m_Display, False);
+        }
+        void Close()
+        {
+            XEvent ev = {};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = m_Window;
+            ev.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = (long)XInternAtom(m_Display, "WM_DELETE_WINDOW", False);
+            XSendEvent(m_Display, m_Window, False, NoEventMask, &ev);
+            XFlush(m_Display);
+            WaitFor([&] { return false; }); // until it exits
+        }
+        bool ExitedCleanly() { return Exited() && WIFEXITED(m_Status) && WEXITSTATUS(m_Status) == 0; }
+        int m_Width = 0, m_Height = 0;
+
+    private:
+        Display* m_Display;
+        std::string m_Log;
+        pid_t m_Pid = -1;
+        bool m_Exited = false;
+        int m_Status = 0;
+        Window m_Window = 0;
+    };
+
+    // Centre x of the pixels of colour near c (within 40 a channel), -1 when none.
+    int CentreX(const std::vector<Rgb>& px, int width, Rgb c, int* count)
+    {
+        long sum = 0;
+        *count = 0;
+        for (size_t i = 0; i < px.size(); ++i)
+            if (abs(px[i].r - c.r) < 40 && abs(px[i].g - c.g) < 40 && abs(px[i].b - c.b) < 40)
+            {
+                sum += (long)(i % width);
+                ++*count;
+            }
+        return *count ? (int)(sum / *count) : -1;
+    }
+
+    // Bright pixels in the rectangle [x0, x1) x [y0, y1), rows from the top.
+    int Bright(const std::vector<Rgb>& px, int width, int x0, int x1, int y0, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+            {
+                const Rgb& p = px[(size_t)y * width + x];
+                n += p.r > 160 && p.g > 160 && p.b > 160;
+            }
+        return n;
+    }
+
+    class ContentBuild : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!getenv("DISPLAY"))
+                GTEST_SKIP() << "needs the X display of scripts/test";
+            m_Display = XOpenDisplay(0);
+            ASSERT_NE(nullptr, m_Display);
+            int ev, err, major, minor;
+            ASSERT_TRUE(XTestQueryExtension(m_Display, &ev, &err, &major, &minor));
+        }
+        void TearDown() override
+        {
+            if (m_Display)
+                XCloseDisplay(m_Display);
+        }
+        Display* m_Display = nullptr;
+        wytest::TempDir m_Dir{"content"};
+    };
+}
+
+TEST_F(ContentBuild, TheNewGameTemplateRunsAndItsSpriteFollowsTheArrowKeys)
+{
+    std::string out;
+    ASSERT_EQ(0, Script("new-game", {"mygame"}, m_Dir.Path(), &out)) << out;
+    ASSERT_EQ(0, Script("build-content", {"--archive", "mygame", "mygame-build"}, m_Dir.Path(), &out)) << out;
+    // From the compiled files, then from the archive alone.
+    ASSERT_EQ(0, Script("build-content", {"mygame", "loose"}, m_Dir.Path(), &out)) << out;
+    struct Case
+    {
+        const char* m_Folder;
+        const char* m_Loads;
+    };
+    const Case cases[] = {{"loose", "Loading data from: /"}, {"mygame-build", "Loading data from: arc:"}};
+    const Rgb orange = {0xf0, 0xa0, 0x30};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.m_Folder);
+        const std::string log = m_Dir.Path() + "/" + k.m_Folder + ".log";
+        Program p(m_Display, m_Dir.Path() + "/" + k.m_Folder + "/game.projectc", log);
+        ASSERT_TRUE(p.WaitForLine("player: ready")) << p.Log();
+        EXPECT_NE(std::string::npos, p.Log().find(k.m_Loads)) << p.Log();
+        ASSERT_TRUE(p.WaitFor([&] { return p.FindWindow("My game", 640, 360); })) << p.Log();
+        int count = 0, start = -1;
+        // The 48 x 48 player (its 2-texel border dark) at the window's centre.
+        ASSERT_TRUE(p.WaitFor([&] {
+            start = CentreX(p.Frame(), p.m_Width, orange, &count);
+            return count > 1500;
+        })) << "no orange player in the window";
+        EXPECT_NEAR(320, start, 3);
+        // The score label at the top: white text inside its 200 x 24 box.
+        EXPECT_GT(Bright(p.Frame(), p.m_Width, 220, 420, 8, 32), 30);
+
+        p.Key(XK_Right, true);
+        int now = start;
+        const bool moved = p.WaitFor([&] {
+            now = CentreX(p.Frame(), p.m_Width, orange, &count);
+            return now > start + 40;
+        });
+        p.Key(XK_Right, false);
+        EXPECT_TRUE(moved) << "the player stayed at x " << now << "\n" << p.Log();
+
+        // The space bar counts the score up, and the label shows more text.
+        const int before = Bright(p.Frame(), p.m_Width, 220, 420, 8, 32);
+        p.Key(XK_space, true);
+        p.Key(XK_space, false);
+        EXPECT_TRUE(p.WaitForLine("player: score 1")) << p.Log();
+        int after = 0;
+        EXPECT_TRUE(p.WaitFor([&] {
+            after = Bright(p.Frame(), p.m_Width, 220, 420, 8, 32);
+            return after != before;
+        })) << "the score text did not change";
+        p.Close();
+        EXPECT_TRUE(p.ExitedCleanly()) << p.Log();
+        EXPECT_EQ(std::string::npos, p.Log().find("ERROR")) << p.Log();
+    }
+}
