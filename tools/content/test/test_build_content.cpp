@@ -15,8 +15,10 @@
 #include <stb/stb_image_write.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -291,4 +293,179 @@ TEST_F(ContentBuild, TheNewGameTemplateRunsAndItsSpriteFollowsTheArrowKeys)
         EXPECT_TRUE(p.ExitedCleanly()) << p.Log();
         EXPECT_EQ(std::string::npos, p.Log().find("ERROR")) << p.Log();
     }
+}
+
+namespace
+{
+    // A size x size PNG of one colour per quadrant (rows from the top).
+    void WritePng(const std::string& path, int size, Rgb tl, Rgb tr, Rgb bl, Rgb br)
+    {
+        std::vector<uint8_t> px((size_t)size * size * 4);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const Rgb c = y < size / 2 ? (x < size / 2 ? tl : tr) : (x < size / 2 ? bl : br);
+                uint8_t* p = &px[((size_t)y * size + x) * 4];
+                p[0] = (uint8_t)c.r, p[1] = (uint8_t)c.g, p[2] = (uint8_t)c.b, p[3] = 255;
+            }
+        EXPECT_NE(0, stbi_write_png(path.c_str(), size, size, 4, px.data(), size * 4)) << path;
+    }
+
+    bool Near(Rgb a, Rgb b) { return abs(a.r - b.r) < 24 && abs(a.g - b.g) < 24 && abs(a.b - b.b) < 24; }
+
+    const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255},
+              YELLOW = {255, 255, 0};
+
+    // A project of every imported kind: a PNG through a texture set of one
+    // image, four PNG frames with two animations, a WAV and an Ogg sound, and
+    // a TTF font drawing a label.
+    void WriteImportProject(wytest::TempDir& dir)
+    {
+        const std::string src = dir.Path() + "/src";
+        dir.Write("/src/game.project", "[project]\ntitle = imports\n[bootstrap]\nmain_collection = /main.collectionc\n"
+                                       "[input]\ngame_binding = /builtins/connect/game.input_bindingc\n"
+                                       "[display]\nwidth = 120\nheight = 80\n");
+        dir.Write("/src/main.collection",
+                  "name: \"main\"\n"
+                  "instances { id: \"/quad\" prototype: \"/quad.goc\" position { x: 20 y: 60 } }\n"
+                  "instances { id: \"/third\" prototype: \"/third.goc\" position { x: 60 y: 60 } }\n"
+                  "instances { id: \"/walk\" prototype: \"/walk.goc\" position { x: 100 y: 60 } }\n"
+                  "instances { id: \"/sign\" prototype: \"/sign.goc\" position { x: 60 y: 20 } }\n");
+        WritePng(src + "/quad.png", 16, RED, GREEN, BLUE, WHITE);
+        dir.Write("/src/quad.texture_set", "image: quad.png\n");
+        dir.Write("/src/quad.sprite", "tile_set: \"/quad.texturesetc\" default_animation: \"quad\"\n");
+        dir.Write("/src/quad.go", "components { id: \"sprite\" component: \"/quad.spritec\" }\n");
+        const Rgb frames[4] = {RED, GREEN, BLUE, YELLOW};
+        mkdir((src + "/frames").c_str(), 0755);
+        for (int i = 0; i < 4; ++i)
+            WritePng(src + "/frames/f" + std::to_string(i + 1) + ".png", 8, frames[i], frames[i], frames[i], frames[i]);
+        dir.Write("/src/walk.texture_set", "# four frames\nimages: frames\n"
+                                           "animation: walk 1 4 fps=30 playback=once_forward\nanimation: third 3 3\n");
+        dir.Write("/src/third.sprite", "tile_set: \"/walk.texturesetc\" default_animation: \"third\"\n");
+        dir.Write("/src/third.go", "components { id: \"sprite\" component: \"/third.spritec\" }\n");
+        dir.Write("/src/walk.sprite", "tile_set: \"/walk.texturesetc\" default_animation: \"walk\"\n");
+        dir.Write("/src/walk.go", "components { id: \"sprite\" component: \"/walk.spritec\" }\n"
+                                  "components { id: \"script\" component: \"/walk.scriptc\" }\n"
+                                  "components { id: \"wav\" component: \"/wav.soundc\" }\n"
+                                  "components { id: \"ogg\" component: \"/ogg.soundc\" }\n");
+        dir.Write("/src/walk.script",
+                  "local function level()\n"
+                  "  local l, r = sound.get_peak(\"master\", 0.1)\n"
+                  "  return math.max(l, r)\n"
+                  "end\n"
+                  "function init(self)\n"
+                  "  msg.post(\"#sprite\", \"play_animation\", { id = hash(\"walk\") })\n"
+                  "  msg.post(\"#wav\", \"play_sound\")\n"
+                  "  self.stage = 0\n"
+                  "end\n"
+                  "function on_message(self, message_id, message, sender)\n"
+                  "  if message_id == hash(\"animation_done\") then print(\"walk done\") end\n"
+                  "end\n"
+                  "-- Each sound is heard, then the mix falls quiet at its end.\n"
+                  "function update(self, dt)\n"
+                  "  local l = level()\n"
+                  "  if self.stage == 0 and l > 0.05 then self.stage = 1\n"
+                  "  elseif self.stage == 1 and l == 0 then self.stage = 2; print(\"wav played\"); msg.post(\"#ogg\", "
+                  "\"play_sound\")\n"
+                  "  elseif self.stage == 2 and l > 0.05 then self.stage = 3\n"
+                  "  elseif self.stage == 3 and l == 0 then self.stage = 4; print(\"ogg played\") end\n"
+                  "end\n");
+        EXPECT_TRUE(wytest::WriteFile(src + "/tone.wav",
+                                      wytest::ReadFile(std::string(WY_SOUND_FIXTURES) + "/tone440_44100.wav")));
+        EXPECT_TRUE(wytest::WriteFile(src + "/tone.ogg",
+                                      wytest::ReadFile(std::string(WY_SOUND_FIXTURES) + "/tone660_22050.ogg")));
+        dir.Write("/src/wav.sound", "sound: \"/tone.wavc\"\n");
+        dir.Write("/src/ogg.sound", "sound: \"/tone.oggc\"\n");
+        EXPECT_TRUE(wytest::WriteFile(src + "/Sans.ttf",
+                                      wytest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")));
+        dir.Write("/src/big.font", "font: \"Sans.ttf\" material: \"/builtins/fonts/label.materialc\" size: 24\n");
+        dir.Write("/src/sign.go", "components { id: \"label\" component: \"/sign.labelc\" }\n");
+        dir.Write("/src/sign.label", "size { x: 100 y: 30 } scale { x: 1 y: 1 z: 1 } color { x: 1 y: 1 z: 1 w: 1 }\n"
+                                     "outline { } shadow { } leading: 1 tracking: 0 pivot: PIVOT_CENTER\n"
+                                     "blend_mode: BLEND_MODE_ALPHA line_break: false text: \"HH\"\n"
+                                     "font: \"/big.fontc\" material: \"/builtins/fonts/label.materialc\"\n");
+        dir.Write("/src/README.md", "Skipped: notes are no content.\n");
+        dir.Write("/src/.editor", "Skipped: a dotfile.\n");
+    }
+}
+
+TEST_F(ContentBuild, ImportedImagesSoundsAndFontsLoadInTheProgram)
+{
+    WriteImportProject(m_Dir);
+    std::string out;
+    ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("README")) << out;
+    EXPECT_EQ(std::string::npos, out.find(".editor")) << out;
+    Program p(m_Display, m_Dir.Path() + "/out/game.projectc", m_Dir.Path() + "/imports.log");
+    ASSERT_TRUE(p.WaitForLine("walk done")) << p.Log();
+    EXPECT_TRUE(p.WaitForLine("wav played")) << p.Log();
+    EXPECT_TRUE(p.WaitForLine("ogg played")) << p.Log();
+    ASSERT_TRUE(p.FindWindow("imports", 120, 80)) << p.Log();
+    const std::vector<Rgb> px = p.Frame();
+    ASSERT_EQ(120u * 80u, px.size());
+    auto at = [&](int x, int y) { return px[(size_t)y * 120 + x]; };
+    // The PNG's quadrants the right way up: the sprite spans x 12..28, rows 12..28.
+    struct Sample
+    {
+        const char* m_What;
+        int m_X, m_Y;
+        Rgb m_Colour;
+    };
+    const Sample samples[] = {
+        {"png top left", 15, 15, RED},     {"png top right", 25, 15, GREEN},       {"png bottom left", 15, 25, BLUE},
+        {"png bottom right", 25, 25, WHITE}, {"frame 3 of the folder", 60, 20, BLUE}, {"walk's last frame", 100, 20, YELLOW},
+    };
+    for (const Sample& s : samples)
+    {
+        const Rgb c = at(s.m_X, s.m_Y);
+        EXPECT_TRUE(Near(c, s.m_Colour)) << s.m_What << ": " << c.r << "," << c.g << "," << c.b;
+    }
+    // The TTF label's text in its box (rows 45..75 from the top).
+    EXPECT_GT(Bright(px, 120, 10, 110, 45, 75), 40);
+    p.Close();
+    EXPECT_TRUE(p.ExitedCleanly()) << p.Log();
+    EXPECT_EQ(std::string::npos, p.Log().find("ERROR")) << p.Log();
+}
+
+TEST_F(ContentBuild, ARebuildCompilesOnlyWhatChangedAndUnknownFilesStopIt)
+{
+    WriteImportProject(m_Dir);
+    std::string out;
+    ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
+    ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("build-content: ")) << "a rebuild with no change compiled:\n" << out;
+    struct Case
+    {
+        const char* m_Change;                 // file rewritten
+        std::vector<std::string> m_Compiled; // lines expected
+    };
+    const Case cases[] = {
+        {"/src/walk.script", {"walk.script"}},
+        {"/src/frames/f2.png", {"frames/f2.png", "walk.texture_set"}},
+        {"/src/Sans.ttf", {"big.font"}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.m_Change);
+        const std::string path = m_Dir.Path() + k.m_Change;
+        std::string data = wytest::ReadFile(path);
+        if (std::string(k.m_Change).find(".png") != std::string::npos)
+            WritePng(path, 8, WHITE, WHITE, WHITE, WHITE);
+        else
+            ASSERT_TRUE(wytest::WriteFile(path, data + (k.m_Change[5] == 'w' ? "\n-- changed\n" : "")));
+        ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
+        int lines = 0;
+        for (size_t at = out.find("build-content: "); at != std::string::npos; at = out.find("build-content: ", at + 1))
+            ++lines;
+        EXPECT_EQ((int)k.m_Compiled.size(), lines) << out;
+        for (const std::string& c : k.m_Compiled)
+            EXPECT_NE(std::string::npos, out.find("build-content: " + c)) << out;
+    }
+
+    m_Dir.Write("/src/notes.txt", "not content\n");
+    EXPECT_NE(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out));
+    EXPECT_NE(std::string::npos, out.find("build-content: notes.txt is of no known content kind (known: ")) << out;
+    EXPECT_NE(std::string::npos, out.find(".script")) << out;
+    EXPECT_NE(std::string::npos, out.find(".png")) << out;
+    EXPECT_EQ(1, (int)std::count(out.begin(), out.end(), '\n')) << out;
 }
