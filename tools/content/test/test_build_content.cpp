@@ -469,3 +469,118 @@ TEST_F(ContentBuild, ARebuildCompilesOnlyWhatChangedAndUnknownFilesStopIt)
     EXPECT_NE(std::string::npos, out.find(".png")) << out;
     EXPECT_EQ(1, (int)std::count(out.begin(), out.end(), '\n')) << out;
 }
+
+namespace
+{
+    // Prints "api <context> <module>.<function>" for every function a
+    // script context has beyond Lua's own libraries, then "api <context> end".
+    const char* const API_DUMP =
+        "local LUA = { _G = 1, string = 1, table = 1, math = 1, io = 1, os = 1, debug = 1, coroutine = 1,\n"
+        "  package = 1, bit = 1, jit = 1, ffi = 1 }\n"
+        "local BASE = { assert = 1, collectgarbage = 1, dofile = 1, error = 1, gcinfo = 1, getfenv = 1,\n"
+        "  getmetatable = 1, ipairs = 1, load = 1, loadfile = 1, loadstring = 1, module = 1, newproxy = 1,\n"
+        "  next = 1, pairs = 1, pcall = 1, print = 1, rawequal = 1, rawget = 1, rawset = 1, require = 1,\n"
+        "  select = 1, setfenv = 1, setmetatable = 1, tonumber = 1, tostring = 1, type = 1, unpack = 1,\n"
+        "  xpcall = 1, init = 1, final = 1, update = 1, on_message = 1, on_input = 1, on_reload = 1 }\n"
+        "local function dump(context)\n"
+        "  local lines = {}\n"
+        "  for name, value in pairs(_G) do\n"
+        "    if type(value) == 'function' and not BASE[name] then\n"
+        "      lines[#lines + 1] = name\n"
+        "    elseif type(value) == 'table' and not LUA[name] then\n"
+        "      for f, v in pairs(value) do\n"
+        "        if type(v) == 'function' and not tostring(f):match('^__') then\n"
+        "          lines[#lines + 1] = name .. '.' .. f\n"
+        "        end\n"
+        "      end\n"
+        "    end\n"
+        "  end\n"
+        "  table.sort(lines)\n"
+        "  for _, l in ipairs(lines) do print('api ' .. context .. ' ' .. l) end\n"
+        "  print('api ' .. context .. ' end')\n"
+        "end\n";
+
+    // Lines "### name(...)" of the reference: the functions it documents.
+    std::vector<std::string> DocumentedFunctions(const std::string& doc)
+    {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while ((at = doc.find("\n### ", at)) != std::string::npos)
+        {
+            at += 5;
+            size_t end = doc.find_first_of("(\n", at);
+            std::string name = doc.substr(at, end - at);
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            if (!name.empty() && name.find(' ') == std::string::npos)
+                out.push_back(name);
+        }
+        return out;
+    }
+}
+
+// Modules whose kinds are still being built: documented ahead; checked as
+// soon as the engine registers any of their functions.
+static const char* const MODULES_TO_COME[] = {"physics", "tilemap", "particlefx", "spine", "model", "factory",
+                                              "collectionfactory"};
+
+TEST_F(ContentBuild, TheLuaReferenceListsEveryRegisteredFunctionAndNoOther)
+{
+    m_Dir.Write("/src/game.project", "[project]\ntitle = api\n[bootstrap]\nmain_collection = /main.collectionc\n"
+                                     "render = /api.renderc\n[input]\ngame_binding = /builtins/connect/game.input_bindingc\n"
+                                     "[display]\nwidth = 64\nheight = 64\n");
+    m_Dir.Write("/src/main.collection", "name: \"main\"\ninstances { id: \"/main\" prototype: \"/main.goc\" }\n");
+    m_Dir.Write("/src/main.go", "components { id: \"script\" component: \"/main.scriptc\" }\n"
+                                "components { id: \"gui\" component: \"/main.guic\" }\n");
+    m_Dir.Write("/src/main.script", std::string(API_DUMP) +
+                                        "function init(self) dump('script') end\n"
+                                        "local n = 0\nfunction update(self) n = n + 1\n"
+                                        "  if n == 3 then msg.post('@system:', 'exit', { code = 0 }) end\nend\n");
+    m_Dir.Write("/src/main.gui", "script: \"/main.gui_scriptc\"\nmaterial: \"/builtins/materials/gui.materialc\"\n"
+                                 "max_nodes: 4\n");
+    m_Dir.Write("/src/main.gui_script", std::string(API_DUMP) + "function init(self) dump('gui_script') end\n");
+    m_Dir.Write("/src/api.render", "script: \"/api.render_scriptc\"\n");
+    m_Dir.Write("/src/api.render_script", std::string(API_DUMP) + "function init(self) dump('render_script') end\n"
+                                                                  "function update(self) end\n");
+    std::string out;
+    ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
+    Program p(m_Display, m_Dir.Path() + "/out/game.projectc", m_Dir.Path() + "/api.log");
+    for (const char* context : {"script", "gui_script", "render_script"})
+        ASSERT_TRUE(p.WaitForLine(std::string("api ") + context + " end")) << context << "\n" << p.Log();
+    const std::string log = p.Log();
+
+    // Registered: every function of any context, once.
+    std::vector<std::string> registered;
+    for (size_t at = log.find("api "); at != std::string::npos; at = log.find("api ", at + 1))
+    {
+        const size_t name_at = log.find(' ', at + 4) + 1, end = log.find('\n', at);
+        const std::string name = log.substr(name_at, end - name_at);
+        if (name != "end" && std::find(registered.begin(), registered.end(), name) == registered.end())
+            registered.push_back(name);
+    }
+    const std::string doc = wytest::ReadFile(std::string(WY_SOURCE_ROOT) + "/docs/lua-api.md");
+    ASSERT_FALSE(doc.empty());
+    const std::vector<std::string> documented = DocumentedFunctions(doc);
+
+    auto module_of = [](const std::string& f) { return f.substr(0, f.find('.')); };
+    std::string missing, extra;
+    for (const std::string& f : registered)
+        if (std::find(documented.begin(), documented.end(), f) == documented.end())
+            missing += "  " + f + "\n";
+    for (const std::string& f : documented)
+    {
+        if (std::find(registered.begin(), registered.end(), f) != registered.end())
+            continue;
+        bool to_come = false;
+        for (const char* m : MODULES_TO_COME)
+            to_come = to_come || module_of(f) == m;
+        // A module to come counts once the engine registers any of it.
+        for (const std::string& r : registered)
+            to_come = to_come && module_of(r) != module_of(f);
+        if (!to_come)
+            extra += "  " + f + "\n";
+    }
+    EXPECT_EQ("", missing) << "registered but not in docs/lua-api.md (add a \"### name(args)\" entry):\n" << missing;
+    EXPECT_EQ("", extra) << "in docs/lua-api.md but registered by no script context:\n" << extra;
+    EXPECT_TRUE(p.WaitFor([&] { return p.Exited(); })) << log;
+}
