@@ -584,3 +584,55 @@ TEST_F(ContentBuild, TheLuaReferenceListsEveryRegisteredFunctionAndNoOther)
     EXPECT_EQ("", extra) << "in docs/lua-api.md but registered by no script context:\n" << extra;
     EXPECT_TRUE(p.WaitFor([&] { return p.Exited(); })) << log;
 }
+
+// Input reaching no object: one line names acquire_input_focus; a game that
+// asks for focus hears the key and sees no such line.
+TEST_F(ContentBuild, KeysThatReachNoFocusedObjectNameAcquireInputFocusOnce)
+{
+    const std::string hint = "no game object has input focus: a script gets on_input after msg.post(\".\", "
+                             "\"acquire_input_focus\")";
+    struct Case
+    {
+        const char* m_Name;
+        const char* m_Init;
+        int m_Hints;
+    };
+    const Case cases[] = {{"deaf", "", 1}, {"focused", "msg.post('.', 'acquire_input_focus')", 0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.m_Name);
+        const std::string src = std::string("/") + k.m_Name;
+        m_Dir.Write(src + "/game.project", std::string("[project]\ntitle = ") + k.m_Name +
+                                               "\n[bootstrap]\nmain_collection = /main.collectionc\n"
+                                               "[input]\ngame_binding = /keys.input_bindingc\n"
+                                               "[display]\nwidth = 64\nheight = 64\n");
+        m_Dir.Write(src + "/keys.input_binding", "key_trigger { input: KEY_SPACE action: \"jump\" }\n");
+        m_Dir.Write(src + "/main.collection", "name: \"main\"\ninstances { id: \"/main\" prototype: \"/main.goc\" }\n");
+        m_Dir.Write(src + "/main.go", "components { id: \"script\" component: \"/main.scriptc\" }\n");
+        m_Dir.Write(src + "/main.script", std::string("function init(self) ") + k.m_Init +
+                                              " print('ready') end\n"
+                                              "function on_input(self, action_id, action)\n"
+                                              "  if action.pressed then print('heard') end\nend\n");
+        std::string out;
+        ASSERT_EQ(0, Script("build-content", {k.m_Name + 0, std::string(k.m_Name) + "-out"}, m_Dir.Path(), &out))
+            << out;
+        Program p(m_Display, m_Dir.Path() + "/" + k.m_Name + "-out/game.projectc",
+                  m_Dir.Path() + "/" + k.m_Name + ".log");
+        ASSERT_TRUE(p.WaitForLine("ready")) << p.Log();
+        ASSERT_TRUE(p.WaitFor([&] { return p.FindWindow(k.m_Name, 64, 64); })) << p.Log();
+        // Two presses, each waited for: the second must add no line of its own.
+        for (const char* seen : {"first", "second"})
+        {
+            p.Key(XK_space, true);
+            p.Key(XK_space, false);
+            const char* line = k.m_Hints ? "WARNING:ENGINE: Input of the game binding" : "heard";
+            EXPECT_TRUE(p.WaitForLine(line)) << seen << "\n" << p.Log();
+        }
+        p.Close();
+        const std::string log = p.Log();
+        size_t n = 0;
+        for (size_t at = log.find(hint); at != std::string::npos; at = log.find(hint, at + 1))
+            ++n;
+        EXPECT_EQ((size_t)k.m_Hints, n) << log;
+    }
+}
