@@ -330,7 +330,15 @@ namespace
                   "instances { id: \"/quad\" prototype: \"/quad.goc\" position { x: 20 y: 60 } }\n"
                   "instances { id: \"/third\" prototype: \"/third.goc\" position { x: 60 y: 60 } }\n"
                   "instances { id: \"/walk\" prototype: \"/walk.goc\" position { x: 100 y: 60 } }\n"
-                  "instances { id: \"/sign\" prototype: \"/sign.goc\" position { x: 60 y: 20 } }\n");
+                  "instances { id: \"/sign\" prototype: \"/sign.goc\" position { x: 60 y: 20 } }\n"
+                  "instances { id: \"/hud\" prototype: \"/hud.goc\" }\n");
+        // A GUI box written without a scale (a compiled scene's default, 0, hides it).
+        dir.Write("/src/hud.go", "components { id: \"gui\" component: \"/hud.guic\" }\n");
+        dir.Write("/src/hud.gui_script", "-- the scene needs a script, even one doing nothing\n");
+        dir.Write("/src/hud.gui", "script: \"/hud.gui_scriptc\" material: \"/builtins/materials/gui.materialc\"\n"
+                                  "nodes { id: \"box\" type: TYPE_BOX position { x: 110 y: 40 z: 0 w: 1 }\n"
+                                  "  size { x: 10 y: 10 z: 0 w: 1 } color { x: 1 y: 0 z: 1 w: 1 } }\n"
+                                  "max_nodes: 4\n");
         WritePng(src + "/quad.png", 16, RED, GREEN, BLUE, WHITE);
         dir.Write("/src/quad.texture_set", "image: quad.png\n");
         dir.Write("/src/quad.sprite", "tile_set: \"/quad.texturesetc\" default_animation: \"quad\"\n");
@@ -396,6 +404,9 @@ TEST_F(ContentBuild, ImportedImagesSoundsAndFontsLoadInTheProgram)
     ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
     EXPECT_EQ(std::string::npos, out.find("README")) << out;
     EXPECT_EQ(std::string::npos, out.find(".editor")) << out;
+    const std::string filled = "build-content: hud.gui: 1 node(s) without a scale get scale 1";
+    EXPECT_NE(std::string::npos, out.find(filled)) << out;
+    EXPECT_EQ(out.find(filled), out.rfind(filled)) << "said more than once:\n" << out;
     Program p(m_Display, m_Dir.Path() + "/out/game.projectc", m_Dir.Path() + "/imports.log");
     ASSERT_TRUE(p.WaitForLine("walk done")) << p.Log();
     EXPECT_TRUE(p.WaitForLine("wav played")) << p.Log();
@@ -414,6 +425,7 @@ TEST_F(ContentBuild, ImportedImagesSoundsAndFontsLoadInTheProgram)
     const Sample samples[] = {
         {"png top left", 15, 15, RED},     {"png top right", 25, 15, GREEN},       {"png bottom left", 15, 25, BLUE},
         {"png bottom right", 25, 25, WHITE}, {"frame 3 of the folder", 60, 20, BLUE}, {"walk's last frame", 100, 20, YELLOW},
+        {"the GUI box given scale 1", 110, 40, {255, 0, 255}},
     };
     for (const Sample& s : samples)
     {
