@@ -35,10 +35,10 @@ namespace
     // The environment with the content tools of this build named.
     std::vector<std::string> Env()
     {
-        std::vector<std::string> env = {std::string("WY_CONTENT_KINDS=") + WY_CONTENT_KINDS_FILE, "ALSOFT_DRIVERS=null",
+        std::vector<std::string> env = {std::string("WY_CONTENT_KINDS_FILE=") + WY_CONTENT_KINDS_FILE, "ALSOFT_DRIVERS=null",
                                         "WY_JOBS=2"};
         for (char** e = environ; *e; ++e)
-            if (strncmp(*e, "WY_CONTENT_KINDS=", 17) != 0 && strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
+            if (strncmp(*e, "WY_CONTENT_KINDS_FILE=", 22) != 0 && strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
                 env.push_back(*e);
         return env;
     }
