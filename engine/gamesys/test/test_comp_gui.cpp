@@ -548,3 +548,29 @@ TEST_F(GuiComponentTest, ScriptMadeSpineNodesAreRebuiltWhenTheRigSceneIsReloaded
     RenderFrame(c);
     EXPECT_TRUE(wyGameObject::Final(c));
 }
+
+TEST_F(GuiComponentTest, TilemapSetTileFromAGuiScriptRaisesBeforeTouchingTheCell)
+{
+    Encode("/t/tg.tilegridc", "gamesys/tile.proto", "wyGameSystemWBX.TileGrid",
+           "tile_set: \"/gui/walk.texturesetc\" material: \"/gui/gui.materialc\" "
+           "layers { id: \"l\" z: 0 is_visible: 1 cell { x: 0 y: 0 tile: 0 } cell { x: 1 y: 0 tile: 1 } }\n");
+    Encode("/t/tg.goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc",
+           "components { id: \"grid\" component: \"/t/tg.tilegridc\" }\n");
+    WriteScript("/t/tm.gui_scriptc", "function init(self)\n"
+                                     "  print('set', pcall(tilemap.set_tile, '/grid#grid', 'l', 1, 1, 2))\n"
+                                     "  print('get', tilemap.get_tile('/grid#grid', 'l', 1, 1))\n"
+                                     "end\n");
+    WriteScene("/t/tm.guic", Box("box"), "/t/tm.gui_scriptc");
+    Encode("/t/tm.goc", "gameobject/gameobject.proto", "wyGameObjectWBX.PrototypeDesc",
+           "components { id: \"gui\" component: \"/t/tm.guic\" }\n");
+    Encode("/t/tm.collectionc", "gameobject/gameobject.proto", "wyGameObjectWBX.CollectionDesc",
+           "name: \"tm\" instances { id: \"/grid\" prototype: \"/t/tg.goc\" }\n"
+           "instances { id: \"/ui\" prototype: \"/t/tm.goc\" }\n");
+    wyGameObject::Collection* c = Collection("/t/tm.collectionc");
+    ASSERT_NE(nullptr, c);
+    std::vector<std::string> set = Lines("DEBUG:SCRIPT: set\tfalse");
+    ASSERT_EQ(1u, set.size());
+    EXPECT_NE(std::string::npos, set[0].find("tilemap.set_tile is not available from this script-type.")) << set[0];
+    EXPECT_EQ(1u, Lines("DEBUG:SCRIPT: get\t1\n").size()) << "the cell keeps its tile";
+    EXPECT_TRUE(wyGameObject::Final(c));
+}

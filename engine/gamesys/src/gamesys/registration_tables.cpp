@@ -43,6 +43,7 @@
 #include "gamesys/components/comp_spine_model.h"
 #include "gamesys/components/comp_sprite.h"
 #include "gamesys/resources/res_spine_model.h"
+#include "gamesys/components/comp_tile_grid.h"
 #include "gamesys/resources/res_sprite.h"
 #include "gamesys/resources/res_textureset.h"
 #include "gamesys/resources/res_tile_grid.h"
@@ -159,6 +160,10 @@ namespace wyGameSystem
          CompSpriteNewWorld, CompSpriteDeleteWorld, CompSpriteCreate, CompSpriteDestroy, nullptr, nullptr,
          CompSpriteAddToUpdate, CompSpriteUpdate, CompSpriteRender, nullptr, CompSpriteOnMessage, nullptr,
          CompSpriteOnReload, CompSpriteGetProperty, CompSpriteSetProperty},
+        {"tilegridc", COMPONENT_CONTEXT_RENDER, 1200, COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS,
+         CompTileGridNewWorld, CompTileGridDeleteWorld, CompTileGridCreate, CompTileGridDestroy, nullptr, nullptr,
+         CompTileGridAddToUpdate, CompTileGridUpdate, CompTileGridRender, nullptr, CompTileGridOnMessage, nullptr,
+         CompTileGridOnReload, CompTileGridGetProperty, CompTileGridSetProperty},
         {"spinemodelc", COMPONENT_CONTEXT_SPINE_MODEL, 1300,
          COMPONENT_FLAG_USER_DATA | COMPONENT_FLAG_READS_TRANSFORMS | COMPONENT_FLAG_WRITES_TRANSFORMS,
          CompSpineModelNewWorld, CompSpineModelDeleteWorld, CompSpineModelCreate, CompSpineModelDestroy, nullptr,

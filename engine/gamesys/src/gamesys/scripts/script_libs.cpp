@@ -18,6 +18,7 @@ namespace wyGameSystem
     const ScriptModuleRow SCRIPT_MODULE_ROWS[] = {
         {"label", ScriptLabelRegister, nullptr},
         {"particlefx", ScriptParticleFXRegister, nullptr},
+        {"tilemap", ScriptTileMapRegister, nullptr},
         {"physics", ScriptPhysicsRegister, ScriptPhysicsFinalize},
         {"factory", ScriptFactoryRegister, nullptr},
         {"collectionfactory", ScriptCollectionFactoryRegister, nullptr},

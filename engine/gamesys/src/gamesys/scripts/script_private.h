@@ -14,6 +14,10 @@ namespace wyGameSystem
 
     // "label": posts the label component's "set_text".
     void ScriptLabelRegister(const ScriptLibContext& context);
+
+    // "tilemap": reads and writes cells of tile grid components.
+    void ScriptTileMapRegister(const ScriptLibContext& context);
+
     // "physics": ray casts through "@physics". Keeps its socket and the
     // collision object kind's index in the Lua registry ("__PhysicsContext");
     // a failed lookup logs and leaves physics.ray_cast raising.
