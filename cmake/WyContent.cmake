@@ -8,7 +8,11 @@
 # <how> is "encode" (protobuf text), "copy" (the source is the compiled
 # file), "lua" (a lua_module around the source) or "font" (a font_desc run
 # through fontc) or "logo" (a logo description drawn by the logo tool, logoc,
-# into a texture). Later content kinds add their row here.
+# into a texture), "image" (a PNG or JPEG imported by imagec), "texture_set"
+# (a list of images and animations packed by imagec into a texture set and
+# its atlas <name>_atlas.texturec) or "input" (read by other sources, such as
+# a font file named by a font_desc; not content itself). Later content kinds
+# add their row here.
 set(WY_CONTENT_KINDS
   "vp|vpc|copy"
   "fp|fpc|copy"
@@ -39,10 +43,17 @@ set(WY_CONTENT_KINDS
   "factory|factoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.FactoryDesc"
   "collectionfactory|collectionfactoryc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionFactoryDesc"
   "collectionproxy|collectionproxyc|encode|gamesys_schemas|gamesys/gamesys.proto|wyGameSystemWBX.CollectionProxyDesc"
-  "texture_set|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet"
+  "texture_set_desc|texturesetc|encode|gamesys_sprite_schemas|gamesys/texture_set.proto|wyGameSystemWBX.TextureSet"
   "particlefx|particlefxc|encode|particle_schemas|particle/particle.proto|wyParticleWBX.ParticleFX"
   "spinemodel|spinemodelc|encode|gamesys_spine_schemas|gamesys/spine.proto|wyGameSystemWBX.SpineModelDesc"
-  "model|modelc|encode|gamesys_model_schemas|gamesys/model.proto|wyModelWBX.Model")
+  "model|modelc|encode|gamesys_model_schemas|gamesys/model.proto|wyModelWBX.Model"
+  "png|texturec|image"
+  "jpg|texturec|image"
+  "jpeg|texturec|image"
+  "texture_set|texturesetc|texture_set"
+  "sprite|spritec|encode|gamesys_sprite_schemas|gamesys/sprite.proto|wyGameSystemWBX.SpriteDesc"
+  "ttf|-|input"
+  "otf|-|input")
 
 # Folders searched for a font a font_desc names by file name (after the
 # folder of the font_desc itself).
@@ -106,7 +117,9 @@ function(wy_add_content target)
     set(in ${WY_SOURCE_DIR}/${rel})
     set(out ${stage}/${out_rel})
     get_filename_component(out_dir ${out} DIRECTORY)
-    if(how STREQUAL "copy")
+    if(how STREQUAL "input")
+      continue()
+    elseif(how STREQUAL "copy")
       add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
         COMMAND ${CMAKE_COMMAND} -E copy ${in} ${out}
@@ -120,6 +133,22 @@ function(wy_add_content target)
         DEPENDS ${in} logoc
         COMMENT "Content ${WY_PREFIX}/${out_rel}"
         VERBATIM)
+    elseif(how STREQUAL "image")
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+        COMMAND $<TARGET_FILE:imagec> texture ${in} ${out}
+        DEPENDS ${in} imagec
+        COMMENT "Content ${WY_PREFIX}/${out_rel}"
+        VERBATIM)
+    elseif(how STREQUAL "texture_set")
+      string(REGEX REPLACE "\\.[^.]+$" "_atlas.texturec" atlas_rel ${rel})
+      add_custom_command(OUTPUT ${out} ${stage}/${atlas_rel}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+        COMMAND $<TARGET_FILE:imagec> texture_set ${in} ${out} ${stage}/${atlas_rel} ${WY_PREFIX}/${atlas_rel}
+        DEPENDS ${in} imagec
+        COMMENT "Content ${WY_PREFIX}/${out_rel}"
+        VERBATIM)
+      list(APPEND outputs ${stage}/${atlas_rel})
     else()
       list(GET kind 3 schemas)
       list(GET kind 4 proto)

@@ -137,6 +137,40 @@ TEST_F(FactoryTest, RefusedNames)
     Release(m_Factory, resource);
 }
 
+// A path naming a source file where content holds its compiled kind: the
+// line names the compiled path meant.
+TEST_F(FactoryTest, ASourceKindsPathNamesTheCompiledKind)
+{
+    ASSERT_TRUE(Make(m_Dir.Uri()));
+    for (const char* kind : {"scriptc", "texturesetc", "texturec"})
+        ASSERT_EQ(RESULT_OK, RegisterType(m_Factory, kind, 0, 0, NoCreate, NoDestroy, 0));
+    struct Case
+    {
+        const char* m_Name;
+        const char* m_Line;
+    } cases[] = {
+        {"/main/player.script",
+         "Unknown resource type: script (/main/player.script is a source file: content names the compiled .scriptc, "
+         "/main/player.scriptc)"},
+        {"/a.texture_set", "Unknown resource type: texture_set (/a.texture_set is a source file: content names the "
+                           "compiled .texturesetc, /a.texturesetc)"},
+        {"/hero.png", "Unknown resource type: png (/hero.png is a source file: content names the compiled .texturec, "
+                      "/hero.texturec)"},
+        {"/a.weird", "Unknown resource type: weird"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        void* resource = (void*)1;
+        EXPECT_EQ(RESULT_UNKNOWN_RESOURCE_TYPE, Get(m_Factory, c.m_Name, &resource)) << c.m_Name;
+        std::string line;
+        for (const std::string& l : log.Lines())
+            if (l.find("Unknown resource type") != std::string::npos)
+                line = l;
+        EXPECT_EQ(std::string("ERROR:RESOURCE: ") + c.m_Line + "\n", line) << c.m_Name;
+    }
+}
+
 TEST_F(FactoryTest, ResourceLimit)
 {
     m_Dir.Write("/1.txt", "1");

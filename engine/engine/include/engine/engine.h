@@ -166,6 +166,7 @@ namespace wyEngine
         uint32 m_RecordFrameIndex;                       // [0] frames since the recording started
         uint32 m_RecordFramePeriod;                      // [0] capture every n-th frame, 1 or more while recording
         bool m_InputOverflowLogged;                      // [false] an action past the buffer was logged this frame
+        bool m_InputUnheardLogged;                       // [false] input reaching no focused object was logged (once a run)
     };
 
     // A record with the values in brackets above; service may be null.

@@ -66,6 +66,7 @@ namespace wyEngine
         engine->m_RecordFrameIndex = 0;
         engine->m_RecordFramePeriod = 0;
         engine->m_InputOverflowLogged = false;
+        engine->m_InputUnheardLogged = false;
         return engine;
     }
 

@@ -129,6 +129,24 @@ namespace wyEngine
         ++engine->m_RecordFrameIndex;
     }
 
+    // A game whose scripts never post acquire_input_focus hears nothing and
+    // says nothing: in debug mode the first pressed action that reaches no
+    // focused object names the cause, once a run.
+    static void LogInputForNoOne(Engine* engine)
+    {
+        if (engine->m_InputUnheardLogged || !wyLib::IsDebugMode() || !engine->m_MainCollection ||
+            wyGameObject::GetInputFocusCount(engine->m_MainCollection) > 0)
+            return;
+        for (uint32 i = 0; i < engine->m_InputBuffer.Size(); ++i)
+            if (engine->m_InputBuffer[i].m_ActionId != 0 && engine->m_InputBuffer[i].m_Pressed)
+            {
+                wyLogWarning("Input of the game binding arrived, but no game object has input focus: a script gets "
+                          "on_input after msg.post(\".\", \"acquire_input_focus\") (in its init, say).");
+                engine->m_InputUnheardLogged = true;
+                return;
+            }
+    }
+
     // The simulation part of a frame (steps 10 to 23); false when the frame
     // ends early, without a swap.
     static bool Simulate(Engine* engine, float dt)
@@ -161,8 +179,11 @@ namespace wyEngine
             qsort(engine->m_InputBuffer.Begin(), engine->m_InputBuffer.Size(), sizeof(wyGameObject::InputAction),
                   InputBufferOrderSort);
             if (engine->m_InputBuffer.Size() > 0)
+            {
+                LogInputForNoOne(engine);
                 wyGameObject::DispatchInput(engine->m_MainCollection, engine->m_InputBuffer.Begin(),
                                             engine->m_InputBuffer.Size());
+            }
         }
 
         wyGameObject::UpdateContext update_context;

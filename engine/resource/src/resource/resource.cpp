@@ -1,3 +1,4 @@
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -198,6 +199,45 @@ namespace wyResource
         return 0;
     }
 
+    // A source kind's name given where content means its compiled file is
+    // the commonest slip in a hand-written path: name the compiled kind.
+    void LogUnknownResourceType(HFactory factory, const char* path, const char* extension)
+    {
+        const char* ext = extension[0] == '.' ? extension + 1 : extension;
+        char compiled[64];
+        const char* found = 0;
+        // a.script -> .scriptc, a.texture_set -> .texturesetc, a.png -> .texturec
+        if (strlen(ext) + 2 <= sizeof(compiled))
+        {
+            snprintf(compiled, sizeof(compiled), "%sc", ext);
+            if (FindResourceType(factory, compiled))
+                found = compiled;
+            if (!found)
+            {
+                uint32 n = 0;
+                for (const char* c = ext; *c; ++c)
+                    if (*c != '_')
+                        compiled[n++] = *c;
+                compiled[n++] = 'c';
+                compiled[n] = 0;
+                if (FindResourceType(factory, compiled))
+                    found = compiled;
+            }
+            if (!found && (strcmp(ext, "png") == 0 || strcmp(ext, "jpg") == 0 || strcmp(ext, "jpeg") == 0) &&
+                FindResourceType(factory, "texturec"))
+                found = "texturec";
+        }
+        if (!found)
+        {
+            wyLogError("Unknown resource type: %s", extension);
+            return;
+        }
+        const char* dot = strrchr(path, '.');
+        const int stem = dot ? (int)(dot - path) : (int)strlen(path);
+        wyLogError("Unknown resource type: %s (%s is a source file: content names the compiled .%s, %.*s.%s)",
+                   extension, path, found, stem, path, found);
+    }
+
     SResourceDescriptor* GetByHash(HFactory factory, uint64 hash)
     {
         return factory->m_Resources.Get(hash);
@@ -274,7 +314,7 @@ namespace wyResource
         SResourceType* type = FindResourceType(factory, extension);
         if (!type)
         {
-            wyLogError("Unknown resource type: %s", extension);
+            LogUnknownResourceType(factory, name, extension);
             return RESULT_UNKNOWN_RESOURCE_TYPE;
         }
 

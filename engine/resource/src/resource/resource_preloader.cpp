@@ -317,7 +317,7 @@ namespace wyResource
             }
             else
             {
-                wyLogError("Unknown resource type: %s", dot);
+                LogUnknownResourceType(factory, request->m_Path, dot);
                 request->m_LoadResult = RESULT_UNKNOWN_RESOURCE_TYPE;
             }
             CreateAncestors(preloader, index);

@@ -64,6 +64,10 @@ namespace wyResource
     Result CheckSuppliedResourcePath(const char* name);
     // The type entry for extension (exact comparison), or null.
     SResourceType* FindResourceType(HFactory factory, const char* extension);
+    // Logs the ERROR "Unknown resource type: <extension>", naming the compiled
+    // kind and path when a registered kind is the compiled one of extension
+    // (".script" given where ".scriptc" was meant).
+    void LogUnknownResourceType(HFactory factory, const char* path, const char* extension);
     // The descriptor of the loaded resource with that canonical hash, or null.
     SResourceDescriptor* GetByHash(HFactory factory, uint64 hash);
     // Records a created resource as Get does (descriptor by hash, object to
