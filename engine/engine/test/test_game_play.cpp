@@ -1,0 +1,280 @@
+// The test game (test/game, built by scripts/build-content) played by the
+// program wyengine on the test display as a player would: the right arrow
+// key pushes the player into the pickup, which ends the first level; the
+// second ends the run with the game's code. Its content comes from the
+// compiled folder, from game.darc beside the project file, or from an HTTP
+// content server.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wytest/files.h>
+#include <wytest/temp.h>
+#include <wytest_net/http_test_server.h>
+
+#include "x11_window.h"
+
+extern char** environ;
+
+namespace
+{
+    const int GAME_EXIT_CODE = 42;
+    const char* const GAME_TITLE = "wy test game";
+
+    std::string Fixture(const std::string& rel) { return std::string(WY_ENGINE_FIXTURES) + "/" + rel; }
+
+    // The program over a project, its standard output and error in one log.
+    class Program
+    {
+    public:
+        Program(Display* dpy, const std::vector<std::string>& args, const std::string& log)
+            : m_Display(dpy), m_Log(log)
+        {
+            std::vector<std::string> all = {WY_ENGINE_PROGRAM};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
+            for (char** e = environ; *e; ++e)
+                if (strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
+                    env.push_back(*e);
+            std::vector<char*> envp;
+            for (std::string& e : env)
+                envp.push_back(&e[0]);
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            if (posix_spawn(&m_Pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+                m_Pid = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        ~Program()
+        {
+            if (m_Pid > 0 && !Exited())
+            {
+                kill(m_Pid, SIGKILL);
+                waitpid(m_Pid, nullptr, 0);
+            }
+        }
+        std::string Log() const { return wytest::ReadFile(m_Log); }
+        bool Exited()
+        {
+            if (!m_Exited && m_Pid > 0 && waitpid(m_Pid, &m_Status, WNOHANG) == m_Pid)
+                m_Exited = true;
+            return m_Exited;
+        }
+        // Waits (60 s at most, many times what it takes) until pred holds.
+        bool WaitFor(const std::function<bool()>& pred, int tenths = 600)
+        {
+            for (int i = 0; i < tenths * 5; ++i)
+            {
+                if (pred())
+                    return true;
+                if (Exited())
+                    return pred();
+                usleep(20000);
+            }
+            return false;
+        }
+        bool WaitForLine(const std::string& text, int tenths = 600)
+        {
+            return WaitFor([&] { return Log().find(text) != std::string::npos; }, tenths);
+        }
+        bool Focus()
+        {
+            m_Window = wyEngineTest::FindWindow(m_Display, GAME_TITLE);
+            if (!m_Window)
+                return false;
+            XSetInputFocus(m_Display, m_Window, RevertToParent, CurrentTime);
+            XSync(m_Display, False);
+            return true;
+        }
+        void Key(KeySym sym, bool down)
+        {
+            XTestFakeKeyEvent(m_Display, XKeysymToKeycode(m_Display, sym), down ? True : False, CurrentTime);
+            XSync(m_Display, False);
+        }
+        // Presses and releases the key until the game logs line (a press
+        // that lands before the window has the focus is lost).
+        bool Tap(KeySym sym, const std::string& line)
+        {
+            for (int attempt = 0; attempt < 10; ++attempt)
+            {
+                if (!WaitFor([&] { return Focus(); }))
+                    return false;
+                Key(sym, true);
+                const bool seen = WaitForLine(line, 20);
+                Key(sym, false);
+                if (seen)
+                    return true;
+            }
+            return false;
+        }
+        // The exit code once the program has ended (60 s at most), -1 otherwise.
+        int ExitCode()
+        {
+            WaitFor([] { return false; });
+            return Exited() && WIFEXITED(m_Status) ? WEXITSTATUS(m_Status) : -1;
+        }
+
+    private:
+        Display* m_Display;
+        std::string m_Log;
+        pid_t m_Pid = -1;
+        bool m_Exited = false;
+        int m_Status = 0;
+        Window m_Window = 0;
+    };
+
+    std::vector<std::string> Ports(int offset)
+    {
+        const int base = 26000 + (int)(getpid() % 2000) * 8 + offset * 2;
+        return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
+    }
+
+    // A content server over the compiled folder: each file with an ETag of
+    // its size and contents' hash, 304 when the client has it, and the
+    // verification of a disk cache's entries against the current ETags.
+    std::string ETagOf(const std::string& body)
+    {
+        return "\"" + std::to_string(body.size()) + "-" + std::to_string(std::hash<std::string>()(body)) + "\"";
+    }
+
+    wytest::ScriptReply ServeFolder(const std::string& root, const wytest::SeenRequest& r)
+    {
+        const std::string path = r.Path();
+        if (path == "/__verify_etags__")
+        {
+            // Lines "<uri> <etag>": the still current URIs are answered.
+            std::string verified;
+            size_t at = 0;
+            while (at < r.m_Body.size())
+            {
+                size_t end = r.m_Body.find('\n', at);
+                if (end == std::string::npos)
+                    end = r.m_Body.size();
+                const std::string line = r.m_Body.substr(at, end - at);
+                at = end + 1;
+                const size_t space = line.find(' ');
+                const size_t rel = line.find("//");
+                if (space == std::string::npos || rel == std::string::npos)
+                    continue;
+                const std::string uri = line.substr(0, space);
+                const std::string file = uri.substr(uri.find('/', rel + 2));
+                if (ETagOf(wytest::ReadFile(root + file)) == line.substr(space + 1))
+                    verified += uri + "\n";
+            }
+            return wytest::ScriptReply(wytest::HttpResponse("200 OK", verified));
+        }
+        if (access((root + path).c_str(), R_OK) != 0 || path.find("..") != std::string::npos)
+            return wytest::ScriptReply(wytest::HttpResponse("404 Not Found", ""));
+        const std::string body = wytest::ReadFile(root + path);
+        const std::string etag = ETagOf(body);
+        if (r.Header("If-None-Match") == etag)
+            return wytest::ScriptReply(wytest::HttpResponse("304 Not Modified", "", "ETag: " + etag + "\r\n"));
+        return wytest::ScriptReply(wytest::HttpResponse("200 OK", body, "ETag: " + etag + "\r\n"));
+    }
+
+    class GamePlay : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!getenv("DISPLAY"))
+                GTEST_SKIP() << "needs the X display of scripts/test";
+            m_Display = XOpenDisplay(0);
+            ASSERT_NE(nullptr, m_Display);
+            int ev, err, major, minor;
+            ASSERT_TRUE(XTestQueryExtension(m_Display, &ev, &err, &major, &minor));
+        }
+        void TearDown() override
+        {
+            if (m_Display)
+                XCloseDisplay(m_Display);
+        }
+
+        // The scripted play: the player lands, the right arrow pushes it into
+        // the pickup, and the level switch ends the run with the game's code.
+        void Play(Program& p)
+        {
+            ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
+            ASSERT_TRUE(p.Tap(XK_Right, "player: pushed right")) << p.Log();
+            EXPECT_EQ(GAME_EXIT_CODE, p.ExitCode()) << p.Log();
+            const std::string log = p.Log();
+            const char* const in_order[] = {
+                "player: ready",          "game: spawned pickup", "player: collided with the ground",
+                "player: pushed right",   "pickup: taken",        "player: score 1",
+                "hud: pickups 1",         "game: level 2 loaded", "level2: exit 42",
+            };
+            size_t at = 0;
+            for (const char* line : in_order)
+            {
+                const size_t found = log.find(line, at);
+                EXPECT_NE(std::string::npos, found) << "\"" << line << "\" missing or out of order\n" << log;
+                if (found != std::string::npos)
+                    at = found;
+            }
+            EXPECT_EQ(std::string::npos, log.find("ERROR:")) << log;
+            EXPECT_EQ(std::string::npos, log.find("game: gave up")) << log;
+        }
+
+        Display* m_Display = nullptr;
+        wytest::TempDir m_Dir{"game_play"};
+    };
+}
+
+TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
+{
+    const std::string folder = Fixture("game");
+    wytest::ScriptServer server(false, [&](const wytest::SeenRequest& r) { return ServeFolder(folder, r); });
+    ASSERT_TRUE(server.Ok());
+    const std::string served = "http://127.0.0.1:" + std::to_string(server.Port());
+    // Only the project file is local for the server's run.
+    ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/game.projectc", wytest::ReadFile(folder + "/game.projectc")));
+    struct Source
+    {
+        const char* m_Name;
+        std::string m_Project;
+        std::vector<std::string> m_Extra;
+        std::string m_Loads;
+    };
+    const Source sources[] = {
+        {"folder", folder + "/game.projectc", {}, "Loading data from: " + folder},
+        {"archive", Fixture("game_darc/game.projectc"), {}, "Loading data from: arc:"},
+        {"server", m_Dir.Path() + "/game.projectc", {"--config=resource.uri=" + served}, "Loading data from: " + served},
+    };
+    int offset = 0;
+    for (const Source& s : sources)
+    {
+        SCOPED_TRACE(s.m_Name);
+        std::vector<std::string> args = Ports(offset++);
+        args.insert(args.end(), s.m_Extra.begin(), s.m_Extra.end());
+        args.push_back(s.m_Project);
+        Program p(m_Display, args, m_Dir.Path() + "/" + s.m_Name + ".log");
+        Play(p);
+        EXPECT_NE(std::string::npos, p.Log().find(s.m_Loads)) << p.Log();
+    }
+    // The server's run read the game from it.
+    bool collection = false;
+    for (const wytest::SeenRequest& r : server.Requests())
+        collection = collection || r.Path() == "/main/main.collectionc";
+    EXPECT_TRUE(collection);
+}
