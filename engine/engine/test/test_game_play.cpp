@@ -10,10 +10,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include <wytest/temp.h>
 #include <wytest_net/http_test_server.h>
 
+#include "recording_probe.h"
 #include "x11_window.h"
 
 extern char** environ;
@@ -106,6 +110,24 @@ namespace
             XSetInputFocus(m_Display, m_Window, RevertToParent, CurrentTime);
             XSync(m_Display, False);
             return true;
+        }
+        // The window's pixels as 0xRRGGBB, rows from the top; empty without the window.
+        std::vector<uint32_t> Frame(int* width, int* height)
+        {
+            XWindowAttributes a = {};
+            if (!Focus() || !XGetWindowAttributes(m_Display, m_Window, &a))
+                return {};
+            XImage* image = XGetImage(m_Display, m_Window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+            if (!image)
+                return {};
+            std::vector<uint32_t> px((size_t)a.width * a.height);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    px[(size_t)y * a.width + x] = (uint32_t)XGetPixel(image, x, y) & 0xffffff;
+            XDestroyImage(image);
+            *width = a.width;
+            *height = a.height;
+            return px;
         }
         void Key(KeySym sym, bool down)
         {
@@ -232,7 +254,15 @@ namespace
                 if (found != std::string::npos)
                     at = found;
             }
-            EXPECT_EQ(std::string::npos, log.find("ERROR:")) << log;
+            // The refused posts of the tools' test are the only errors.
+            std::string errors;
+            for (size_t line = log.find("ERROR:"); line != std::string::npos; line = log.find("ERROR:", line + 1))
+            {
+                const std::string text = log.substr(line, log.find('\n', line) - line);
+                if (text.find("Invalid request") == std::string::npos)
+                    errors += text + "\n";
+            }
+            EXPECT_EQ("", errors) << log;
             EXPECT_EQ(std::string::npos, log.find("game: gave up")) << log;
         }
 
@@ -277,4 +307,138 @@ TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
     for (const wytest::SeenRequest& r : server.Requests())
         collection = collection || r.Path() == "/main/main.collectionc";
     EXPECT_TRUE(collection);
+}
+
+namespace
+{
+    // curl against a URL: the status code, the body in *body. A POST sends
+    // the bytes of payload.
+    int Curl(const std::string& url, std::string* body, const std::string* payload = nullptr)
+    {
+        wytest::TempDir dir("curl");
+        const std::string out = dir.Path() + "/body", in = dir.Path() + "/payload";
+        std::vector<std::string> args = {"/usr/bin/curl", "-s", "-m", "20", "-o", out, "-w", "%{http_code}"};
+        if (payload)
+        {
+            wytest::WriteFile(in, *payload);
+            args.insert(args.end(), {"-X", "POST", "--data-binary", "@" + in});
+        }
+        args.push_back(url);
+        int exit_code = -1;
+        const std::string code = wyRecordTest::Run(args, &exit_code);
+        *body = wytest::ReadFile(out);
+        return exit_code == 0 ? atoi(code.c_str()) : -1;
+    }
+
+    // A WBX string field (length below 128) and a varint field below 128.
+    std::string StringField(int field, const std::string& text)
+    {
+        return std::string(1, (char)(field << 3 | 2)) + std::string(1, (char)text.size()) + text;
+    }
+    std::string IntField(int field, int value) { return std::string(1, (char)(field << 3)) + std::string(1, (char)value); }
+
+    // Pixels that differ between two frames of the same size, among those
+    // where pick(before) holds.
+    int Changed(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+                const std::function<bool(uint32_t)>& pick)
+    {
+        if (before.size() != after.size())
+            return -1;
+        int n = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            n += pick(before[i]) && before[i] != after[i];
+        return n;
+    }
+
+    bool Near(uint32_t rgb, int r, int g, int b, int tolerance)
+    {
+        return abs((int)(rgb >> 16 & 0xff) - r) <= tolerance && abs((int)(rgb >> 8 & 0xff) - g) <= tolerance &&
+               abs((int)(rgb & 0xff) - b) <= tolerance;
+    }
+
+    // The level's background (the render script's clear colour, 0.2 0.4 0.6).
+    bool Background(uint32_t rgb) { return Near(rgb, 51, 102, 153, 2); }
+    // The floor's tiles: their green and their dark border.
+    bool Tile(uint32_t rgb) { return Near(rgb, 0x30, 0xa0, 0x30, 2) || Near(rgb, 32, 32, 32, 2); }
+}
+
+// Tools against the game while it waits for the player: curl on the engine
+// service, the overlay and the physics outlines toggled, a recording read by
+// ffprobe and ffmpeg; then the play ends as usual.
+TEST_F(GamePlay, ToolsReachTheRunningGame)
+{
+    std::vector<std::string> args = Ports(4);
+    const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
+    args.push_back(Fixture("game/game.projectc"));
+    Program p(m_Display, args, m_Dir.Path() + "/tools.log");
+    ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
+    // The player rests on the floor from here on: the frame stays the same.
+    int width = 0, height = 0;
+    std::vector<uint32_t> still;
+    ASSERT_TRUE(p.WaitFor([&] {
+        std::vector<uint32_t> a = p.Frame(&width, &height);
+        usleep(100000);
+        still = p.Frame(&width, &height);
+        return !a.empty() && a == still;
+    })) << p.Log();
+    EXPECT_EQ(320, width);
+    EXPECT_EQ(176, height);
+
+    std::string body;
+    EXPECT_EQ(200, Curl(service + "/ping", &body));
+    EXPECT_EQ(200, Curl(service + "/info", &body));
+    EXPECT_NE(std::string::npos, body.find("\"version\"")) << body;
+    // Messages only the process may send are refused whole.
+    const char* const refused[] = {"/post/@system/http_request", "/post/@http/exit", "/post/@physics/exit"};
+    const std::string exit_now = IntField(1, 3);
+    for (const char* path : refused)
+    {
+        EXPECT_EQ(400, Curl(service + path, &body, &exit_now)) << path;
+        EXPECT_EQ("Invalid request", body) << path;
+    }
+
+    // The outlines of the floor's collision shapes over its tiles.
+    const std::string none;
+    ASSERT_EQ(200, Curl(service + "/post/@system/toggle_physics_debug", &body, &none));
+    int outlined = 0;
+    EXPECT_TRUE(p.WaitFor([&] {
+        outlined = Changed(still, p.Frame(&width, &height), Tile);
+        return outlined > 50;
+    })) << outlined << " tile pixels changed\n" << p.Log();
+    ASSERT_EQ(200, Curl(service + "/post/@system/toggle_physics_debug", &body, &none));
+    EXPECT_TRUE(p.WaitFor([&] { return p.Frame(&width, &height) == still; })) << "the outlines stayed";
+
+    // The profiler overlay over the sky.
+    ASSERT_EQ(200, Curl(service + "/post/@system/toggle_profile", &body, &none));
+    int overlay = 0;
+    EXPECT_TRUE(p.WaitFor([&] {
+        overlay = Changed(still, p.Frame(&width, &height), Background);
+        return overlay > 200;
+    })) << overlay << " background pixels changed";
+    ASSERT_EQ(200, Curl(service + "/post/@system/toggle_profile", &body, &none));
+    EXPECT_TRUE(p.WaitFor([&] { return p.Frame(&width, &height) == still; })) << "the overlay stayed";
+
+    // A recording of every frame, stopped after a dozen.
+    const std::string video = m_Dir.Path() + "/play.ivf";
+    const std::string start = StringField(1, video) + IntField(2, 1);
+    ASSERT_EQ(200, Curl(service + "/post/@system/start_record", &body, &start));
+    EXPECT_TRUE(p.WaitFor([&] { return wyRecordTest::ParseIVF(video).m_Frames.size() >= 12; })) << p.Log();
+    ASSERT_EQ(200, Curl(service + "/post/@system/stop_record", &body, &none));
+    wyRecordTest::IVFFile ivf;
+    EXPECT_TRUE(p.WaitFor([&] {
+        ivf = wyRecordTest::ParseIVF(video);
+        return ivf.m_Valid && ivf.m_FrameCount == ivf.m_Frames.size();
+    })) << p.Log();
+    EXPECT_EQ("vp8,320,176," + std::to_string(ivf.m_Frames.size()), wyRecordTest::Probe(video));
+    // Its first frame's top right corner is the sky.
+    int status = -1;
+    const std::string rgb = wyRecordTest::Run(
+        {WY_FFMPEG, "-v", "error", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, &status);
+    ASSERT_EQ(0, status);
+    ASSERT_EQ((size_t)320 * 176 * 3, rgb.size());
+    const unsigned char* corner = (const unsigned char*)rgb.data() + (2 * 320 + 316) * 3;
+    EXPECT_TRUE(Near((uint32_t)corner[0] << 16 | corner[1] << 8 | corner[2], 51, 102, 153, 12))
+        << (int)corner[0] << " " << (int)corner[1] << " " << (int)corner[2];
+
+    Play(p);
 }
