@@ -15,8 +15,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stb/stb_image_write.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -350,6 +352,19 @@ namespace
         return n;
     }
 
+    // Keeps a frame as a PNG in the test's build folder.
+    void KeepFrame(const std::vector<uint32_t>& px, int width, int height, const char* name)
+    {
+        std::vector<uint8_t> rgba(px.size() * 4);
+        for (size_t i = 0; i < px.size(); ++i)
+        {
+            rgba[i * 4] = (uint8_t)(px[i] >> 16), rgba[i * 4 + 1] = (uint8_t)(px[i] >> 8);
+            rgba[i * 4 + 2] = (uint8_t)px[i], rgba[i * 4 + 3] = 255;
+        }
+        const std::string path = std::string(WY_TEST_BUILD_DIR) + "/" + name;
+        EXPECT_NE(0, stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) << path;
+    }
+
     bool Near(uint32_t rgb, int r, int g, int b, int tolerance)
     {
         return abs((int)(rgb >> 16 & 0xff) - r) <= tolerance && abs((int)(rgb >> 8 & 0xff) - g) <= tolerance &&
@@ -383,6 +398,7 @@ TEST_F(GamePlay, ToolsReachTheRunningGame)
     })) << p.Log();
     EXPECT_EQ(320, width);
     EXPECT_EQ(176, height);
+    KeepFrame(still, width, height, "game_screen.png");
 
     std::string body;
     EXPECT_EQ(200, Curl(service + "/ping", &body));
@@ -441,4 +457,106 @@ TEST_F(GamePlay, ToolsReachTheRunningGame)
         << (int)corner[0] << " " << (int)corner[1] << " " << (int)corner[2];
 
     Play(p);
+}
+
+namespace
+{
+    // scripts/build-content of a source folder into out (no shell); true when it succeeded.
+    bool BuildContent(const std::string& src, const std::string& out, std::string* log)
+    {
+        int status = -1;
+        *log = wyRecordTest::Run({"/usr/bin/env", std::string("WY_CONTENT_KINDS=") + WY_CONTENT_KINDS_FILE,
+                                  "WY_JOBS=2", WY_BUILD_CONTENT, src, out},
+                                 &status);
+        return status == 0;
+    }
+
+    // Pixels of the window near a colour.
+    int CountNear(const std::vector<uint32_t>& px, int r, int g, int b)
+    {
+        int n = 0;
+        for (uint32_t p : px)
+            n += Near(p, r, g, b, 8);
+        return n;
+    }
+}
+
+// A changed script and a changed picture, recompiled into the game's output
+// and reloaded through "@resource" while the game runs: the new script's
+// on_reload logs, the player is drawn in the new colour, and the play goes
+// on to its end. From the folder, and from the content server, whose new
+// ETags bring the new versions past the disk cache.
+TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
+{
+    struct Source
+    {
+        const char* m_Name;
+        bool m_Served;
+    };
+    const Source sources[] = {{"folder", false}, {"server", true}};
+    int offset = 6;
+    for (const Source& s : sources)
+    {
+        SCOPED_TRACE(s.m_Name);
+        const std::string src = m_Dir.Path() + "/" + s.m_Name + "-src", out = m_Dir.Path() + "/" + s.m_Name + "-out";
+        int status = -1;
+        wyRecordTest::Run({"/bin/cp", "-R", WY_GAME_STAGE, src}, &status);
+        ASSERT_EQ(0, status);
+        std::string log;
+        ASSERT_TRUE(BuildContent(src, out, &log)) << log;
+
+        wytest::ScriptServer server(false, [&](const wytest::SeenRequest& r) { return ServeFolder(out, r); });
+        ASSERT_TRUE(server.Ok());
+        std::vector<std::string> args = Ports(offset++);
+        const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
+        if (s.m_Served)
+        {
+            const std::string local = m_Dir.Path() + "/" + s.m_Name + "-project";
+            ASSERT_EQ(0, mkdir(local.c_str(), 0755));
+            ASSERT_TRUE(wytest::WriteFile(local + "/game.projectc", wytest::ReadFile(out + "/game.projectc")));
+            args.push_back("--config=resource.uri=http://127.0.0.1:" + std::to_string(server.Port()));
+            args.push_back(local + "/game.projectc");
+        }
+        else
+            args.push_back(out + "/game.projectc");
+        Program p(m_Display, args, m_Dir.Path() + "/" + s.m_Name + "-reload.log");
+        ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
+        int width = 0, height = 0;
+        ASSERT_TRUE(p.WaitFor([&] { return CountNear(p.Frame(&width, &height), 0xf0, 0xa0, 0x30) > 40; }))
+            << "no orange player\n" << p.Log();
+
+        // The game maker's edits: a script that says it was reloaded, a blue player.
+        std::string script = wytest::ReadFile(src + "/main/player.script");
+        script += "\nfunction on_reload(self)\n    print(\"player: reloaded, version 2\")\nend\n";
+        ASSERT_TRUE(wytest::WriteFile(src + "/main/player.script", script));
+        wyRecordTest::Run({WY_IMAGEC, "square", "16", "3050f0", src + "/main/player.png"}, &status);
+        ASSERT_EQ(0, status);
+        ASSERT_TRUE(BuildContent(src, out, &log)) << log;
+        const size_t requests_before = server.Requests().size();
+
+        for (const char* resource : {"/main/player.scriptc", "/main/player_atlas.texturec"})
+        {
+            std::string body;
+            const std::string reload = StringField(1, resource);
+            EXPECT_EQ(200, Curl(service + "/post/@resource/reload", &body, &reload)) << resource;
+        }
+        EXPECT_TRUE(p.WaitForLine("player: reloaded, version 2")) << p.Log();
+        int blue = 0;
+        EXPECT_TRUE(p.WaitFor([&] {
+            const std::vector<uint32_t> px = p.Frame(&width, &height);
+            blue = CountNear(px, 0x30, 0x50, 0xf0);
+            return blue > 40 && CountNear(px, 0xf0, 0xa0, 0x30) == 0;
+        })) << blue << " blue pixels\n" << p.Log();
+        if (s.m_Served)
+        {
+            // Both came anew from the server, not from the disk cache.
+            int fetched = 0;
+            const std::vector<wytest::SeenRequest> seen = server.Requests();
+            for (size_t i = requests_before; i < seen.size(); ++i)
+                fetched += seen[i].Path() == "/main/player.scriptc" || seen[i].Path() == "/main/player_atlas.texturec";
+            EXPECT_EQ(2, fetched);
+        }
+        Play(p);
+        EXPECT_EQ(1, (int)(p.Log().find("Loading data from:") != std::string::npos));
+    }
 }
