@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -559,4 +560,89 @@ TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
         Play(p);
         EXPECT_EQ(1, (int)(p.Log().find("Loading data from:") != std::string::npos));
     }
+}
+
+namespace
+{
+    // A UDP socket on loopback for SSDP: bound to port (0 for any) and
+    // sending multicast through lo; with join, a member of the SSDP group.
+    int SsdpSocket(uint16_t port, bool join)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return -1;
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(join ? INADDR_ANY : INADDR_LOOPBACK);
+        struct in_addr lo;
+        lo.s_addr = htonl(INADDR_LOOPBACK);
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof(lo));
+        unsigned char loop = 1;
+        setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof(loop));
+        if (bind(fd, (struct sockaddr*)&a, sizeof(a)) != 0)
+        {
+            close(fd);
+            return -1;
+        }
+        if (join)
+        {
+            struct ip_mreq m;
+            inet_pton(AF_INET, "239.255.255.250", &m.imr_multiaddr);
+            m.imr_interface = lo;
+            if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof(m)) != 0)
+            {
+                close(fd);
+                return -1;
+            }
+        }
+        return fd;
+    }
+
+    // Every datagram waiting on fd.
+    std::string Drain(int fd)
+    {
+        std::string all;
+        char buf[2048];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0)
+            all.append(buf, (size_t)n);
+        return all;
+    }
+}
+
+// Without --dev-services-on-network the engine sends no SSDP datagram: a
+// member of the group on loopback (where the test namespace routes
+// multicast) hears nothing through a whole play.
+TEST_F(GamePlay, WithoutTheNetworkSwitchNoSsdpDatagramIsSent)
+{
+    const int group = SsdpSocket(1900, true);
+    ASSERT_GE(group, 0) << strerror(errno);
+    // The listener hears a datagram sent to the group on loopback.
+    const int sender = SsdpSocket(0, false);
+    ASSERT_GE(sender, 0);
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &to.sin_addr);
+    ASSERT_EQ(5, sendto(sender, "probe", 5, 0, (struct sockaddr*)&to, sizeof(to))) << strerror(errno);
+    close(sender);
+    std::string heard;
+    for (int i = 0; i < 250 && heard.empty(); ++i)
+    {
+        heard = Drain(group);
+        usleep(20000);
+    }
+    ASSERT_EQ("probe", heard);
+
+    std::vector<std::string> args = Ports(10);
+    args.push_back(Fixture("game/game.projectc"));
+    Program p(m_Display, args, m_Dir.Path() + "/ssdp.log");
+    Play(p);
+    EXPECT_EQ("", Drain(group));
+    close(group);
 }
