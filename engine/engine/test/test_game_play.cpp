@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include <wytest/browser.h>
 #include <wytest/files.h>
 #include <wytest/temp.h>
 #include <wytest_net/http_test_server.h>
@@ -376,15 +377,20 @@ namespace
     bool Background(uint32_t rgb) { return Near(rgb, 51, 102, 153, 2); }
     // The floor's tiles: their green and their dark border.
     bool Tile(uint32_t rgb) { return Near(rgb, 0x30, 0xa0, 0x30, 2) || Near(rgb, 32, 32, 32, 2); }
+
+    // While the browser runs, the game runs on its own.
+    void Idle(void*) { usleep(10000); }
 }
 
 // Tools against the game while it waits for the player: curl on the engine
 // service, the overlay and the physics outlines toggled, a recording read by
-// ffprobe and ffmpeg; then the play ends as usual.
+// ffprobe and ffmpeg, the profiler page in headless Chromium; then the play
+// ends as usual.
 TEST_F(GamePlay, ToolsReachTheRunningGame)
 {
     std::vector<std::string> args = Ports(4);
     const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
+    const std::string profiler = "http://127.0.0.1:" + args[1].substr(args[1].find('=') + 1);
     args.push_back(Fixture("game/game.projectc"));
     Program p(m_Display, args, m_Dir.Path() + "/tools.log");
     ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
@@ -456,6 +462,39 @@ TEST_F(GamePlay, ToolsReachTheRunningGame)
     const unsigned char* corner = (const unsigned char*)rgb.data() + (2 * 320 + 316) * 3;
     EXPECT_TRUE(Near((uint32_t)corner[0] << 16 | corner[1] << 8 | corner[2], 51, 102, 153, 12))
         << (int)corner[0] << " " << (int)corner[1] << " " << (int)corner[2];
+
+    // The profiler page captures the game's frames with no script error; its
+    // picture is kept as game_profiler_page.png.
+    const std::string chromium = wytest::FindChromium();
+    if (!chromium.empty())
+    {
+        std::vector<std::string> base = {chromium, "--headless"};
+        if (geteuid() == 0)
+            base.push_back("--no-sandbox");
+        for (const char* a : {"--disable-gpu", "--disable-background-networking", "--no-first-run",
+                              "--disable-component-update", "--disable-sync", "--window-size=1280,1100",
+                              "--virtual-time-budget=30000"})
+            base.push_back(a);
+        std::vector<std::string> dump = base;
+        dump.push_back("--user-data-dir=" + m_Dir.Path() + "/chromium-dom");
+        dump.push_back("--dump-dom");
+        dump.push_back(profiler + "/#capture");
+        EXPECT_EQ(0, wytest::RunBrowser(dump, m_Dir.Path() + "/dom.html", m_Dir.Path() + "/dom.err", Idle, nullptr))
+            << wytest::ReadFile(m_Dir.Path() + "/dom.err");
+        const std::string dom = wytest::ReadFile(m_Dir.Path() + "/dom.html");
+        EXPECT_NE(std::string::npos, dom.find("data-state=\"captured\"")) << dom.substr(0, 4000);
+        EXPECT_EQ(std::string::npos, dom.find("data-errors")) << dom.substr(0, 4000);
+        EXPECT_NE(std::string::npos, dom.find("class=\"frame-bar")) << dom.substr(0, 4000);
+        EXPECT_NE(std::string::npos, dom.find("<td>Engine</td>")) << dom.substr(0, 4000);
+        const std::string shot = std::string(WY_TEST_BUILD_DIR) + "/game_profiler_page.png";
+        std::vector<std::string> picture = base;
+        picture.push_back("--user-data-dir=" + m_Dir.Path() + "/chromium-shot");
+        picture.push_back("--screenshot=" + shot);
+        picture.push_back(profiler + "/#capture");
+        remove(shot.c_str());
+        EXPECT_EQ(0, wytest::RunBrowser(picture, m_Dir.Path() + "/shot.out", "/dev/null", Idle, nullptr));
+        EXPECT_EQ(0, access(shot.c_str(), R_OK)) << shot;
+    }
 
     Play(p);
 }
