@@ -12,7 +12,7 @@
 
 #include <wylib/log.h>
 
-#include "physics_fixture.h"
+#include "collision_object_fixture.h"
 
 #include "gamesys/components/comp_tile_grid.h"
 #include "gamesys/tile.wbx.h"
@@ -35,17 +35,12 @@ namespace gstest
         return buf + cells + "}\n";
     }
 
-    class TileGridTest : public PhysicsTest
+    class TileGridTest : public CollisionObjectFixture
     {
     protected:
-        void RegisterResourceKinds() override
-        {
-            PhysicsTest::RegisterResourceKinds();
-        }
-
         void RegisterComponentKinds() override
         {
-            PhysicsTest::RegisterComponentKinds();
+            CollisionObjectFixture::RegisterComponentKinds();
             wyGameSystem::RegistrationContexts contexts;
             contexts.m_RenderContext = m_Render.m_RenderContext;
             for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
