@@ -597,7 +597,11 @@ TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
             EXPECT_EQ(2, fetched);
         }
         Play(p);
-        EXPECT_EQ(1, (int)(p.Log().find("Loading data from:") != std::string::npos));
+        // One start: the game was never restarted.
+        const std::string all = p.Log();
+        const size_t first = all.find("player: ready");
+        EXPECT_NE(std::string::npos, first);
+        EXPECT_EQ(std::string::npos, all.find("player: ready", first + 1)) << all;
     }
 }
 
