@@ -294,6 +294,9 @@ TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
         {"folder", folder + "/game.projectc", {}, "Loading data from: " + folder},
         {"archive", Fixture("game_darc/game.projectc"), {}, "Loading data from: arc:"},
         {"server", m_Dir.Path() + "/game.projectc", {"--config=resource.uri=" + served}, "Loading data from: " + served},
+        // Again, over the disk cache the first run from the server filled.
+        {"server, cached", m_Dir.Path() + "/game.projectc", {"--config=resource.uri=" + served},
+         "Loading data from: " + served},
     };
     int offset = 0;
     for (const Source& s : sources)
@@ -302,15 +305,28 @@ TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
         std::vector<std::string> args = Ports(offset++);
         args.insert(args.end(), s.m_Extra.begin(), s.m_Extra.end());
         args.push_back(s.m_Project);
-        Program p(m_Display, args, m_Dir.Path() + "/" + s.m_Name + ".log");
+        Program p(m_Display, args, m_Dir.Path() + "/" + std::to_string(offset) + ".log");
         Play(p);
         EXPECT_NE(std::string::npos, p.Log().find(s.m_Loads)) << p.Log();
     }
-    // The server's run read the game from it.
-    bool collection = false;
+    // Each run from the server began by verifying its disk cache: empty for
+    // the first, which read the game in full; the second named its cached
+    // copies, all still current, and fetched nothing in full.
+    int verifies = 0, full_after_second = 0;
+    std::string second_list;
     for (const wytest::SeenRequest& r : server.Requests())
-        collection = collection || r.Path() == "/main/main.collectionc";
-    EXPECT_TRUE(collection);
+    {
+        if (r.Path() == "/__verify_etags__")
+        {
+            if (++verifies == 2)
+                second_list = r.m_Body;
+        }
+        else if (verifies == 2 && r.m_Head.find("If-None-Match") == std::string::npos)
+            ++full_after_second;
+    }
+    EXPECT_EQ(2, verifies);
+    EXPECT_NE(std::string::npos, second_list.find("/main/main.collectionc")) << second_list;
+    EXPECT_EQ(0, full_after_second);
 }
 
 namespace
