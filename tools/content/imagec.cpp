@@ -322,6 +322,13 @@ namespace
             width = std::max(width, p.m_X + p.m_Width);
             height = std::max(height, p.m_Y + p.m_Height);
         }
+        // The texture's data is counted in 32 bits; no GPU here takes more anyway.
+        if (width > 8192 || height > 8192)
+        {
+            fprintf(stderr, "imagec: %s: the frames need an atlas of %ux%u texels, over 8192 a side\n", source, width,
+                    height);
+            return 1;
+        }
         std::vector<uint8_t> atlas((size_t)width * height * 4, 0);
         for (const Pixels& p : frames)
             for (uint32_t r = 0; r < p.m_Height; ++r)
@@ -386,6 +393,11 @@ int main(int argc, char** argv)
         Pixels p;
         if (!LoadImage(argv[2], &p))
             return 1;
+        if (p.m_Width > 16384 || p.m_Height > 16384)
+        {
+            fprintf(stderr, "imagec: %s is %ux%u, over 16384 a side\n", argv[2], p.m_Width, p.m_Height);
+            return 1;
+        }
         return WriteTexture(p.m_Rgba, p.m_Width, p.m_Height, argv[3]) ? 0 : 1;
     }
     if (command == "texture_set" && argc == 6)

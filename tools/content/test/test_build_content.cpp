@@ -35,10 +35,10 @@ namespace
     // The environment with the content tools of this build named.
     std::vector<std::string> Env()
     {
-        std::vector<std::string> env = {std::string("WY_CONTENT_KINDS=") + WY_CONTENT_KINDS_FILE, "ALSOFT_DRIVERS=null",
+        std::vector<std::string> env = {std::string("WY_CONTENT_KINDS_FILE=") + WY_CONTENT_KINDS_FILE, "ALSOFT_DRIVERS=null",
                                         "WY_JOBS=2"};
         for (char** e = environ; *e; ++e)
-            if (strncmp(*e, "WY_CONTENT_KINDS=", 17) != 0 && strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
+            if (strncmp(*e, "WY_CONTENT_KINDS_FILE=", 22) != 0 && strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
                 env.push_back(*e);
         return env;
     }
@@ -316,9 +316,9 @@ namespace
     const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255},
               YELLOW = {255, 255, 0};
 
-    // A project of every imported kind: a PNG through a texture set of one
-    // image, four PNG frames with two animations, a WAV and an Ogg sound, and
-    // a TTF font drawing a label.
+    // A project of every imported kind: a PNG as a texture (on a GUI box)
+    // and through a texture set of one image, four PNG frames with two
+    // animations, a WAV and an Ogg sound, and a TTF font drawing a label.
     void WriteImportProject(wytest::TempDir& dir)
     {
         const std::string src = dir.Path() + "/src";
@@ -336,6 +336,9 @@ namespace
         dir.Write("/src/hud.go", "components { id: \"gui\" component: \"/hud.guic\" }\n");
         dir.Write("/src/hud.gui_script", "-- the scene needs a script, even one doing nothing\n");
         dir.Write("/src/hud.gui", "script: \"/hud.gui_scriptc\" material: \"/builtins/materials/gui.materialc\"\n"
+                                  "textures { name: \"quad\" texture: \"/quad.texturec\" }\n"
+                                  "nodes { id: \"picture\" type: TYPE_BOX texture: \"quad\" position { x: 20 y: 40 z: 0 w: 1 }\n"
+                                  "  size { x: 16 y: 16 z: 0 w: 1 } color { x: 1 y: 1 z: 1 w: 1 } }\n"
                                   "nodes { id: \"box\" type: TYPE_BOX position { x: 110 y: 40 z: 0 w: 1 }\n"
                                   "  size { x: 10 y: 10 z: 0 w: 1 } color { x: 1 y: 0 z: 1 w: 1 } }\n"
                                   "max_nodes: 4\n");
@@ -404,7 +407,7 @@ TEST_F(ContentBuild, ImportedImagesSoundsAndFontsLoadInTheProgram)
     ASSERT_EQ(0, Script("build-content", {"src", "out"}, m_Dir.Path(), &out)) << out;
     EXPECT_EQ(std::string::npos, out.find("README")) << out;
     EXPECT_EQ(std::string::npos, out.find(".editor")) << out;
-    const std::string filled = "build-content: hud.gui: 1 node(s) without a scale get scale 1";
+    const std::string filled = "build-content: hud.gui: 2 node(s) without a scale get scale 1";
     EXPECT_NE(std::string::npos, out.find(filled)) << out;
     EXPECT_EQ(out.find(filled), out.rfind(filled)) << "said more than once:\n" << out;
     Program p(m_Display, m_Dir.Path() + "/out/game.projectc", m_Dir.Path() + "/imports.log");
@@ -426,14 +429,16 @@ TEST_F(ContentBuild, ImportedImagesSoundsAndFontsLoadInTheProgram)
         {"png top left", 15, 15, RED},     {"png top right", 25, 15, GREEN},       {"png bottom left", 15, 25, BLUE},
         {"png bottom right", 25, 25, WHITE}, {"frame 3 of the folder", 60, 20, BLUE}, {"walk's last frame", 100, 20, YELLOW},
         {"the GUI box given scale 1", 110, 40, {255, 0, 255}},
+        {"the PNG as a GUI texture, top left", 15, 35, RED}, {"its bottom right", 25, 45, WHITE},
     };
     for (const Sample& s : samples)
     {
         const Rgb c = at(s.m_X, s.m_Y);
         EXPECT_TRUE(Near(c, s.m_Colour)) << s.m_What << ": " << c.r << "," << c.g << "," << c.b;
     }
-    // The TTF label's text in its box (rows 45..75 from the top).
-    EXPECT_GT(Bright(px, 120, 10, 110, 45, 75), 40);
+    // The TTF label's text in its box (rows 45..75 from the top; the GUI
+    // picture reaches row 48).
+    EXPECT_GT(Bright(px, 120, 10, 110, 50, 75), 40);
     p.Close();
     EXPECT_TRUE(p.ExitedCleanly()) << p.Log();
     EXPECT_EQ(std::string::npos, p.Log().find("ERROR")) << p.Log();
