@@ -521,7 +521,7 @@ namespace
     bool BuildContent(const std::string& src, const std::string& out, std::string* log)
     {
         int status = -1;
-        *log = wyRecordTest::Run({"/usr/bin/env", std::string("WY_CONTENT_KINDS=") + WY_CONTENT_KINDS_FILE,
+        *log = wyRecordTest::Run({"/usr/bin/env", std::string("WY_CONTENT_KINDS_FILE=") + WY_CONTENT_KINDS_FILE,
                                   "WY_JOBS=2", WY_BUILD_CONTENT, src, out},
                                  &status);
         return status == 0;
