@@ -705,3 +705,67 @@ TEST_F(GamePlay, WithoutTheNetworkSwitchNoSsdpDatagramIsSent)
     EXPECT_EQ("", Drain(group));
     close(group);
 }
+
+// With --dev-services-on-network an M-SEARCH on loopback finds the engine;
+// the description it points to names the engine service's port and the log
+// port, where a client reads the game's lines.
+TEST_F(GamePlay, WithTheNetworkSwitchASearchOnLoopbackFindsTheEngine)
+{
+    std::vector<std::string> args = Ports(12);
+    const std::string service_port = args[0].substr(args[0].find('=') + 1);
+    args.push_back("--dev-services-on-network");
+    args.push_back(Fixture("game/game.projectc"));
+    Program p(m_Display, args, m_Dir.Path() + "/ssdp_on.log");
+    ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
+
+    const int searcher = SsdpSocket(0, false);
+    ASSERT_GE(searcher, 0) << strerror(errno);
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof(to));
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1900);
+    inet_pton(AF_INET, "239.255.255.250", &to.sin_addr);
+    const std::string search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                               "MX: 1\r\nST: upnp:rootdevice\r\n\r\n";
+    std::string answer;
+    for (int i = 0; i < 500 && answer.find("LOCATION: ") == std::string::npos; ++i)
+    {
+        // Asked again every second: the service may still be starting.
+        if (i % 50 == 0)
+            sendto(searcher, search.data(), search.size(), 0, (struct sockaddr*)&to, sizeof(to));
+        answer += Drain(searcher);
+        usleep(20000);
+    }
+    close(searcher);
+    const size_t at = answer.find("LOCATION: ");
+    ASSERT_NE(std::string::npos, at) << answer << "\n" << p.Log();
+    const size_t start = at + strlen("LOCATION: ");
+    const std::string location = answer.substr(start, answer.find("\r\n", start) - start);
+    EXPECT_EQ(0u, location.find("http://127.0.0.1:")) << location;
+
+    std::string description;
+    ASSERT_EQ(200, Curl(location, &description)) << location;
+    EXPECT_NE(std::string::npos, description.find(":" + service_port + "</torvex:url>")) << description;
+    const size_t lp = description.find("<torvex:logPort>");
+    ASSERT_NE(std::string::npos, lp) << description;
+    const int log_port = atoi(description.c_str() + lp + strlen("<torvex:logPort>"));
+    ASSERT_GT(log_port, 0) << description;
+
+    const int log = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(log, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof(a));
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)log_port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(log, (struct sockaddr*)&a, sizeof(a))) << strerror(errno);
+    ASSERT_TRUE(p.Tap(XK_Right, "player: pushed right")) << p.Log();
+    std::string lines;
+    for (int i = 0; i < 500 && lines.find("player: pushed right") == std::string::npos; ++i)
+    {
+        lines += Drain(log);
+        usleep(20000);
+    }
+    close(log);
+    EXPECT_NE(std::string::npos, lines.find("player: pushed right")) << lines;
+}

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <arpa/inet.h>
+#include <net/if.h>
 #include "wylib/dstrings.h"
 #include "wylib/hash.h"
 #include "wylib/hashtable.h"
@@ -377,11 +379,24 @@ namespace wySSDP
         wySocket::IfAddr listed[MAX_INTERFACES];
         uint32 count = 0;
         wySocket::GetIfAddresses(listed, MAX_INTERFACES, &count);
+        bool any = IsAnyAddress(ssdp->m_ListenAddress);
+        // Open to the network, the service is also found from this machine:
+        // the interface list leaves loopback out, so it is added here.
+        if (any && count < MAX_INTERFACES)
+        {
+            wySocket::IfAddr& lo = listed[count];
+            lo = wySocket::IfAddr();
+            wyStrlCpy(lo.m_Name, "lo", sizeof(lo.m_Name));
+            lo.m_Flags = wySocket::IfAddr::FLAGS_UP | wySocket::IfAddr::FLAGS_RUNNING | wySocket::IfAddr::FLAGS_INET;
+            lo.m_Address = wyListenAddress::Loopback();
+            lo.m_Netmask = htonl(0xff000000u);
+            lo.m_Index = if_nametoindex("lo");
+            ++count;
+        }
         SortInterfaces(listed, count);
 
         LocalInterface fresh[MAX_INTERFACES];
         uint32 fresh_count = 0;
-        bool any = IsAnyAddress(ssdp->m_ListenAddress);
         for (uint32 i = 0; i < count; ++i)
         {
             const wySocket::IfAddr& a = listed[i];
