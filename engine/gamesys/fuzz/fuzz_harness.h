@@ -31,6 +31,7 @@
 #include <wylib/log.h>
 
 #include "gamesys/registration_private.h"
+#include "gamesys/texture_set.wbx.h"
 #include <graphics/graphics.wbx.h>
 #include <render/material.wbx.h>
 
@@ -187,6 +188,69 @@ namespace wyFuzzGameSystem
             return Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") &&
                    WriteRaw("/m.vpc", "v", 1) && WriteRaw("/m.fpc", "f", 1) &&
                    Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc");
+        }
+
+        // A texture set "/t.texturesetc" over "/t.texturec" of frames 16x16
+        // frames and an animation "a" of them all, ping-pong at 30 frames a
+        // second.
+        bool WriteTextureSet(uint32 frames) const
+        {
+            float uv[8 * 8];
+            if (frames > 8)
+                return false;
+            for (uint32 i = 0; i < frames * 8; ++i)
+                uv[i] = (float)(i % 2);
+            wyGameSystemWBX::TextureSetAnimation animation;
+            memset(&animation, 0, sizeof(animation));
+            animation.m_Id = "a";
+            animation.m_Width = animation.m_Height = 16;
+            animation.m_End = frames;
+            animation.m_Fps = 30;
+            animation.m_Playback = wyGameSystemWBX::PLAYBACK_LOOP_PINGPONG;
+            wyGameSystemWBX::TextureSet set;
+            memset(&set, 0, sizeof(set));
+            set.m_Texture = "/t.texturec";
+            set.m_Animations = {&animation, 1};
+            set.m_TexCoords = {(uint8*)uv, (uint32)(frames * 8 * sizeof(float))};
+            return Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc");
+        }
+    };
+
+    // A folder, the null device and one factory with a register, for the
+    // targets that drive a game object.
+    struct GameObjectWorld : Folder
+    {
+        NullDevice m_Device;
+        wyResource::HFactory m_Factory;
+        wyGameObject::Register* m_Register;
+        wyGameSystem::PhysicsContext m_Physics;
+
+        // After the content is written.
+        void NewDeviceAndFactory(uint32 max_instances)
+        {
+            m_Device = NewNullDevice(max_instances, 1, 2048);
+            m_Factory = NewReloadFactory(m_Dir);
+            m_Register = wyGameObject::NewRegister();
+        }
+
+        // The device's contexts and the physics one; the kind's own is the
+        // caller's to set.
+        wyGameSystem::RegistrationContexts Contexts()
+        {
+            wyGameSystem::RegistrationContexts contexts;
+            contexts.m_RenderContext = m_Device.m_Render;
+            contexts.m_GraphicsContext = m_Device.m_Graphics;
+            contexts.m_Physics = &m_Physics;
+            return contexts;
+        }
+
+        void Delete(std::initializer_list<const char*> files)
+        {
+            wyGameObject::PostUpdate(m_Register);
+            wyGameObject::DeleteRegister(m_Register);
+            wyResource::DeleteFactory(m_Factory);
+            DeleteNullDevice(m_Device);
+            RemoveFolder(m_Dir, files);
         }
     };
 

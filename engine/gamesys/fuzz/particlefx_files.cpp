@@ -15,12 +15,8 @@
 
 namespace
 {
-    struct World : wyFuzzGameSystem::Folder
+    struct World : wyFuzzGameSystem::GameObjectWorld
     {
-        wyFuzzGameSystem::NullDevice m_Device;
-        wyResource::HFactory m_Factory;
-        wyGameObject::Register* m_Register;
-        wyGameSystem::PhysicsContext m_Physics;
         wyGameSystem::ParticleFXContext m_ParticleFX;
     };
 
@@ -31,12 +27,7 @@ namespace
     void Teardown()
     {
         World* w = g_World;
-        wyGameObject::PostUpdate(w->m_Register);
-        wyGameObject::DeleteRegister(w->m_Register);
-        wyResource::DeleteFactory(w->m_Factory);
-        wyFuzzGameSystem::DeleteNullDevice(w->m_Device);
-        wyFuzzGameSystem::RemoveFolder(w->m_Dir, {"/t.texturec", "/m.vpc", "/m.fpc", "/m.materialc", "/t.texturesetc",
-                                                  "/in.particlefxc"});
+        w->Delete({"/t.texturec", "/m.vpc", "/m.fpc", "/m.materialc", "/t.texturesetc", "/in.particlefxc"});
         delete w;
         g_World = 0;
     }
@@ -45,22 +36,7 @@ namespace
     // frames with an animation "a" (files name it "/t.texturesetc").
     bool WriteContent(World* w)
     {
-        float uv[2 * 8];
-        for (int i = 0; i < 16; ++i)
-            uv[i] = (float)(i % 2);
-        wyGameSystemWBX::TextureSetAnimation animation;
-        memset(&animation, 0, sizeof(animation));
-        animation.m_Id = "a";
-        animation.m_Width = animation.m_Height = 16;
-        animation.m_End = 2;
-        animation.m_Fps = 30;
-        animation.m_Playback = wyGameSystemWBX::PLAYBACK_LOOP_PINGPONG;
-        wyGameSystemWBX::TextureSet set;
-        memset(&set, 0, sizeof(set));
-        set.m_Texture = "/t.texturec";
-        set.m_Animations = {&animation, 1};
-        set.m_TexCoords = {(uint8*)uv, sizeof(uv)};
-        return w->WriteTextureAndMaterial() && w->Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc");
+        return w->WriteTextureAndMaterial() && w->WriteTextureSet(2);
     }
 
     World* Setup()
@@ -71,19 +47,14 @@ namespace
         w->m_Dir = wyFuzzGameSystem::MakeFolder("/tmp/wyfuzz_particlefx_XXXXXX");
         if (!WriteContent(w))
             abort();
-        w->m_Device = wyFuzzGameSystem::NewNullDevice(64, 1, 2048);
-        w->m_Factory = wyFuzzGameSystem::NewReloadFactory(w->m_Dir);
-        wyGameSystem::RegistrationContexts contexts;
-        contexts.m_RenderContext = w->m_Device.m_Render;
-        contexts.m_GraphicsContext = w->m_Device.m_Graphics;
-        contexts.m_Physics = &w->m_Physics;
+        w->NewDeviceAndFactory(64);
+        wyGameSystem::RegistrationContexts contexts = w->Contexts();
         w->m_ParticleFX.m_Factory = w->m_Factory;
         w->m_ParticleFX.m_RenderContext = w->m_Device.m_Render;
         w->m_ParticleFX.m_MaxParticleFXCount = 4;
         w->m_ParticleFX.m_MaxParticleCount = 512;
         w->m_ParticleFX.m_Debug = true;
         contexts.m_ParticleFX = &w->m_ParticleFX;
-        w->m_Register = wyGameObject::NewRegister();
         wyFuzzGameSystem::RegisterKinds(w->m_Factory, w->m_Register,
                                         {"texturec", "vpc", "fpc", "materialc", "texturesetc", "particlefxc"},
                                         "particlefxc", contexts);

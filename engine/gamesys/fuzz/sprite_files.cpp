@@ -11,12 +11,8 @@
 
 namespace
 {
-    struct World : wyFuzzGameSystem::Folder
+    struct World : wyFuzzGameSystem::GameObjectWorld
     {
-        wyFuzzGameSystem::NullDevice m_Device;
-        wyResource::HFactory m_Factory;
-        wyGameObject::Register* m_Register;
-        wyGameSystem::PhysicsContext m_Physics;
         wyGameSystem::SpriteContext m_Sprite;
     };
 
@@ -25,12 +21,8 @@ namespace
     void Teardown()
     {
         World* w = g_World;
-        wyGameObject::PostUpdate(w->m_Register);
-        wyGameObject::DeleteRegister(w->m_Register);
-        wyResource::DeleteFactory(w->m_Factory);
-        wyFuzzGameSystem::DeleteNullDevice(w->m_Device);
-        wyFuzzGameSystem::RemoveFolder(w->m_Dir, {"/t.texturec", "/m.vpc", "/m.fpc", "/m.materialc", "/t.texturesetc",
-                                                  "/f.spritec", "/f.texturesetc", "/g.spritec"});
+        w->Delete({"/t.texturec", "/m.vpc", "/m.fpc", "/m.materialc", "/t.texturesetc", "/f.spritec", "/f.texturesetc",
+                   "/g.spritec"});
         delete w;
         g_World = 0;
     }
@@ -39,30 +31,13 @@ namespace
     // frames with an animation "a", and a sprite over the fuzzed set.
     bool WriteContent(World* w)
     {
-        float uv[4 * 8];
-        for (int i = 0; i < 32; ++i)
-            uv[i] = (float)(i % 2);
-        wyGameSystemWBX::TextureSetAnimation animation;
-        memset(&animation, 0, sizeof(animation));
-        animation.m_Id = "a";
-        animation.m_Width = animation.m_Height = 16;
-        animation.m_End = 4;
-        animation.m_Fps = 30;
-        animation.m_Playback = wyGameSystemWBX::PLAYBACK_LOOP_PINGPONG;
-        wyGameSystemWBX::TextureSet set;
-        memset(&set, 0, sizeof(set));
-        set.m_Texture = "/t.texturec";
-        set.m_Animations = {&animation, 1};
-        set.m_TexCoords = {(uint8*)uv, sizeof(uv)};
-
         wyGameSystemWBX::SpriteDesc sprite;
         memset(&sprite, 0, sizeof(sprite));
         sprite.m_TileSet = "/f.texturesetc";
         sprite.m_DefaultAnimation = "a";
         sprite.m_Material = "/m.materialc";
 
-        return w->WriteTextureAndMaterial() &&
-               w->Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc") &&
+        return w->WriteTextureAndMaterial() && w->WriteTextureSet(4) &&
                w->Save(&sprite, wyGameSystemWBX::SpriteDesc::m_WBXDescriptor, "/f.spritec");
     }
 
@@ -74,17 +49,12 @@ namespace
         w->m_Dir = wyFuzzGameSystem::MakeFolder("/tmp/wyfuzz_sprite_XXXXXX");
         if (!WriteContent(w))
             abort();
-        w->m_Device = wyFuzzGameSystem::NewNullDevice(64, 1, 2048);
-        w->m_Factory = wyFuzzGameSystem::NewReloadFactory(w->m_Dir);
-        wyGameSystem::RegistrationContexts contexts;
-        contexts.m_RenderContext = w->m_Device.m_Render;
-        contexts.m_GraphicsContext = w->m_Device.m_Graphics;
-        contexts.m_Physics = &w->m_Physics;
+        w->NewDeviceAndFactory(64);
+        wyGameSystem::RegistrationContexts contexts = w->Contexts();
         w->m_Sprite.m_RenderContext = w->m_Device.m_Render;
         w->m_Sprite.m_MaxSpriteCount = 4;
         w->m_Sprite.m_Subpixels = 1;
         contexts.m_Sprite = &w->m_Sprite;
-        w->m_Register = wyGameObject::NewRegister();
         wyFuzzGameSystem::RegisterKinds(w->m_Factory, w->m_Register,
                                         {"texturec", "vpc", "fpc", "materialc", "spritec", "texturesetc"}, "spritec",
                                         contexts);
