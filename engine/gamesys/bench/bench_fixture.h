@@ -28,6 +28,7 @@
 #include <wytest/temp.h>
 
 #include "gamesys/registration_private.h"
+#include "gamesys/texture_set.wbx.h"
 #include <graphics/graphics.wbx.h>
 #include <render/material.wbx.h>
 
@@ -134,6 +135,19 @@ namespace wyBenchGameSystem
             material.m_Textures = {samplers, 1};
             return Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") && WriteRaw("/m.vpc", "v") &&
                    WriteRaw("/m.fpc", "f") && Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc");
+        }
+
+        // A texture set at name over "/t.texturec" with the one animation;
+        // uv holds 8 coordinates a frame.
+        bool SaveTextureSet(const char* name, const wyGameSystemWBX::TextureSetAnimation& animation, const float* uv,
+                            uint32 uv_count)
+        {
+            wyGameSystemWBX::TextureSet set;
+            memset(&set, 0, sizeof(set));
+            set.m_Texture = "/t.texturec";
+            set.m_Animations = {(wyGameSystemWBX::TextureSetAnimation*)&animation, 1};
+            set.m_TexCoords = {(uint8*)uv, (uint32)(uv_count * sizeof(float))};
+            return Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, name);
         }
 
         // The temporary folder (its content is the caller's to write next).

@@ -37,11 +37,6 @@ namespace
             animation.m_Height = 2;
             animation.m_End = 1;
             animation.m_Fps = 30;
-            wyGameSystemWBX::TextureSet set;
-            memset(&set, 0, sizeof(set));
-            set.m_Texture = "/t.texturec";
-            set.m_Animations = {&animation, 1};
-            set.m_TexCoords = {(uint8*)uv, (uint32)sizeof(uv)};
 
             // The particle library's benchmark effect, given this scene's parts.
             std::vector<unsigned char> bytes;
@@ -68,7 +63,7 @@ namespace
             wyWBX::FreeMessage(message);
 
             return saved && WriteTextureAndMaterial({"particle"}) &&
-                   Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/s.texturesetc");
+                   SaveTextureSet("/s.texturesetc", animation, uv, 8);
         }
 
         bool New()

@@ -139,11 +139,6 @@ namespace
             frame.m_Id = "all";
             frame.m_Width = frame.m_Height = 2;
             frame.m_End = 1;
-            wyGameSystemWBX::TextureSet set;
-            memset(&set, 0, sizeof(set));
-            set.m_Texture = "/t.texturec";
-            set.m_Animations = {&frame, 1};
-            set.m_TexCoords = {(uint8*)uv.data(), (uint32)(uv.size() * sizeof(float))};
 
             wyRigWBX::RigScene scene;
             memset(&scene, 0, sizeof(scene));
@@ -169,7 +164,7 @@ namespace
                    Save(&mesh_set, wyRigWBX::MeshSet::m_WBXDescriptor, "/r.meshsetc") &&
                    Save(&animation_set, wyRigWBX::AnimationSet::m_WBXDescriptor, "/r.animationsetc") &&
                    WriteTextureAndMaterial() &&
-                   Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc") &&
+                   SaveTextureSet("/t.texturesetc", frame, uv.data(), (uint32)uv.size()) &&
                    Save(&scene, wyRigWBX::RigScene::m_WBXDescriptor, "/r.rigscenec") &&
                    Save(&model, wyGameSystemWBX::SpineModelDesc::m_WBXDescriptor, "/s.spinemodelc") &&
                    Save(&plain, wyModelWBX::Model::m_WBXDescriptor, "/s.modelc");

@@ -29,11 +29,6 @@ namespace
             animation.m_End = 16;
             animation.m_Fps = 24;
             animation.m_Playback = wyGameSystemWBX::PLAYBACK_LOOP_FORWARD;
-            wyGameSystemWBX::TextureSet set;
-            memset(&set, 0, sizeof(set));
-            set.m_Texture = "/t.texturec";
-            set.m_Animations = {&animation, 1};
-            set.m_TexCoords = {(uint8*)uv.data(), (uint32)(uv.size() * sizeof(float))};
 
             wyGameSystemWBX::SpriteDesc sprite;
             memset(&sprite, 0, sizeof(sprite));
@@ -42,7 +37,7 @@ namespace
             sprite.m_Material = "/m.materialc";
 
             return WriteTextureAndMaterial() &&
-                   Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/s.texturesetc") &&
+                   SaveTextureSet("/s.texturesetc", animation, uv.data(), (uint32)uv.size()) &&
                    Save(&sprite, wyGameSystemWBX::SpriteDesc::m_WBXDescriptor, "/s.spritec");
         }
 
