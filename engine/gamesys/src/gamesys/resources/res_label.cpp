@@ -47,20 +47,20 @@ namespace wyGameSystem
         return wyResource::RESULT_OK;
     }
 
-    typedef PartsKind<LabelDesc, LabelResource> Kind;
+    typedef PartsKind<LabelDesc, LabelResource> LabelParts;
 
     wyResource::Result ResLabelCreate(const wyResource::ResourceCreateParams& params)
     {
-        return Kind::Create<Acquire, ReleaseParts>(params);
+        return LabelParts::Create<Acquire, ReleaseParts>(params);
     }
 
     wyResource::Result ResLabelDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        return Kind::Destroy<ReleaseParts>(params);
+        return LabelParts::Destroy<ReleaseParts>(params);
     }
 
     wyResource::Result ResLabelRecreate(const wyResource::ResourceRecreateParams& params)
     {
-        return Kind::Recreate<Acquire, ReleaseParts>(params);
+        return LabelParts::Recreate<Acquire, ReleaseParts>(params);
     }
 }

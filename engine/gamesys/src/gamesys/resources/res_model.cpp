@@ -73,20 +73,20 @@ namespace wyGameSystem
         return wyResource::RESULT_OK;
     }
 
-    typedef PartsKind<Model, ModelResource> Kind;
+    typedef PartsKind<Model, ModelResource> ModelParts;
 
     wyResource::Result ResModelCreate(const wyResource::ResourceCreateParams& params)
     {
-        return Kind::Create<Acquire, ReleaseParts>(params);
+        return ModelParts::Create<Acquire, ReleaseParts>(params);
     }
 
     wyResource::Result ResModelDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        return Kind::Destroy<ReleaseParts>(params);
+        return ModelParts::Destroy<ReleaseParts>(params);
     }
 
     wyResource::Result ResModelRecreate(const wyResource::ResourceRecreateParams& params)
     {
-        return Kind::Recreate<Acquire, ReleaseParts>(params);
+        return ModelParts::Recreate<Acquire, ReleaseParts>(params);
     }
 }

@@ -46,20 +46,20 @@ namespace wyGameSystem
         return wyResource::RESULT_OK;
     }
 
-    typedef PartsKind<SpineModelDesc, SpineModelResource> Kind;
+    typedef PartsKind<SpineModelDesc, SpineModelResource> SpineModelParts;
 
     wyResource::Result ResSpineModelCreate(const wyResource::ResourceCreateParams& params)
     {
-        return Kind::Create<Acquire, ReleaseParts>(params);
+        return SpineModelParts::Create<Acquire, ReleaseParts>(params);
     }
 
     wyResource::Result ResSpineModelDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        return Kind::Destroy<ReleaseParts>(params);
+        return SpineModelParts::Destroy<ReleaseParts>(params);
     }
 
     wyResource::Result ResSpineModelRecreate(const wyResource::ResourceRecreateParams& params)
     {
-        return Kind::Recreate<Acquire, ReleaseParts>(params);
+        return SpineModelParts::Recreate<Acquire, ReleaseParts>(params);
     }
 }

@@ -68,20 +68,20 @@ namespace wyGameSystem
         return wyResource::RESULT_OK;
     }
 
-    typedef PartsKind<SpriteDesc, SpriteResource> Kind;
+    typedef PartsKind<SpriteDesc, SpriteResource> SpriteParts;
 
     wyResource::Result ResSpriteCreate(const wyResource::ResourceCreateParams& params)
     {
-        return Kind::Create<Acquire, ReleaseParts>(params);
+        return SpriteParts::Create<Acquire, ReleaseParts>(params);
     }
 
     wyResource::Result ResSpriteDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        return Kind::Destroy<ReleaseParts>(params);
+        return SpriteParts::Destroy<ReleaseParts>(params);
     }
 
     wyResource::Result ResSpriteRecreate(const wyResource::ResourceRecreateParams& params)
     {
-        return Kind::Recreate<Acquire, ReleaseParts>(params);
+        return SpriteParts::Recreate<Acquire, ReleaseParts>(params);
     }
 }
