@@ -25,7 +25,7 @@
 #include <wytest/temp.h>
 
 #include "gamesys/physics.wbx.h"
-#include "gamesys/registration_private.h"
+#include "bench_fixture.h"
 
 namespace
 {
@@ -77,17 +77,9 @@ namespace
 
         bool Prototype(wyGameObject::Prototype* prototype, void* resource)
         {
-            wyResource::ResourceType type = 0;
             uint32 index = 0;
-            wyResource::GetTypeFromExtension(m_Factory, "collisionobjectc", &type);
-            wyGameObject::Prototype::Component component;
-            component.m_Id = wyHashString64("co");
-            component.m_Type = wyGameObject::FindComponentType(m_Register, type, &index);
-            component.m_TypeIndex = index;
-            component.m_Resource = resource;
-            prototype->m_Components.SetCapacity(1);
-            prototype->m_Components.Push(component);
-            return component.m_Type != 0;
+            return wyBenchGameSystem::AddPrototypeComponent(m_Factory, m_Register, prototype, "collisionobjectc", "co",
+                                                            resource, &index);
         }
 
         // Reports go to game objects by identifier: each gets one.
@@ -126,23 +118,10 @@ namespace
                 return false;
             wyGameSystem::RegistrationContexts contexts;
             contexts.m_Physics = &m_Physics;
-            for (const char* kind : {"texturesetc", "tilegridc", "collisionobjectc"})
-                for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                    if (strcmp(row->m_Extension, kind) == 0)
-                    {
-                        wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                        if (wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts) != wyResource::RESULT_OK)
-                            return false;
-                    }
             m_Register = wyGameObject::NewRegister();
-            for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, "collisionobjectc") == 0)
-                {
-                    wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts) !=
-                        wyGameObject::RESULT_OK)
-                        return false;
-                }
+            if (!wyBenchGameSystem::RegisterKinds(m_Factory, m_Register, {"texturesetc", "tilegridc", "collisionobjectc"},
+                                                  "collisionobjectc", contexts))
+                return false;
             if (wyResource::Get(m_Factory, "/box.collisionobjectc", &m_BoxResource) != wyResource::RESULT_OK ||
                 wyResource::Get(m_Factory, "/floor.collisionobjectc", &m_FloorResource) != wyResource::RESULT_OK)
                 return false;

@@ -24,7 +24,7 @@
 #include <wylib/hash.h>
 #include <wylib/log.h>
 
-#include "gamesys/registration_private.h"
+#include "bench_fixture.h"
 #include "gamesys/components/comp_label.h"
 #include <render/font.wbx.h>
 
@@ -103,32 +103,12 @@ namespace
             wyGameSystem::RegistrationContexts contexts;
             contexts.m_RenderContext = m_Render;
             contexts.m_Label = &m_Label;
-            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, "labelc") == 0)
-                {
-                    wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts) != wyResource::RESULT_OK)
-                        return false;
-                }
             m_Register = wyGameObject::NewRegister();
-            for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, "labelc") == 0)
-                {
-                    wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts) !=
-                        wyGameObject::RESULT_OK)
-                        return false;
-                }
-            wyResource::ResourceType type = 0;
             uint32 index = 0;
-            wyResource::GetTypeFromExtension(m_Factory, "labelc", &type);
-            m_Prototype.m_Components.SetCapacity(1);
-            wyGameObject::Prototype::Component component;
-            component.m_Id = wyHashString64("label");
-            component.m_Type = wyGameObject::FindComponentType(m_Register, type, &index);
-            component.m_TypeIndex = index;
-            component.m_Resource = &m_Resource;
-            m_Prototype.m_Components.Push(component);
+            if (!wyBenchGameSystem::RegisterKinds(m_Factory, m_Register, {"labelc"}, "labelc", contexts))
+                return false;
+            wyBenchGameSystem::AddPrototypeComponent(m_Factory, m_Register, &m_Prototype, "labelc", "label", &m_Resource,
+                                                     &index);
             // Without a factory the collection releases no prototype.
             m_Collection = wyGameObject::NewCollection("bench", 0, m_Register, LABELS);
             if (!m_Collection)

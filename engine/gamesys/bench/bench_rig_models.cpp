@@ -9,34 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <math.h>
-#include <stdio.h>
-#include <string.h>
 
-#include <string>
 #include <vector>
 
-#include <gameobject/gameobject.h>
-#include <gamesys/gamesys.h>
-#include <glfw/glfw.h>
-#include <glfw/glfw_backend.h>
-#include <glfw/glfw_fake.h>
-#include <graphics/graphics.h>
-#include <graphics/graphics_device.h>
-#include <render/render.h>
-#include <resource/resource.h>
 #include <rig/rig.h>
-#include <wbx/wbx_codec.h>
-#include <wylib/hash.h>
-#include <wylib/log.h>
-#include <wytest/temp.h>
 
+#include "bench_fixture.h"
 #include "gamesys/components/comp_rig_model.h"
 #include "gamesys/model.wbx.h"
-#include "gamesys/registration_private.h"
 #include "gamesys/spine.wbx.h"
 #include "gamesys/texture_set.wbx.h"
-#include <graphics/graphics.wbx.h>
-#include <render/material.wbx.h>
 
 namespace
 {
@@ -53,36 +35,12 @@ namespace
         return field;
     }
 
-    struct SpineScene
+    struct SpineScene : wyBenchGameSystem::BenchScene
     {
         bool m_Model = false; // "modelc" rather than "spinemodelc"
-        std::string m_Dir;
-        wyGraphics::Context* m_Graphics = 0;
-        wyRender::RenderContext* m_Render = 0;
         wyRig::RigContext* m_Rig = 0;
-        wyResource::HFactory m_Factory = 0;
-        wyGameObject::Register* m_Register = 0;
-        wyGameObject::Collection* m_Collection = 0;
-        wyGameSystem::PhysicsContext m_Physics = {};
         wyGameSystem::SpineModelContext m_Spine = {};
         wyGameSystem::ModelContext m_ModelContext = {};
-        wyGameObject::Prototype m_Prototype;
-        void* m_ModelResource = 0;
-        uint32 m_ComponentType = 0;
-
-        bool Save(const void* message, const wyWBX::Descriptor* d, const char* name)
-        {
-            return wyWBX::SaveMessageToFile(message, d, (m_Dir + name).c_str()) == wyWBX::RESULT_OK;
-        }
-
-        bool WriteRaw(const char* name, const char* text)
-        {
-            FILE* f = fopen((m_Dir + name).c_str(), "wb");
-            if (!f)
-                return false;
-            bool ok = fputs(text, f) >= 0;
-            return fclose(f) == 0 && ok;
-        }
 
         // The rig files, a 2x2 texture and its set, a material, the model.
         bool WriteContent()
@@ -175,39 +133,12 @@ namespace
             animation_set.m_Animations = Field(animations);
             animation_set.m_BoneList = Field(bone_list);
 
-            uint8 pixels[16] = {};
-            uint32 offset = 0, level = sizeof(pixels);
-            wyGraphics::TextureImage::Image image;
-            memset(&image, 0, sizeof(image));
-            image.m_Width = image.m_Height = image.m_OriginalWidth = image.m_OriginalHeight = 2;
-            image.m_Format = wyGraphics::TextureImage::TEXTURE_FORMAT_RGBA;
-            image.m_MipMapOffset = {&offset, 1};
-            image.m_MipMapSize = {&level, 1};
-            image.m_Data = {pixels, sizeof(pixels)};
-            wyGraphics::TextureImage texture;
-            memset(&texture, 0, sizeof(texture));
-            texture.m_Alternatives = {&image, 1};
-            texture.m_Type = wyGraphics::TextureImage::TYPE_2D;
-            texture.m_Count = 1;
             std::vector<float> uv = {0, 0, 0, 1, 1, 1, 1, 0};
             wyGameSystemWBX::TextureSetAnimation frame;
             memset(&frame, 0, sizeof(frame));
             frame.m_Id = "all";
             frame.m_Width = frame.m_Height = 2;
             frame.m_End = 1;
-            wyGameSystemWBX::TextureSet set;
-            memset(&set, 0, sizeof(set));
-            set.m_Texture = "/t.texturec";
-            set.m_Animations = {&frame, 1};
-            set.m_TexCoords = {(uint8*)uv.data(), (uint32)(uv.size() * sizeof(float))};
-
-            const char* samplers[] = {"texture_sampler"};
-            wyRenderWBX::MaterialDesc material;
-            memset(&material, 0, sizeof(material));
-            material.m_Name = "m";
-            material.m_VertexProgram = "/m.vpc";
-            material.m_FragmentProgram = "/m.fpc";
-            material.m_Textures = {samplers, 1};
 
             wyRigWBX::RigScene scene;
             memset(&scene, 0, sizeof(scene));
@@ -232,10 +163,8 @@ namespace
             return Save(&skeleton, wyRigWBX::Skeleton::m_WBXDescriptor, "/r.skeletonc") &&
                    Save(&mesh_set, wyRigWBX::MeshSet::m_WBXDescriptor, "/r.meshsetc") &&
                    Save(&animation_set, wyRigWBX::AnimationSet::m_WBXDescriptor, "/r.animationsetc") &&
-                   Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") &&
-                   Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc") &&
-                   WriteRaw("/m.vpc", "v") && WriteRaw("/m.fpc", "f") &&
-                   Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc") &&
+                   WriteTextureAndMaterial() &&
+                   SaveTextureSet("/t.texturesetc", frame, uv.data(), (uint32)uv.size()) &&
                    Save(&scene, wyRigWBX::RigScene::m_WBXDescriptor, "/r.rigscenec") &&
                    Save(&model, wyGameSystemWBX::SpineModelDesc::m_WBXDescriptor, "/s.spinemodelc") &&
                    Save(&plain, wyModelWBX::Model::m_WBXDescriptor, "/s.modelc");
@@ -244,36 +173,14 @@ namespace
         bool New(bool model)
         {
             m_Model = model;
-            wyLogSetlevel(WY_LOG_SEVERITY_WARNING);
-            wyWBX::RegisterAllTypes();
-            m_Dir = wytest::MakeTempDir("bench_spine");
-            if (m_Dir.empty() || !WriteContent())
+            if (!NewDir("bench_spine") || !WriteContent() || !NewDevice(64))
                 return false;
-            wyGlfwFake::Reset();
-            wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
-            wyGraphics::SetDevice(wyGraphics::GetNullDevice());
-            wyGraphics::ContextParams gp;
-            m_Graphics = wyGraphics::NewContext(gp);
-            if (!m_Graphics)
-                return false;
-            m_Graphics->m_MaxTextureSize = 2048;
-            wyRender::RenderContextParams rp;
-            rp.m_MaxInstances = 64;
-            rp.m_MaxRenderTargets = 1;
-            m_Render = wyRender::NewRenderContext(m_Graphics, rp);
             wyRig::NewContextParams rig;
             rig.m_Context = &m_Rig;
             rig.m_MaxRigInstanceCount = 2 * MODELS; // the components' and the library-alone run's
             if (wyRig::NewContext(rig) != wyRig::RESULT_OK)
                 return false;
-            wyResource::NewFactoryParams fp;
-            m_Factory = wyResource::NewFactory(&fp, ("file:" + m_Dir).c_str());
-            if (!m_Factory)
-                return false;
-            wyGameSystem::RegistrationContexts contexts;
-            contexts.m_RenderContext = m_Render;
-            contexts.m_GraphicsContext = m_Graphics;
-            contexts.m_Physics = &m_Physics;
+            wyGameSystem::RegistrationContexts contexts = Contexts();
             m_Spine.m_RenderContext = m_Render;
             m_Spine.m_RigContext = m_Rig;
             m_Spine.m_Factory = m_Factory;
@@ -285,48 +192,15 @@ namespace
             m_ModelContext.m_MaxModelCount = MODELS;
             contexts.m_Model = &m_ModelContext;
             const char* extension = m_Model ? "modelc" : "spinemodelc";
-            for (const char* kind : {"texturec", "vpc", "fpc", "materialc", "texturesetc", "animationsetc", "meshsetc",
-                                     "skeletonc", "rigscenec", extension})
-                for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                    if (strcmp(row->m_Extension, kind) == 0)
-                    {
-                        wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                        if (wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts) != wyResource::RESULT_OK)
-                            return false;
-                    }
-            m_Register = wyGameObject::NewRegister();
-            for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, extension) == 0)
-                {
-                    wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts) != wyGameObject::RESULT_OK)
-                        return false;
-                }
-            if (wyResource::Get(m_Factory, m_Model ? "/s.modelc" : "/s.spinemodelc", &m_ModelResource) !=
-                wyResource::RESULT_OK)
-                return false;
-            wyResource::ResourceType type = 0;
-            wyResource::GetTypeFromExtension(m_Factory, extension, &type);
-            m_Prototype.m_Components.SetCapacity(1);
-            wyGameObject::Prototype::Component component;
-            component.m_Id = wyHashString64("model");
-            component.m_Type = wyGameObject::FindComponentType(m_Register, type, &m_ComponentType);
-            component.m_TypeIndex = m_ComponentType;
-            component.m_Resource = m_ModelResource;
-            m_Prototype.m_Components.Push(component);
-            // Room for every model and its bone objects. Without a factory
-            // the collection releases no prototype.
-            m_Collection = wyGameObject::NewCollection("bench", 0, m_Register, MODELS * (BONES + 1));
-            if (!m_Collection)
+            // Room for every model and its bone objects.
+            if (!NewCollection({"texturec", "vpc", "fpc", "materialc", "texturesetc", "animationsetc", "meshsetc",
+                                "skeletonc", "rigscenec", extension},
+                               extension, contexts, m_Model ? "/s.modelc" : "/s.spinemodelc", "model",
+                               MODELS * (BONES + 1)))
                 return false;
             for (uint32 i = 0; i < MODELS; ++i)
-            {
-                wyGameObject::Instance* instance = wyGameObject::NewInstance(m_Collection, &m_Prototype, 0);
-                if (!instance || !wyGameObject::CreateComponents(m_Collection, instance))
+                if (!NewInstance(Vectormath::Aos::Point3((float)(i % 10) * 40.0f, (float)(i / 10) * 40.0f, 0.0f)))
                     return false;
-                wyGameObject::SetPosition(instance, Vectormath::Aos::Point3((float)(i % 10) * 40.0f,
-                                                                              (float)(i / 10) * 40.0f, 0.0f));
-            }
             return wyGameObject::Init(m_Collection);
         }
 
@@ -337,26 +211,10 @@ namespace
 
         void Delete()
         {
-            if (m_Collection)
-                wyGameObject::DeleteCollection(m_Collection);
-            if (m_Register)
-            {
-                wyGameObject::PostUpdate(m_Register);
-                wyGameObject::DeleteRegister(m_Register);
-            }
-            if (m_ModelResource)
-                wyResource::Release(m_Factory, m_ModelResource);
-            if (m_Factory)
-                wyResource::DeleteFactory(m_Factory);
+            DeleteScene();
             if (m_Rig)
                 wyRig::DeleteContext(m_Rig);
-            if (m_Render)
-                wyRender::DeleteRenderContext(m_Render, 0);
-            if (m_Graphics)
-                wyGraphics::DeleteContext(m_Graphics);
-            glfwTerminate();
-            if (!m_Dir.empty())
-                wytest::RemoveTree(m_Dir);
+            DeleteDevice();
         }
     };
 }

@@ -26,10 +26,10 @@
 #include <wylib/log.h>
 #include <wytest/temp.h>
 
+#include "bench_fixture.h"
 #include "gameobject/gameobject.wbx.h"
 #include "gameobject/lua_module.wbx.h"
 #include "gamesys/gamesys.wbx.h"
-#include "gamesys/registration_private.h"
 
 namespace
 {
@@ -163,23 +163,8 @@ namespace
             contexts.m_Factory = &m_FactoryContext;
             contexts.m_CollectionFactory = &m_CollectionFactoryContext;
             for (const char* kind : {"factoryc", "collectionfactoryc"})
-            {
-                for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                    if (strcmp(row->m_Extension, kind) == 0)
-                    {
-                        wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                        if (wyGameSystem::RegisterResourceRows(m_Factory, rows, contexts) != wyResource::RESULT_OK)
-                            return false;
-                    }
-                for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-                    if (strcmp(row->m_Extension, kind) == 0)
-                    {
-                        wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                        if (wyGameSystem::RegisterComponentRows(m_Factory, m_Register, rows, contexts) !=
-                            wyGameObject::RESULT_OK)
-                            return false;
-                    }
-            }
+                if (!wyBenchGameSystem::RegisterKinds(m_Factory, m_Register, {kind}, kind, contexts))
+                    return false;
             wyGameObject::SortComponentTypes(m_Register);
             m_Libs.m_LuaState = wyScript::GetLuaState(m_Script);
             m_Libs.m_Factory = m_Factory;

@@ -7,31 +7,11 @@
 // loaded shape set is stepped once in a world, and everything is destroyed.
 // A refused file must end in a result; an accepted one must never make a
 // shape, a step or a reload read outside what was built.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <string>
-
-#include <gamesys/gamesys.h>
-#include <glfw/glfw.h>
-#include <glfw/glfw_backend.h>
-#include <glfw/glfw_fake.h>
-#include <graphics/graphics.h>
-#include <graphics/graphics_device.h>
 #include <physics/physics.h>
-#include <render/render.h>
-#include <resource/resource.h>
-#include <wbx/wbx_codec.h>
-#include <wylib/log.h>
 
-#include "gamesys/registration_private.h"
+#include "fuzz_harness.h"
 #include "gamesys/resources/res_collision_object.h"
 #include "gamesys/resources/res_tile_grid.h"
-#include <graphics/graphics.wbx.h>
-#include <render/material.wbx.h>
 
 namespace
 {
@@ -46,11 +26,9 @@ namespace
 
     // The physics socket has one name, so one dimension lives at a time; an
     // input of the other one switches.
-    struct World
+    struct World : wyFuzzGameSystem::Folder
     {
-        std::string m_Dir;
-        wyGraphics::Context* m_Graphics;
-        wyRender::RenderContext* m_Render;
+        wyFuzzGameSystem::NullDevice m_Device;
         Dimension m_Dimension;
         bool m_HasDimension;
     };
@@ -64,20 +42,16 @@ namespace
                                  "/grid.collisionobjectc", "/f.tilegridc", "/f.collisionobjectc",
                                  "/f.convexshapec", "/r.tilegridc", "/r.collisionobjectc", "/r.convexshapec"};
 
-    std::string Path(const char* name) { return g_World->m_Dir + name; }
+    std::string Path(const char* name) { return g_World->Path(name); }
 
     bool Save(const void* message, const wyWBX::Descriptor* d, const char* name)
     {
-        return wyWBX::SaveMessageToFile(message, d, Path(name).c_str()) == wyWBX::RESULT_OK;
+        return g_World->Save(message, d, name);
     }
 
     bool WriteRaw(const std::string& path, const void* data, size_t size)
     {
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f)
-            return false;
-        bool ok = fwrite(data, 1, size, f) == size;
-        return fclose(f) == 0 && ok;
+        return wyFuzzGameSystem::WriteFile(path, data, size);
     }
 
     bool Copy(const char* from, const char* to)
@@ -114,12 +88,8 @@ namespace
     {
         World* w = g_World;
         DeleteDimension(w);
-        wyRender::DeleteRenderContext(w->m_Render, 0);
-        wyGraphics::DeleteContext(w->m_Graphics);
-        glfwTerminate();
-        for (const char* f : FILES)
-            unlink(Path(f).c_str());
-        rmdir(w->m_Dir.c_str());
+        wyFuzzGameSystem::DeleteNullDevice(w->m_Device);
+        wyFuzzGameSystem::RemoveFolderFiles(w->m_Dir, FILES);
         delete w;
         g_World = 0;
     }
@@ -128,29 +98,6 @@ namespace
     // tiles whose first has a square hull, and a good file of each kind.
     bool WriteContent()
     {
-        uint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-        uint32 offset = 0, level = sizeof(pixels);
-        wyGraphics::TextureImage::Image image;
-        memset(&image, 0, sizeof(image));
-        image.m_Width = image.m_Height = image.m_OriginalWidth = image.m_OriginalHeight = 2;
-        image.m_Format = wyGraphics::TextureImage::TEXTURE_FORMAT_RGBA;
-        image.m_MipMapOffset = {&offset, 1};
-        image.m_MipMapSize = {&level, 1};
-        image.m_Data = {pixels, sizeof(pixels)};
-        wyGraphics::TextureImage texture;
-        memset(&texture, 0, sizeof(texture));
-        texture.m_Alternatives = {&image, 1};
-        texture.m_Type = wyGraphics::TextureImage::TYPE_2D;
-        texture.m_Count = 1;
-
-        const char* samplers[] = {"texture_sampler"};
-        wyRenderWBX::MaterialDesc material;
-        memset(&material, 0, sizeof(material));
-        material.m_Name = "m";
-        material.m_VertexProgram = "/m.vpc";
-        material.m_FragmentProgram = "/m.fpc";
-        material.m_Textures = {samplers, 1};
-
         float uv[2 * 8] = {};
         float points[] = {0, 0, 1, 0, 1, 1, 0, 1};
         wyGameSystemWBX::ConvexHull hull;
@@ -207,9 +154,7 @@ namespace
         convex.m_ShapeType = wyPhysicsWBX::ConvexShape::TYPE_BOX;
         convex.m_Data = {data + 1, 3};
 
-        return Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") &&
-               WriteRaw(Path("/m.vpc"), "v", 1) && WriteRaw(Path("/m.fpc"), "f", 1) &&
-               Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc") &&
+        return g_World->WriteTextureAndMaterial() &&
                Save(&set, wyGameSystemWBX::TextureSet::m_WBXDescriptor, "/t.texturesetc") &&
                Save(&grid, wyGameSystemWBX::TileGrid::m_WBXDescriptor, "/good.tilegridc") &&
                Save(&object, wyPhysicsWBX::CollisionObjectDesc::m_WBXDescriptor, "/good.collisionobjectc") &&
@@ -241,24 +186,15 @@ namespace
         }
         if (!dim.m_World)
             abort();
-        wyResource::NewFactoryParams fp;
-        fp.m_Flags = wyResource::RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT;
-        dim.m_Factory = wyResource::NewFactory(&fp, ("file:" + w->m_Dir).c_str());
-        if (!dim.m_Factory)
-            abort();
+        dim.m_Factory = wyFuzzGameSystem::NewReloadFactory(w->m_Dir);
         wyGameSystem::RegistrationContexts contexts;
-        contexts.m_RenderContext = w->m_Render;
-        contexts.m_GraphicsContext = w->m_Graphics;
+        contexts.m_RenderContext = w->m_Device.m_Render;
+        contexts.m_GraphicsContext = w->m_Device.m_Graphics;
         contexts.m_Physics = &dim.m_Physics;
-        for (const char* kind : {"texturec", "vpc", "fpc", "materialc", "texturesetc", "tilegridc", "collisionobjectc",
-                                 "convexshapec"})
-            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, kind) == 0)
-                {
-                    wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterResourceRows(dim.m_Factory, rows, contexts) != wyResource::RESULT_OK)
-                        abort();
-                }
+        wyFuzzGameSystem::RegisterKinds(dim.m_Factory, 0,
+                                        {"texturec", "vpc", "fpc", "materialc", "texturesetc", "tilegridc",
+                                         "collisionobjectc", "convexshapec"},
+                                        0, contexts);
         w->m_HasDimension = true;
         return dim;
     }
@@ -267,28 +203,11 @@ namespace
     {
         if (g_World)
             return g_World;
-        wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
-        wyWBX::RegisterAllTypes();
         World* w = g_World = new World();
-        char dir[] = "/tmp/wyfuzz_collision_XXXXXX";
-        if (!mkdtemp(dir))
-            abort();
-        w->m_Dir = dir;
+        w->m_Dir = wyFuzzGameSystem::MakeFolder("/tmp/wyfuzz_collision_XXXXXX");
         if (!WriteContent())
             abort();
-
-        wyGlfwFake::Reset();
-        wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
-        wyGraphics::SetDevice(wyGraphics::GetNullDevice());
-        wyGraphics::ContextParams gp;
-        w->m_Graphics = wyGraphics::NewContext(gp);
-        if (!w->m_Graphics)
-            abort();
-        w->m_Graphics->m_MaxTextureSize = 2048;
-        wyRender::RenderContextParams rp;
-        rp.m_MaxInstances = 4;
-        rp.m_MaxRenderTargets = 1;
-        w->m_Render = wyRender::NewRenderContext(w->m_Graphics, rp);
+        w->m_Device = wyFuzzGameSystem::NewNullDevice(4, 1, 2048);
         atexit(Teardown);
         return w;
     }

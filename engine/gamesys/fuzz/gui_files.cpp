@@ -5,34 +5,17 @@
 // real script context). A bad file must be refused with a result, and a
 // refused or accepted reload must leave every reference paired: once the
 // input is released, nothing it named stays loaded.
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <string>
-
-#include <gamesys/gamesys.h>
-#include <glfw/glfw.h>
-#include <glfw/glfw_backend.h>
-#include <glfw/glfw_fake.h>
-#include <graphics/graphics.h>
-#include <graphics/graphics_device.h>
 #include <gui/gui.h>
 #include <input/input.h>
-#include <render/render.h>
-#include <resource/resource.h>
 #include <script/script.h>
-#include <wbx/wbx.h>
-#include <wylib/log.h>
+
+#include "fuzz_harness.h"
 
 namespace
 {
     std::string g_Root;
     wyResource::HFactory g_Factory;
-    wyGraphics::Context* g_Graphics;
-    wyRender::RenderContext* g_Render;
+    wyFuzzGameSystem::NullDevice g_Device;
     wyInput::Context* g_Input;
     wyScript::Context* g_Script;
     wyGui::Context* g_GuiLib;
@@ -43,11 +26,7 @@ namespace
 
     bool Write(const std::string& name, const void* data, size_t size)
     {
-        FILE* f = fopen((g_Root + name).c_str(), "wb");
-        if (!f)
-            return false;
-        bool ok = fwrite(data, 1, size, f) == size;
-        return fclose(f) == 0 && ok;
+        return wyFuzzGameSystem::WriteFile(g_Root + name, data, size);
     }
 
     // A length-delimited protobuf field (lengths below 128).
@@ -64,24 +43,15 @@ namespace
         wyScript::Finalize(g_Script);
         wyScript::DeleteContext(g_Script);
         wyInput::DeleteContext(g_Input);
-        wyRender::DeleteRenderContext(g_Render, nullptr);
-        wyGraphics::DeleteContext(g_Graphics);
-        glfwTerminate();
+        wyFuzzGameSystem::DeleteNullDevice(g_Device);
         wyGraphics::SetDevice(nullptr);
-        for (const char* name : FILES)
-            unlink((g_Root + name).c_str());
-        rmdir(g_Root.c_str());
+        wyFuzzGameSystem::RemoveFolderFiles(g_Root, FILES);
     }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    wyLogSetlevel(WY_LOG_SEVERITY_FATAL);
-    wyWBX::RegisterAllTypes();
-    char folder[] = "/tmp/wyfuzz_gui_XXXXXX";
-    if (!mkdtemp(folder))
-        abort();
-    g_Root = folder;
+    g_Root = wyFuzzGameSystem::MakeFolder("/tmp/wyfuzz_gui_XXXXXX");
     const char program[] = "void main() {}\n";
     Write("/v.vpc", program, sizeof(program) - 1);
     Write("/f.fpc", program, sizeof(program) - 1);
@@ -92,22 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string script = Field(0x0a, Field(0x0a, "function init(self) end") + Field(0x12, "/s.gui_script"));
     Write("/s.gui_scriptc", script.data(), script.size());
 
-    wyGlfwFake::Reset();
-    wyGlfw::SetBackend(wyGlfw::GetFakeBackend());
-    wyGraphics::SetDevice(wyGraphics::GetNullDevice());
-    wyGraphics::ContextParams graphics_params;
-    g_Graphics = wyGraphics::NewContext(graphics_params);
-    wyRender::RenderContextParams render_params;
-    render_params.m_MaxInstances = 16;
-    render_params.m_MaxRenderTargets = 4;
-    g_Render = wyRender::NewRenderContext(g_Graphics, render_params);
+    g_Device = wyFuzzGameSystem::NewNullDevice(16, 4, 0);
     wyInput::NewContextParams input_params;
     g_Input = wyInput::NewContext(input_params);
-    wyResource::NewFactoryParams params;
-    params.m_Flags = wyResource::RESOURCE_FACTORY_FLAGS_RELOAD_SUPPORT;
-    g_Factory = wyResource::NewFactory(&params, ("file:" + g_Root).c_str());
-    if (!g_Factory)
-        abort();
+    g_Factory = wyFuzzGameSystem::NewReloadFactory(g_Root);
     g_Script = wyScript::NewContext(0, g_Factory);
     wyScript::Initialize(g_Script);
     wyGui::NewContextParams gui_params;
@@ -116,8 +74,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_Gui = new wyGameSystem::GuiContext;
     g_Gui->m_GuiContext = g_GuiLib;
     g_Gui->m_ScriptContext = g_Script;
-    g_Gui->m_RenderContext = g_Render;
-    if (wyGameSystem::RegisterResourceTypes(g_Factory, g_Render, g_Gui, g_Input, &g_Physics) != wyResource::RESULT_OK)
+    g_Gui->m_RenderContext = g_Device.m_Render;
+    if (wyGameSystem::RegisterResourceTypes(g_Factory, g_Device.m_Render, g_Gui, g_Input, &g_Physics) != wyResource::RESULT_OK)
         abort();
     atexit(Teardown);
     return 0;
@@ -128,19 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > (1u << 16))
         return 0;
     const char* name = (data[0] & 1) ? "/in.gui_scriptc" : "/in.guic";
-    const size_t split = 1 + (size - 1) / 2;
-    if (!Write(name, data + 1, split - 1))
-        abort();
-    void* resource = nullptr;
-    if (wyResource::Get(g_Factory, name, &resource) == wyResource::RESULT_OK)
-    {
-        if (!Write(name, data + split, size - split))
-            abort();
-        wyResource::ReloadResource(g_Factory, name, nullptr);
-        // A scene's script reloads under it.
-        wyResource::ReloadResource(g_Factory, "/s.gui_scriptc", nullptr);
-        wyResource::Release(g_Factory, resource);
-    }
+    // A scene's script reloads under it.
+    wyFuzzGameSystem::LoadThenReload(g_Factory, g_Root, name, data, size, "/s.gui_scriptc");
     wyResource::SResourceDescriptor d;
     for (const char* held : {"/m.materialc", "/s.gui_scriptc", "/v.vpc", name})
         if (wyResource::GetDescriptor(g_Factory, held, &d) == wyResource::RESULT_OK)

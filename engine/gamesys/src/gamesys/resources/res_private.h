@@ -2,12 +2,15 @@
 // shader programs, materials, render prototypes and the small kinds that
 // wrap objects of other libraries; and what every kind uses to get the
 // resources its files name (of the right kind, and a component's material
-// with its kind's built-in one when the file names none).
+// with its kind's built-in one when the file names none), and the create,
+// destroy and recreate of the kinds whose record holds its file and the
+// parts the file names.
 #ifndef WY_GAMESYS_RES_PRIVATE_H
 #define WY_GAMESYS_RES_PRIVATE_H
 
 #include <graphics/graphics.h>
 #include <resource/resource.h>
+#include <wbx/wbx_codec.h>
 
 namespace wyRender
 {
@@ -48,6 +51,87 @@ namespace wyGameSystem
     // logged and RESULT_FORMAT_ERROR; other failures are the factory's.
     wyResource::Result GetResourceOfKind(wyResource::HFactory factory, const char* path, const char* extension,
                                          void** out);
+
+    // A path a file leaves out reads as "".
+    inline const char* PathText(const char* text) { return text ? text : ""; }
+
+    // Decodes a file of message Desc; RESULT_FORMAT_ERROR when it does not.
+    template <typename Desc>
+    wyResource::Result DecodeResourceFile(const void* buffer, uint32 size, Desc** out)
+    {
+        void* message = 0;
+        if (wyWBX::LoadMessage(buffer, size, Desc::m_WBXDescriptor, &message) != wyWBX::RESULT_OK)
+            return wyResource::RESULT_FORMAT_ERROR;
+        *out = (Desc*)message;
+        return wyResource::RESULT_OK;
+    }
+
+    // A kind whose record (Resource) holds its decoded file (Desc) and a
+    // reference to each part the file names, e.g. a material and a texture
+    // set. Acquire fills a value-initialised record from the file, keeping
+    // the file in it first, so that ReleaseParts (which gives back whatever
+    // a record holds, whole or half-filled, and empties it) frees it on
+    // failure. Create takes the preloaded file when there is one.
+    template <typename Desc, typename Resource>
+    struct PartsKind
+    {
+        typedef wyResource::Result (*AcquireFn)(wyResource::HFactory factory, Desc* desc, Resource* resource);
+        typedef void (*ReleasePartsFn)(wyResource::HFactory factory, Resource* resource);
+
+        template <AcquireFn Acquire, ReleasePartsFn ReleaseParts>
+        static wyResource::Result Create(const wyResource::ResourceCreateParams& params)
+        {
+            Desc* desc = (Desc*)params.m_PreloadData;
+            if (!desc)
+            {
+                wyResource::Result r = DecodeResourceFile(params.m_Buffer, params.m_BufferSize, &desc);
+                if (r != wyResource::RESULT_OK)
+                    return r;
+            }
+            Resource* resource = new Resource();
+            wyResource::Result r = Acquire(params.m_Factory, desc, resource);
+            if (r != wyResource::RESULT_OK)
+            {
+                ReleaseParts(params.m_Factory, resource);
+                delete resource;
+                return r;
+            }
+            params.m_Resource->m_Resource = resource;
+            return wyResource::RESULT_OK;
+        }
+
+        template <ReleasePartsFn ReleaseParts>
+        static wyResource::Result Destroy(const wyResource::ResourceDestroyParams& params)
+        {
+            Resource* resource = (Resource*)params.m_Resource->m_Resource;
+            ReleaseParts(params.m_Factory, resource);
+            delete resource;
+            return wyResource::RESULT_OK;
+        }
+
+        // The new parts are taken before the old are let go: unchanged ones
+        // stay loaded, and a failure changes nothing. Components hold the
+        // record: its parts change, its address stays.
+        template <AcquireFn Acquire, ReleasePartsFn ReleaseParts>
+        static wyResource::Result Recreate(const wyResource::ResourceRecreateParams& params)
+        {
+            Desc* desc = 0;
+            wyResource::Result r = DecodeResourceFile(params.m_Buffer, params.m_BufferSize, &desc);
+            if (r != wyResource::RESULT_OK)
+                return r;
+            Resource fresh = Resource();
+            r = Acquire(params.m_Factory, desc, &fresh);
+            if (r != wyResource::RESULT_OK)
+            {
+                ReleaseParts(params.m_Factory, &fresh);
+                return r;
+            }
+            Resource* resource = (Resource*)params.m_Resource->m_Resource;
+            ReleaseParts(params.m_Factory, resource);
+            *resource = fresh;
+            return wyResource::RESULT_OK;
+        }
+    };
 
     // "vpc" and "fpc": GLSL source, compiled into a device program; a reload
     // recompiles in place so the handle stays. Context: the graphics context.

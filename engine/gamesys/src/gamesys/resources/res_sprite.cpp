@@ -13,17 +13,6 @@ namespace wyGameSystem
 {
     using wyGameSystemWBX::SpriteDesc;
 
-    static const char* Text(const char* text) { return text ? text : ""; }
-
-    static wyResource::Result Decode(const void* buffer, uint32 size, SpriteDesc** out)
-    {
-        void* message = 0;
-        if (wyWBX::LoadMessage(buffer, size, SpriteDesc::m_WBXDescriptor, &message) != wyWBX::RESULT_OK)
-            return wyResource::RESULT_FORMAT_ERROR;
-        *out = (SpriteDesc*)message;
-        return wyResource::RESULT_OK;
-    }
-
     static void ReleaseParts(wyResource::HFactory factory, SpriteResource* resource)
     {
         if (resource->m_SpriteDesc)
@@ -47,14 +36,14 @@ namespace wyGameSystem
         if (blend_mode == SpriteDesc::BLEND_MODE_ADD_ALPHA)
             desc->m_BlendMode = SpriteDesc::BLEND_MODE_ADD;
         void* texture_set = 0;
-        wyResource::Result r = GetResourceOfKind(factory, Text(desc->m_TileSet), "texturesetc", &texture_set);
+        wyResource::Result r = GetResourceOfKind(factory, PathText(desc->m_TileSet), "texturesetc", &texture_set);
         if (r != wyResource::RESULT_OK)
             return r;
         resource->m_TextureSet = (TextureSetResource*)texture_set;
         r = GetComponentMaterial(factory, MATERIAL_KIND_SPRITE, desc->m_Material, &resource->m_Material);
         if (r != wyResource::RESULT_OK)
             return r;
-        const char* animation = Text(desc->m_DefaultAnimation);
+        const char* animation = PathText(desc->m_DefaultAnimation);
         resource->m_DefaultAnimation = wyHashString64(animation);
         if (!FindAnimation(resource->m_TextureSet, resource->m_DefaultAnimation))
         {
@@ -70,61 +59,29 @@ namespace wyGameSystem
     wyResource::Result ResSpritePreload(const wyResource::ResourcePreloadParams& params)
     {
         SpriteDesc* desc = 0;
-        wyResource::Result r = Decode(params.m_Buffer, params.m_BufferSize, &desc);
+        wyResource::Result r = DecodeResourceFile(params.m_Buffer, params.m_BufferSize, &desc);
         if (r != wyResource::RESULT_OK)
             return r;
-        wyResource::PreloadHint(params.m_HintInfo, Text(desc->m_TileSet));
+        wyResource::PreloadHint(params.m_HintInfo, PathText(desc->m_TileSet));
         wyResource::PreloadHint(params.m_HintInfo, ComponentMaterialPath(MATERIAL_KIND_SPRITE, desc->m_Material));
         *params.m_PreloadData = desc;
         return wyResource::RESULT_OK;
     }
 
+    typedef PartsKind<SpriteDesc, SpriteResource> SpriteParts;
+
     wyResource::Result ResSpriteCreate(const wyResource::ResourceCreateParams& params)
     {
-        SpriteDesc* desc = (SpriteDesc*)params.m_PreloadData;
-        if (!desc)
-        {
-            wyResource::Result r = Decode(params.m_Buffer, params.m_BufferSize, &desc);
-            if (r != wyResource::RESULT_OK)
-                return r;
-        }
-        SpriteResource* resource = new SpriteResource();
-        wyResource::Result r = Acquire(params.m_Factory, desc, resource);
-        if (r != wyResource::RESULT_OK)
-        {
-            ReleaseParts(params.m_Factory, resource);
-            delete resource;
-            return r;
-        }
-        params.m_Resource->m_Resource = resource;
-        return wyResource::RESULT_OK;
+        return SpriteParts::Create<Acquire, ReleaseParts>(params);
     }
 
     wyResource::Result ResSpriteDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        SpriteResource* resource = (SpriteResource*)params.m_Resource->m_Resource;
-        ReleaseParts(params.m_Factory, resource);
-        delete resource;
-        return wyResource::RESULT_OK;
+        return SpriteParts::Destroy<ReleaseParts>(params);
     }
 
     wyResource::Result ResSpriteRecreate(const wyResource::ResourceRecreateParams& params)
     {
-        SpriteDesc* desc = 0;
-        wyResource::Result r = Decode(params.m_Buffer, params.m_BufferSize, &desc);
-        if (r != wyResource::RESULT_OK)
-            return r;
-        SpriteResource fresh = SpriteResource();
-        r = Acquire(params.m_Factory, desc, &fresh);
-        if (r != wyResource::RESULT_OK)
-        {
-            ReleaseParts(params.m_Factory, &fresh);
-            return r;
-        }
-        // Components hold the object: its parts change, its address stays.
-        SpriteResource* resource = (SpriteResource*)params.m_Resource->m_Resource;
-        ReleaseParts(params.m_Factory, resource);
-        *resource = fresh;
-        return wyResource::RESULT_OK;
+        return SpriteParts::Recreate<Acquire, ReleaseParts>(params);
     }
 }

@@ -13,17 +13,6 @@ namespace wyGameSystem
 {
     using wyGameSystemWBX::TileGrid;
 
-    static const char* Text(const char* text) { return text ? text : ""; }
-
-    static wyResource::Result Decode(const void* buffer, uint32 size, TileGrid** out)
-    {
-        void* message = 0;
-        if (wyWBX::LoadMessage(buffer, size, TileGrid::m_WBXDescriptor, &message) != wyWBX::RESULT_OK)
-            return wyResource::RESULT_FORMAT_ERROR;
-        *out = (TileGrid*)message;
-        return wyResource::RESULT_OK;
-    }
-
     // Grid shapes go before the texture set: they read its hull set.
     static void ReleaseParts(wyResource::HFactory factory, TileGridResource* resource)
     {
@@ -77,19 +66,19 @@ namespace wyGameSystem
         if (columns > MAX_TILE_GRID_SIDE || rows > MAX_TILE_GRID_SIDE)
         {
             wyLogError("The tile grid %s is %llu x %llu cells; a tile grid has at most %u columns and %u rows.",
-                       Text(name), (unsigned long long)columns, (unsigned long long)rows, MAX_TILE_GRID_SIDE,
+                       PathText(name), (unsigned long long)columns, (unsigned long long)rows, MAX_TILE_GRID_SIDE,
                        MAX_TILE_GRID_SIDE);
             return false;
         }
         if (columns * rows > MAX_TILE_GRID_CELLS)
         {
-            wyLogError("The tile grid %s has %llu cells per layer; a tile grid has at most %u.", Text(name),
+            wyLogError("The tile grid %s has %llu cells per layer; a tile grid has at most %u.", PathText(name),
                        (unsigned long long)(columns * rows), MAX_TILE_GRID_CELLS);
             return false;
         }
         if (layers * columns * rows > MAX_TILE_GRID_LAYER_CELLS)
         {
-            wyLogError("The tile grid %s has %llu cells in its %llu layers; a tile grid has at most %llu.", Text(name),
+            wyLogError("The tile grid %s has %llu cells in its %llu layers; a tile grid has at most %llu.", PathText(name),
                        (unsigned long long)(layers * columns * rows), (unsigned long long)layers,
                        (unsigned long long)MAX_TILE_GRID_LAYER_CELLS);
             return false;
@@ -109,7 +98,7 @@ namespace wyGameSystem
     {
         resource->m_TileGrid = grid;
         void* texture_set = 0;
-        wyResource::Result r = GetResourceOfKind(factory, Text(grid->m_TileSet), "texturesetc", &texture_set);
+        wyResource::Result r = GetResourceOfKind(factory, PathText(grid->m_TileSet), "texturesetc", &texture_set);
         if (r != wyResource::RESULT_OK)
             return r;
         resource->m_TextureSet = (TextureSetResource*)texture_set;
@@ -152,10 +141,10 @@ namespace wyGameSystem
     wyResource::Result ResTileGridPreload(const wyResource::ResourcePreloadParams& params)
     {
         TileGrid* grid = 0;
-        wyResource::Result r = Decode(params.m_Buffer, params.m_BufferSize, &grid);
+        wyResource::Result r = DecodeResourceFile(params.m_Buffer, params.m_BufferSize, &grid);
         if (r != wyResource::RESULT_OK)
             return r;
-        wyResource::PreloadHint(params.m_HintInfo, Text(grid->m_TileSet));
+        wyResource::PreloadHint(params.m_HintInfo, PathText(grid->m_TileSet));
         wyResource::PreloadHint(params.m_HintInfo, ComponentMaterialPath(MATERIAL_KIND_TILE_MAP, grid->m_Material));
         *params.m_PreloadData = grid;
         return wyResource::RESULT_OK;
@@ -166,7 +155,7 @@ namespace wyGameSystem
         TileGrid* grid = (TileGrid*)params.m_PreloadData;
         if (!grid)
         {
-            wyResource::Result r = Decode(params.m_Buffer, params.m_BufferSize, &grid);
+            wyResource::Result r = DecodeResourceFile(params.m_Buffer, params.m_BufferSize, &grid);
             if (r != wyResource::RESULT_OK)
                 return r;
         }
@@ -184,10 +173,7 @@ namespace wyGameSystem
 
     wyResource::Result ResTileGridDestroy(const wyResource::ResourceDestroyParams& params)
     {
-        TileGridResource* resource = (TileGridResource*)params.m_Resource->m_Resource;
-        ReleaseParts(params.m_Factory, resource);
-        delete resource;
-        return wyResource::RESULT_OK;
+        return PartsKind<TileGrid, TileGridResource>::Destroy<ReleaseParts>(params);
     }
 
     // Components and collision objects hold the grid's cells and shapes; a

@@ -1,6 +1,7 @@
 #include "gamesys/scripts/script_rig_model.h"
 
 #include <gameobject/gameobject_script.h>
+#include <script/script_vmath.h>
 #include <wylib/message.h>
 
 namespace wyGameSystem
@@ -91,5 +92,21 @@ namespace wyGameSystem
             return luaL_error(L, "game object contains no identifier for the bone '%s'", RigModelArgText(L, 2));
         wyScript::PushHash(L, id);
         return 1;
+    }
+
+    int RigModelGetGo(lua_State* L, const char* extension)
+    {
+        wyGameObject::Instance* instance = CheckGoInstance(L);
+        return PushRigModelBone(L, CheckRigModel(L, instance, extension));
+    }
+
+    void RigModelConstant(lua_State* L, uint64* name_hash, wyMath::Vector4* value)
+    {
+        *name_hash = wyScript::CheckHashOrString(L, 2);
+        const Vectormath::Aos::Vector4* v = wyScript::CheckVector4(L, 3);
+        value->m_X = v->getX();
+        value->m_Y = v->getY();
+        value->m_Z = v->getZ();
+        value->m_W = v->getW();
     }
 }

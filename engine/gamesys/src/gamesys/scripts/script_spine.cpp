@@ -24,71 +24,7 @@ namespace wyGameSystem
 {
     using namespace wyGameSystemWBX;
 
-    static int Spine_Play(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        SpinePlayAnimation msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.m_AnimationId = wyScript::CheckHashOrString(L, 2);
-        msg.m_Playback = (uint32)luaL_checkinteger(L, 3);
-        msg.m_BlendDuration = (float)luaL_checknumber(L, 4);
-        msg.m_Offset = 0.0f;
-        msg.m_PlaybackRate = 1.0f;
-        PostRigModelMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
-        return 0;
-    }
-
-    static int Spine_PlayAnim(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        SpinePlayAnimation msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.m_AnimationId = wyScript::CheckHashOrString(L, 2);
-        msg.m_Playback = (uint32)luaL_checkinteger(L, 3);
-        RigModelPlayProperties(L, &msg.m_BlendDuration, &msg.m_Offset, &msg.m_PlaybackRate);
-        PostRigModelMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
-        return 0;
-    }
-
-    static int Spine_Cancel(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        SpineCancelAnimation msg;
-        memset(&msg, 0, sizeof(msg));
-        PostRigModelMessage(L, instance, msg);
-        return 0;
-    }
-
-    static int Spine_SetConstant(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        SetConstantSpineModel msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        const Vectormath::Aos::Vector4* value = wyScript::CheckVector4(L, 3);
-        msg.m_Value.m_X = value->getX();
-        msg.m_Value.m_Y = value->getY();
-        msg.m_Value.m_Z = value->getZ();
-        msg.m_Value.m_W = value->getW();
-        PostRigModelMessage(L, instance, msg);
-        return 0;
-    }
-
-    static int Spine_ResetConstant(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        ResetConstantSpineModel msg;
-        memset(&msg, 0, sizeof(msg));
-        msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        PostRigModelMessage(L, instance, msg);
-        return 0;
-    }
-
-    static int Spine_GetGo(lua_State* L)
-    {
-        wyGameObject::Instance* instance = CheckGoInstance(L);
-        return PushRigModelBone(L, CheckRigModel(L, instance, "spinemodelc"));
-    }
+    static int Spine_GetGo(lua_State* L) { return RigModelGetGo(L, "spinemodelc"); }
 
     static int Spine_SetIKTargetPosition(lua_State* L)
     {
@@ -123,14 +59,14 @@ namespace wyGameSystem
     }
 
     static const wyScript::Binding SPINE_FUNCTIONS[] = {
-        wyScript::Bind<Spine_Play>("play"),
-        wyScript::Bind<Spine_PlayAnim>("play_anim"),
-        wyScript::Bind<Spine_Cancel>("cancel"),
+        wyScript::Bind<RigModelPlay<SpinePlayAnimation>>("play"),
+        wyScript::Bind<RigModelPlayAnim<SpinePlayAnimation>>("play_anim"),
+        wyScript::Bind<RigModelCancel<SpineCancelAnimation>>("cancel"),
         wyScript::Bind<Spine_GetGo>("get_go"),
         wyScript::Bind<Spine_SetIKTargetPosition>("set_ik_target_position"),
         wyScript::Bind<Spine_SetIKTarget>("set_ik_target"),
-        wyScript::Bind<Spine_SetConstant>("set_constant"),
-        wyScript::Bind<Spine_ResetConstant>("reset_constant"),
+        wyScript::Bind<RigModelSetConstant<SetConstantSpineModel>>("set_constant"),
+        wyScript::Bind<RigModelResetConstant<ResetConstantSpineModel>>("reset_constant"),
     };
 
     void ScriptSpineModelRegister(const ScriptLibContext& context)
