@@ -706,11 +706,14 @@ TEST_F(GamePlay, WithoutTheNetworkSwitchNoSsdpDatagramIsSent)
     close(group);
 }
 
-// With --dev-services-on-network an M-SEARCH on loopback finds the engine;
-// the description it points to names the engine service's port and the log
-// port, where a client reads the game's lines.
+// With --dev-services-on-network the engine announces itself on loopback
+// and an M-SEARCH there finds it; the description it points to names the
+// engine service's port and the log port, where a client reads the game's
+// lines.
 TEST_F(GamePlay, WithTheNetworkSwitchASearchOnLoopbackFindsTheEngine)
 {
+    const int group = SsdpSocket(1900, true);
+    ASSERT_GE(group, 0) << strerror(errno);
     std::vector<std::string> args = Ports(12);
     const std::string service_port = args[0].substr(args[0].find('=') + 1);
     args.push_back("--dev-services-on-network");
@@ -742,6 +745,12 @@ TEST_F(GamePlay, WithTheNetworkSwitchASearchOnLoopbackFindsTheEngine)
     const size_t start = at + strlen("LOCATION: ");
     const std::string location = answer.substr(start, answer.find("\r\n", start) - start);
     EXPECT_EQ(0u, location.find("http://127.0.0.1:")) << location;
+    // A client no one here wrote finds it there too.
+    int status = -1;
+    const std::string found = wyRecordTest::Run(
+        {"/usr/bin/gssdp-discover", "-i", "lo", "-t", "upnp:rootdevice", "-n", "3"}, &status);
+    EXPECT_EQ(0, status) << found;
+    EXPECT_NE(std::string::npos, found.find(location)) << found;
 
     std::string description;
     ASSERT_EQ(200, Curl(location, &description)) << location;
@@ -768,4 +777,7 @@ TEST_F(GamePlay, WithTheNetworkSwitchASearchOnLoopbackFindsTheEngine)
     }
     close(log);
     EXPECT_NE(std::string::npos, lines.find("player: pushed right")) << lines;
+    const std::string heard = Drain(group);
+    close(group);
+    EXPECT_NE(std::string::npos, heard.find("NOTIFY * HTTP/1.1\r\n")) << heard;
 }
