@@ -407,6 +407,8 @@ TEST_F(GamePlay, ToolsReachTheRunningGame)
     std::vector<std::string> args = Ports(4);
     const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
     const std::string profiler = "http://127.0.0.1:" + args[1].substr(args[1].find('=') + 1);
+    const std::string video = m_Dir.Path() + "/play.ivf";
+    args.push_back("--config=game.record_file=" + video);
     args.push_back(Fixture("game/game.projectc"));
     Program p(m_Display, args, m_Dir.Path() + "/tools.log");
     ASSERT_TRUE(p.WaitForLine("player: collided with the ground")) << p.Log();
@@ -457,17 +459,23 @@ TEST_F(GamePlay, ToolsReachTheRunningGame)
     ASSERT_EQ(200, Curl(service + "/post/@system/toggle_profile", &body, &none));
     EXPECT_TRUE(p.WaitFor([&] { return p.Frame(&width, &height) == still; })) << "the overlay stayed";
 
-    // A recording of every frame, stopped after a dozen.
-    const std::string video = m_Dir.Path() + "/play.ivf";
-    const std::string start = StringField(1, video) + IntField(2, 1);
-    ASSERT_EQ(200, Curl(service + "/post/@system/start_record", &body, &start));
-    EXPECT_TRUE(p.WaitFor([&] { return wyRecordTest::ParseIVF(video).m_Frames.size() >= 12; })) << p.Log();
-    ASSERT_EQ(200, Curl(service + "/post/@system/stop_record", &body, &none));
+    // R makes the game record every frame through "@system" and stop after
+    // a dozen, logging each frame it records.
+    ASSERT_TRUE(p.Tap(XK_r, "game: record start")) << p.Log();
+    ASSERT_TRUE(p.WaitForLine("game: record stop")) << p.Log();
     wyRecordTest::IVFFile ivf;
     EXPECT_TRUE(p.WaitFor([&] {
         ivf = wyRecordTest::ParseIVF(video);
         return ivf.m_Valid && ivf.m_FrameCount == ivf.m_Frames.size();
     })) << p.Log();
+    const std::string log = p.Log();
+    const size_t record_start = log.find("game: record start"), record_stop = log.find("game: record stop");
+    size_t logged = 0;
+    for (size_t at = log.find("game: recorded frame", record_start); at < record_stop;
+         at = log.find("game: recorded frame", at + 1))
+        ++logged;
+    EXPECT_EQ(12u, logged) << log;
+    EXPECT_EQ(logged, ivf.m_Frames.size());
     EXPECT_EQ("vp8,320,176," + std::to_string(ivf.m_Frames.size()), wyRecordTest::Probe(video));
     // Its first frame's top right corner is the sky.
     int status = -1;
