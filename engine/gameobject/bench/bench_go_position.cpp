@@ -1,6 +1,6 @@
 // go.set_position and go.get_position called from a script component's
 // update, 1,000 calls per update on one game object (and, for the per-call
-// figures, go.set_position alone and a vmath element write alone), with
+// figures, go.set_position alone, by id, and a vmath element write alone), with
 // LuaJIT's compiler on and off: the counterpart of the "gui" module's figures in
 // engine/gui/bench/bench_script_gui_nodes.cpp, with the same loop.
 #include <string.h>
@@ -32,6 +32,14 @@ namespace
                                           "  local p = self.p\n"
                                           "  for i = 1, 1000 do go.set_position(p) end\n"
                                           "end\n";
+
+    // go.set_position of a game object named by a hash: the object's own
+    // id, looked up as another object's would be.
+    const char* const SET_POSITION_BY_ID = "function init(self) self.p, self.id = vmath.vector3(1, 2, 3), go.get_id() end\n"
+                                           "function update(self, dt)\n"
+                                           "  local p, id = self.p, self.id\n"
+                                           "  for i = 1, 1000 do go.set_position(p, id) end\n"
+                                           "end\n";
 
     const char* const ELEMENT_WRITE = "function init(self) self.p = vmath.vector3() end\n"
                                       "function update(self, dt)\n"
@@ -76,6 +84,7 @@ namespace
             m_Prototype.m_Components.Push(component);
             m_Collection = NewCollection("bench", nullptr, m_Register, 1);
             Instance* instance = NewInstance(m_Collection, &m_Prototype, nullptr);
+            SetIdentifier(m_Collection, instance, "/bench");
             CreateComponents(m_Collection, instance);
             Init(m_Collection);
         }
@@ -126,6 +135,12 @@ static void BM_GoSetPositionAloneFromLua(benchmark::State& state)
     RunUpdates(state, SET_POSITION_ONLY);
 }
 BENCHMARK(BM_GoSetPositionAloneFromLua)->ArgName("jit")->Arg(1)->Arg(0);
+
+static void BM_GoSetPositionByIdFromLua(benchmark::State& state)
+{
+    RunUpdates(state, SET_POSITION_BY_ID);
+}
+BENCHMARK(BM_GoSetPositionByIdFromLua)->ArgName("jit")->Arg(1)->Arg(0);
 
 static void BM_VmathElementWriteFromLua(benchmark::State& state)
 {

@@ -381,3 +381,53 @@ TEST_F(AnimationFixture, FullTablesRefuseWithTheirLogLines)
     EXPECT_EQ(16, s_Released);
     EXPECT_EQ(16u, s_Calls.size());
 }
+
+// A kind that reads transforms after property animation sees this frame's
+// world positions: the animated one while an animation plays (with no other
+// kind writing transforms), and, once nothing animates, the one a writing
+// kind before animation set.
+TEST_F(AnimationFixture, AKindReadingTransformsAfterItSeesThisFramesPositions)
+{
+    for (bool with_writer : {false, true})
+    {
+        gotest::Kind writer{"writer", 3, nullptr};
+        gotest::Kind reader{"reader", 4, nullptr};
+        writer.m_Type.m_WritesTransforms = with_writer ? 1 : 0;
+        writer.m_Type.m_UpdateOrderPrio = 100;
+        reader.m_Type.m_ReadsTransforms = 1;
+        reader.m_Type.m_UpdateOrderPrio = 300;
+        Register* reg = NewRegister();
+        ASSERT_EQ(RESULT_OK, RegisterComponentType(reg, GetAnimationComponentType(100)));
+        ASSERT_EQ(RESULT_OK, RegisterComponentType(reg, writer.m_Type));
+        ASSERT_EQ(RESULT_OK, RegisterComponentType(reg, reader.m_Type));
+        SortComponentTypes(reg);
+        Collection* c = NewCollection("other", nullptr, reg, 4);
+        ASSERT_NE(nullptr, c);
+        Instance* i = New(c, nullptr);
+        ASSERT_NE(nullptr, i);
+        float seen = -1.0f;
+        writer.m_UpdateHook = [&](const ComponentsUpdateParams&) {
+            if (with_writer)
+                SetPosition(i, Point3(7, 0, 0));
+        };
+        reader.m_UpdateHook = [&](const ComponentsUpdateParams&) { seen = GetWorldPosition(i).getX(); };
+        ASSERT_TRUE(Init(c));
+        m_Context.m_DT = 0.25f;
+        if (!with_writer)
+        {
+            ASSERT_EQ(PROPERTY_RESULT_OK, Animate(c, i, 0, PROP_POSITION_X, PLAYBACK_ONCE_FORWARD, PropertyVar(10.0f),
+                                                  Curve(), 0.5f, 0.0f, nullptr, nullptr, nullptr));
+            for (float e : {5.0f, 10.0f})
+            {
+                ASSERT_TRUE(Update(c, &m_Context));
+                EXPECT_EQ(e, seen);
+            }
+        }
+        ASSERT_EQ(0u, GetAnimationCount(c));
+        ASSERT_TRUE(Update(c, &m_Context));
+        EXPECT_EQ(with_writer ? 7.0f : 10.0f, seen) << with_writer;
+        DeleteCollection(c);
+        PostUpdate(reg);
+        DeleteRegister(reg);
+    }
+}

@@ -132,6 +132,29 @@ TEST_F(GoFixture, TransformSettersInCompiledLoopsActAsWithTheCompilerOff)
          "test:1: bad argument #1 to 'set_rotation' (quat expected, got userdata)"},
         {"for i = 1, 300 do go.set_position(vmath.vector3(), i < 290 and '/b' or '/missing') end",
          "test:1: Instance /missing not found"},
+        // Another game object named by a hash.
+        {"local v, b = vmath.vector3(0, 7, 0), hash('/b')\n"
+         "for i = 1, 300 do v.x = i go.set_position(v, b) end\n"
+         "return go.get_position().x .. ' ' .. tostring(go.get_position(b))",
+         "0 vmath.vector3(300, 7, 0)"},
+        {"local b = hash('/b')\n"
+         "for i = 1, 300 do\n"
+         "  go.set_rotation(vmath.quat(0, 0, i / 600, 1), b) go.set_scale(i / 100, b)\n"
+         "end\n"
+         "local a = tostring(go.get_scale_vector(b))\n"
+         "for i = 1, 300 do go.set_scale(vmath.vector3(1, i, 2), b) end\n"
+         "return tostring(go.get_rotation(b)) .. ' ' .. a .. ' ' .. tostring(go.get_scale_vector(b)) .. ' ' ..\n"
+         "  tostring(go.get_rotation()) .. ' ' .. tostring(go.get_scale_vector())",
+         "vmath.quat(0, 0, 0.5, 1) vmath.vector3(3, 3, 3) vmath.vector3(1, 300, 2) vmath.quat(0, 0, 0, 1) "
+         "vmath.vector3(1, 1, 1)"},
+        {"go.set_position(vmath.vector3(), '/b')\n"
+         "for i = 1, 300 do go.set_position(vmath.vector3(i, 0, 0), hash('/b'), 1) end\n"
+         "return go.get_position().x .. ' ' .. go.get_position('/b').x",
+         "300 0"},
+        {"for i = 1, 300 do go.set_position(vmath.vector3(), hash(i < 290 and '/b' or '/missing')) end",
+         "test:1: Instance hash: [/missing] not found"},
+        {"for i = 1, 300 do go.set_scale(i < 290 and 1 or 0, hash('/b')) end",
+         "test:1: The scale supplied to go.set_scale must be greater than 0."},
     };
     for (const char* mode : {"jit.on()", "jit.off()"})
     {

@@ -113,6 +113,9 @@ namespace wyGameObject
 
     // The deletion seam's animation step; nothing when the kind is not registered.
     void CancelAnimationsOfDeletedInstance(Collection* collection, Instance* instance);
+    // Whether world is the property animations' world of type and holds no
+    // animation: its Update then neither reads nor writes a transform.
+    bool IsIdleAnimationWorld(const ComponentType& type, void* world);
 
     // Component callbacks' user-data slot of component i, counting slots as
     // the prototype order gives them; null when its kind keeps none.

@@ -196,7 +196,10 @@ namespace wyGameObject
             uint16 type_index = reg->m_ComponentTypesOrder[i];
             const ComponentType& type = reg->m_ComponentTypes[type_index];
             wyProfile::AddCounter(type.m_Name ? type.m_Name : "", collection->m_ComponentInstanceCount[type_index]);
-            if (type.m_ReadsTransforms && collection->m_DirtyTransforms)
+            // Property animation with nothing playing needs no walk of the
+            // hierarchy before it and leaves none to do after it.
+            const bool idle = IsIdleAnimationWorld(type, collection->m_ComponentWorlds[type_index]);
+            if (type.m_ReadsTransforms && collection->m_DirtyTransforms && !idle)
                 UpdateTransforms(collection);
             if (type.m_UpdateFunction)
             {
@@ -209,7 +212,7 @@ namespace wyGameObject
                 if (type.m_UpdateFunction(params) != UPDATE_RESULT_OK)
                     result = false;
             }
-            if (type.m_WritesTransforms)
+            if (type.m_WritesTransforms && !idle)
                 collection->m_DirtyTransforms = 1;
             if (!DispatchMessages(collection, &collection->m_ComponentSocket, 1))
                 result = false;

@@ -636,6 +636,11 @@ namespace wyGameObject
         return type;
     }
 
+    bool IsIdleAnimationWorld(const ComponentType& type, void* world)
+    {
+        return type.m_UpdateFunction == UpdateWorld && world && ((AnimWorld*)world)->m_Animations.Empty();
+    }
+
     uint32 GetAnimationCount(Collection* collection) { return GetAnimWorld(collection)->m_Animations.Size(); }
 
     struct ListCheck

@@ -489,17 +489,20 @@ namespace wyGameObject
         wyScript::Bind<Go_Property>("property"),
     };
 
-    // The transform setters of the calling script's own game object, as
-    // the compiler can follow them: the current instance and the value are
-    // checked by their metatables and written through the FFI. Anything
-    // else (another instance, other values, a deleted game object) goes to
-    // the C function, so the results and errors stay its own.
+    // The transform setters, as the compiler can follow them, for the
+    // calling script's own game object and for one a hash names in its
+    // collection: the current instance and the values are checked by their
+    // metatables, a named instance is found through the FFI and the value is
+    // written through it. Anything else (a url or a string, other values, a
+    // deleted game object, an id that names nothing) goes to the C function,
+    // so the results and errors stay its own.
     static const char* const COMPILED_SETTERS_SOURCE =
-        "local ffi, go, globals, name, instance_methods, vector3_methods, quat_methods,\n"
-        "  instance_at, position_at, rotation_at, scale_at = ...\n"
+        "local ffi, go, globals, name, instance_methods, vector3_methods, quat_methods, hash_methods,\n"
+        "  instance_at, position_at, rotation_at, scale_at, by_id_address = ...\n"
         "local cast, typeof, getmetatable, rawequal, rawget, select, type =\n"
         "  ffi.cast, ffi.typeof, getmetatable, rawequal, rawget, select, type\n"
         "local bytes, pointers, address, floats = typeof('uint8_t*'), typeof('uint8_t**'), typeof('uintptr_t'), typeof('float*')\n"
+        "local by_id = cast(typeof('uint8_t*(*)(uint8_t*, const void*)'), by_id_address)\n"
         "local function payload(v)\n"
         "  local p = cast(bytes, v)\n"
         "  return cast(floats, p + (-tonumber(cast(address, p) % 16) % 16))\n"
@@ -512,10 +515,23 @@ namespace wyGameObject
         "    if i ~= nil then return i end\n"
         "  end\n"
         "end\n"
+        "-- The game object that n optional arguments (the first: id) name:\n"
+        "-- none, the caller's own; a hash, the one it names in the caller's\n"
+        "-- collection; nil where the C function has to decide.\n"
+        "local function target(n, id)\n"
+        "  if n == 0 then return own() end\n"
+        "  if n == 1 and rawequal(getmetatable(id), hash_methods) then\n"
+        "    local i = own()\n"
+        "    if i then\n"
+        "      local t = by_id(i, id)\n"
+        "      if t ~= nil then return t end\n"
+        "    end\n"
+        "  end\n"
+        "end\n"
         "local c_position, c_rotation, c_scale = go.set_position, go.set_rotation, go.set_scale\n"
         "return function(v, ...)\n"
-        "  if select('#', ...) == 0 and rawequal(getmetatable(v), vector3_methods) then\n"
-        "    local i = own()\n"
+        "  if rawequal(getmetatable(v), vector3_methods) then\n"
+        "    local i = target(select('#', ...), ...)\n"
         "    if i then\n"
         "      local from, to = payload(v), cast(floats, i + position_at)\n"
         "      to[0], to[1], to[2] = from[0], from[1], from[2]\n"
@@ -525,8 +541,8 @@ namespace wyGameObject
         "  return c_position(v, ...)\n"
         "end,\n"
         "function(q, ...)\n"
-        "  if select('#', ...) == 0 and rawequal(getmetatable(q), quat_methods) then\n"
-        "    local i = own()\n"
+        "  if rawequal(getmetatable(q), quat_methods) then\n"
+        "    local i = target(select('#', ...), ...)\n"
         "    if i then\n"
         "      local from, to = payload(q), cast(floats, i + rotation_at)\n"
         "      to[0], to[1], to[2], to[3] = from[0], from[1], from[2], from[3]\n"
@@ -536,16 +552,21 @@ namespace wyGameObject
         "  return c_rotation(q, ...)\n"
         "end,\n"
         "function(s, ...)\n"
-        "  if select('#', ...) == 0 then\n"
-        "    local i = own()\n"
-        "    if i and type(s) == 'number' and s > 0 then\n"
-        "      local to = cast(floats, i + scale_at)\n"
-        "      to[0], to[1], to[2] = s, s, s\n"
-        "      return\n"
-        "    elseif i and rawequal(getmetatable(s), vector3_methods) then\n"
-        "      local from = payload(s)\n"
-        "      local x, y, z = from[0], from[1], from[2]\n"
-        "      if x > 0 and y > 0 and z > 0 then\n"
+        "  if type(s) == 'number' then\n"
+        "    if s > 0 then\n"
+        "      local i = target(select('#', ...), ...)\n"
+        "      if i then\n"
+        "        local to = cast(floats, i + scale_at)\n"
+        "        to[0], to[1], to[2] = s, s, s\n"
+        "        return\n"
+        "      end\n"
+        "    end\n"
+        "  elseif rawequal(getmetatable(s), vector3_methods) then\n"
+        "    local from = payload(s)\n"
+        "    local x, y, z = from[0], from[1], from[2]\n"
+        "    if x > 0 and y > 0 and z > 0 then\n"
+        "      local i = target(select('#', ...), ...)\n"
+        "      if i then\n"
         "        local to = cast(floats, i + scale_at)\n"
         "        to[0], to[1], to[2] = x, y, z\n"
         "        return\n"
@@ -554,6 +575,15 @@ namespace wyGameObject
         "  end\n"
         "  return c_scale(s, ...)\n"
         "end\n";
+
+    // Called through the FFI by the compiled setters with a live instance
+    // of the calling script and the payload of a hash: the instance of the
+    // same collection the hash names, or null. Looked up on every call, so
+    // a deleted game object is never written.
+    static Instance* InstanceById(Instance* own, const uint64* id)
+    {
+        return GetInstanceFromIdentifier(GetCollection(own), *id);
+    }
 
     // The "go" table on top gets the compiled setters when the state has
     // the FFI.
@@ -576,11 +606,15 @@ namespace wyGameObject
             lua_getfield(L, -1, "__metatable");
             lua_replace(L, -2);
         }
+        // A hash's metatable hides nothing: getmetatable answers it itself.
+        luaL_getmetatable(L, "hash");
+        WY_ASSERT(lua_istable(L, -1));
         lua_pushnumber(L, (lua_Number)offsetof(ScriptInstance, m_Instance));
         lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Position));
         lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Rotation));
         lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Scale));
-        lua_call(L, 11, 3);
+        lua_pushlightuserdata(L, (void*)&InstanceById);
+        lua_call(L, 13, 3);
         wyScript::SetCompiledPath(L, go, "set_scale");
         wyScript::SetCompiledPath(L, go, "set_rotation");
         wyScript::SetCompiledPath(L, go, "set_position");

@@ -49,9 +49,9 @@ namespace wyGameSystem
     struct CompRenderConstants
     {
         CompRenderConstants();
+        uint32 m_ConstantCount; // first: the per-frame checks of a component without overrides read only it
         wyRender::Constant m_Constants[MAX_COMP_RENDER_CONSTANTS];
         Vectormath::Aos::Vector4 m_PrevConstants[MAX_COMP_RENDER_CONSTANTS]; // last folded into the batch hash
-        uint32 m_ConstantCount;
     };
 
     // Whether the component overrides constant name_hash, and the override.

@@ -219,37 +219,26 @@ namespace wyGameSystem
         return wyGameObject::CREATE_RESULT_OK;
     }
 
-    static void Animate(SpriteWorld* world, float dt)
+    // Steps c's animation a (which it plays) by dt.
+    static void Animate(SpriteComponent* c, const TextureSetAnimation* a, float dt)
     {
-        WY_PROFILE("Sprite", "Animate");
-        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
-        const uint32 count = components.Size();
-        for (uint32 i = 0; i < count; ++i)
-        {
-            SpriteComponent* c = &components[i];
-            if (!c->m_Enabled || !c->m_Playing || !c->m_AddedToUpdate)
-                continue;
-            const TextureSetAnimation* a = CurrentAnimation(c);
-            if (!a)
-                continue;
-            const uint32 n = FrameCount(a);
-            if (n == 0)
-                continue;
-            const uint32 playback = PlaybackOf(a);
-            c->m_AnimTimer += c->m_AnimInvDuration * dt;
-            if (c->m_AnimTimer >= 1.0f)
-                c->m_AnimTimer = IsOnce(playback) ? 1.0f : c->m_AnimTimer - floorf(c->m_AnimTimer);
-            const bool backward = playback == wyGameSystemWBX::PLAYBACK_ONCE_BACKWARD ||
-                                  playback == wyGameSystemWBX::PLAYBACK_LOOP_BACKWARD;
-            const float t = backward ? 1.0f - c->m_AnimTimer : c->m_AnimTimer;
-            const uint32 cycle = CycleFrames(a);
-            uint32 frame = (uint32)(t * (float)cycle);
-            if (frame > cycle - 1)
-                frame = cycle - 1;
-            if (frame >= n)
-                frame = 2 * n - 2 - frame;
-            c->m_CurrentTile = frame;
-        }
+        const uint32 n = FrameCount(a);
+        if (n == 0)
+            return;
+        const uint32 playback = PlaybackOf(a);
+        c->m_AnimTimer += c->m_AnimInvDuration * dt;
+        if (c->m_AnimTimer >= 1.0f)
+            c->m_AnimTimer = IsOnce(playback) ? 1.0f : c->m_AnimTimer - floorf(c->m_AnimTimer);
+        const bool backward = playback == wyGameSystemWBX::PLAYBACK_ONCE_BACKWARD ||
+                              playback == wyGameSystemWBX::PLAYBACK_LOOP_BACKWARD;
+        const float t = backward ? 1.0f - c->m_AnimTimer : c->m_AnimTimer;
+        const uint32 cycle = CycleFrames(a);
+        uint32 frame = (uint32)(t * (float)cycle);
+        if (frame > cycle - 1)
+            frame = cycle - 1;
+        if (frame >= n)
+            frame = 2 * n - 2 - frame;
+        c->m_CurrentTile = frame;
     }
 
     static void PostAnimationDone(SpriteComponent* c)
@@ -287,9 +276,15 @@ namespace wyGameSystem
         c->m_HasListener = 0;
     }
 
-    static void PostMessages(SpriteWorld* world)
+    // One pass over the world: each playing sprite steps its animation, and
+    // one that finished a once-animation posts "animation_done" (a message
+    // is only queued here, so stepping and posting in one pass reads as the
+    // two passes would). The animation is looked up once per sprite.
+    wyGameObject::UpdateResult CompSpriteUpdate(const wyGameObject::ComponentsUpdateParams& params)
     {
-        WY_PROFILE("Sprite", "PostMessages");
+        WY_PROFILE("Sprite", "Animate");
+        SpriteWorld* world = (SpriteWorld*)params.m_World;
+        const float dt = params.m_UpdateContext->m_DT;
         wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
         const uint32 count = components.Size();
         for (uint32 i = 0; i < count; ++i)
@@ -303,81 +298,73 @@ namespace wyGameSystem
                 c->m_Playing = 0;
                 continue;
             }
+            if (c->m_AddedToUpdate)
+                Animate(c, a, dt);
             if (!IsOnce(PlaybackOf(a)) || c->m_AnimTimer < 1.0f)
                 continue;
             c->m_Playing = 0;
             if (c->m_HasListener)
                 PostAnimationDone(c);
         }
-    }
-
-    wyGameObject::UpdateResult CompSpriteUpdate(const wyGameObject::ComponentsUpdateParams& params)
-    {
-        SpriteWorld* world = (SpriteWorld*)params.m_World;
-        Animate(world, params.m_UpdateContext->m_DT);
-        PostMessages(world);
         return wyGameObject::UPDATE_RESULT_OK;
     }
 
-    static void UpdateTransforms(SpriteWorld* world, bool subpixels)
+    // The unit quad to world of c, shown (enabled and added to update) with
+    // animation a.
+    static void UpdateTransform(SpriteComponent* c, const TextureSetAnimation* a, bool subpixels)
     {
-        WY_PROFILE("Sprite", "UpdateTransforms");
-        wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
-        const uint32 count = components.Size();
-        for (uint32 i = 0; i < count; ++i)
+        const Matrix4& go = wyGameObject::GetWorldMatrix(c->m_Instance);
+        // Most sprites sit at their game object's origin, unturned: then
+        // the product with the local transform is the game object's.
+        const Quat& r = c->m_Rotation;
+        const Point3& t = c->m_Position;
+        const bool at_origin = r.getX() == 0.0f && r.getY() == 0.0f && r.getZ() == 0.0f && r.getW() == 1.0f &&
+                               t.getX() == 0.0f && t.getY() == 0.0f && t.getZ() == 0.0f;
+        Matrix4 w = go;
+        if (!at_origin)
         {
-            SpriteComponent* c = &components[i];
-            if (!c->m_Enabled || !c->m_AddedToUpdate)
-                continue;
-            const TextureSetAnimation* a = CurrentAnimation(c);
-            if (!a)
-                continue;
-            const Matrix4& go = wyGameObject::GetWorldMatrix(c->m_Instance);
-            // Most sprites sit at their game object's origin, unturned: then
-            // the product with the local transform is the game object's.
-            const Quat& r = c->m_Rotation;
-            const Point3& t = c->m_Position;
-            const bool at_origin = r.getX() == 0.0f && r.getY() == 0.0f && r.getZ() == 0.0f && r.getW() == 1.0f &&
-                                   t.getX() == 0.0f && t.getY() == 0.0f && t.getZ() == 0.0f;
-            Matrix4 w = go;
-            if (!at_origin)
-            {
-                const Matrix4 local(r, Vector3(t));
-                w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
-            }
-            float width = (float)a->m_Width, height = (float)a->m_Height;
-            if (FrameCount(a) > 0)
-                GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
-            w.setCol0(w.getCol0() * (width * c->m_Scale.getX()));
-            w.setCol1(w.getCol1() * (height * c->m_Scale.getY()));
-            if (!subpixels)
-            {
-                Vector4 t = w.getCol3();
-                w.setCol3(Vector4(truncf(t.getX()), truncf(t.getY()), t.getZ(), t.getW()));
-            }
-            c->m_World = w;
+            const Matrix4 local(r, Vector3(t));
+            w = wyGameObject::ScaleAlongZ(c->m_Instance) ? go * local : wyTransform::MulNoScaleZ(go, local);
         }
+        float width = (float)a->m_Width, height = (float)a->m_Height;
+        if (FrameCount(a) > 0)
+            GetFrameSize(c->m_Resource->m_TextureSet, a, CurrentFrame(c, a), &width, &height);
+        w.setCol0(w.getCol0() * (width * c->m_Scale.getX()));
+        w.setCol1(w.getCol1() * (height * c->m_Scale.getY()));
+        if (!subpixels)
+        {
+            Vector4 tc = w.getCol3();
+            w.setCol3(Vector4(truncf(tc.getX()), truncf(tc.getY()), tc.getZ(), tc.getW()));
+        }
+        c->m_World = w;
     }
 
+    // Rebuilds the transform of every shown sprite and, given a dispatch,
+    // writes its render list entry in the same pass: one walk over the
+    // world and one animation look-up per sprite.
     wyGameObject::UpdateResult CompSpriteRender(const wyGameObject::ComponentsRenderParams& params)
     {
+        WY_PROFILE("Sprite", "Render");
         SpriteWorld* world = (SpriteWorld*)params.m_World;
         SpriteContext* context = world->m_Context;
-        UpdateTransforms(world, context->m_Subpixels != 0);
+        const bool subpixels = context->m_Subpixels != 0;
         wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
         const uint32 count = components.Size();
         if (count == 0)
             return wyGameObject::UPDATE_RESULT_OK;
         wyRender::RenderContext* rc = context->m_RenderContext;
         const uint8 dispatch = wyRender::RenderListMakeDispatch(rc, SpriteRenderListDispatch, world);
-        if (dispatch == wyRender::INVALID_DISPATCH)
-            return wyGameObject::UPDATE_RESULT_OK;
-        wyRender::RenderListEntry* entries = wyRender::RenderListAlloc(rc, count);
+        wyRender::RenderListEntry* entries =
+            dispatch != wyRender::INVALID_DISPATCH ? wyRender::RenderListAlloc(rc, count) : 0;
         wyRender::RenderListEntry* write = entries;
         for (uint32 i = 0; i < count; ++i)
         {
             SpriteComponent* c = &components[i];
             if (!c->m_Enabled || !c->m_AddedToUpdate)
+                continue;
+            if (const TextureSetAnimation* a = CurrentAnimation(c))
+                UpdateTransform(c, a, subpixels);
+            if (!write)
                 continue;
             // Property animation writes constants in place: fold them in anew.
             if (AreRenderConstantsUpdated(&c->m_RenderConstants))
@@ -391,7 +378,8 @@ namespace wyGameSystem
             write->m_Dispatch = dispatch;
             ++write;
         }
-        wyRender::RenderListSubmit(rc, entries, write);
+        if (entries)
+            wyRender::RenderListSubmit(rc, entries, write);
         return wyGameObject::UPDATE_RESULT_OK;
     }
 

@@ -20,25 +20,20 @@
 
 namespace wyGameSystem
 {
+    // Members in the order the per-frame passes read them: the animation
+    // step reads only the block after the world transform, so a walk over
+    // many sprites touches few cache lines each; the render constants,
+    // mostly unused, come last.
     struct SpriteComponent
     {
-        wyGameObject::Instance* m_Instance;
-        Vectormath::Aos::Point3 m_Position;    // local, within the game object
-        Vectormath::Aos::Quat m_Rotation;
-        Vectormath::Aos::Vector3 m_Scale;      // "scale" property and "set_scale"; (1, 1, 1)
         Vectormath::Aos::Matrix4 m_World;      // the unit quad to world, rebuilt before each render
-        uint32 m_MixedHash;                    // batch key
-        // Who hears "animation_done": a game object of the sprite's own
-        // collection, kept by id and looked up when the animation ends, so a
-        // listener deleted meanwhile is simply not found.
-        uint64 m_ListenerId;
-        uint64 m_ListenerComponent;            // fragment of the listener
+        wyGameObject::Instance* m_Instance;
         SpriteResource* m_Resource;
-        CompRenderConstants m_RenderConstants; // overrides and the values last hashed
         uint64 m_CurrentAnimation;             // id hash; 0 when none
         uint32 m_CurrentTile;                  // frame within the animation, 0 = its start
         float m_AnimInvDuration;               // cycles per second
         float m_AnimTimer;                     // position in the cycle, 0 to 1
+        uint32 m_MixedHash;                    // batch key
         uint16 m_ComponentIndex : 8;           // index in the game object's prototype
         uint16 m_Enabled : 1;
         uint16 m_Playing : 1;
@@ -46,6 +41,15 @@ namespace wyGameSystem
         uint16 m_FlipVertical : 1;
         uint16 m_AddedToUpdate : 1;
         uint16 m_HasListener : 1;
+        Vectormath::Aos::Point3 m_Position;    // local, within the game object
+        Vectormath::Aos::Quat m_Rotation;
+        Vectormath::Aos::Vector3 m_Scale;      // "scale" property and "set_scale"; (1, 1, 1)
+        CompRenderConstants m_RenderConstants; // overrides and the values last hashed
+        // Who hears "animation_done": a game object of the sprite's own
+        // collection, kept by id and looked up when the animation ends, so a
+        // listener deleted meanwhile is simply not found.
+        uint64 m_ListenerId;
+        uint64 m_ListenerComponent;            // fragment of the listener
     };
 
     // Position and texture coordinate of one vertex.
