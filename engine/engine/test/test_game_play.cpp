@@ -280,7 +280,9 @@ TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
     const std::string folder = Fixture("game");
     wytest::ScriptServer server(false, [&](const wytest::SeenRequest& r) { return ServeFolder(folder, r); });
     ASSERT_TRUE(server.Ok());
-    const std::string served = "http://127.0.0.1:" + std::to_string(server.Port());
+    // The test server listens on localhost's first address (::1 where the
+    // hosts file names it first); the engine resolves the name the same way.
+    const std::string served = "http://localhost:" + std::to_string(server.Port());
     // Only the project file is local for the server's run.
     ASSERT_TRUE(wytest::WriteFile(m_Dir.Path() + "/game.projectc", wytest::ReadFile(folder + "/game.projectc")));
     struct Source
@@ -578,7 +580,7 @@ TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
             const std::string local = m_Dir.Path() + "/" + s.m_Name + "-project";
             ASSERT_EQ(0, mkdir(local.c_str(), 0755));
             ASSERT_TRUE(wytest::WriteFile(local + "/game.projectc", wytest::ReadFile(out + "/game.projectc")));
-            args.push_back("--config=resource.uri=http://127.0.0.1:" + std::to_string(server.Port()));
+            args.push_back("--config=resource.uri=http://localhost:" + std::to_string(server.Port()));
             args.push_back(local + "/game.projectc");
         }
         else
