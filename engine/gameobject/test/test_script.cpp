@@ -368,14 +368,18 @@ TEST_F(ScriptFixture, OutOfMemoryInTheEnginesLuaWorkIsAnErrorLineAndTheRunGoesOn
         EXPECT_GT(memory.Refused(), 0u);
     }
     const std::vector<std::string> errors = Lines("ERROR:SCRIPT: Out of memory in Lua while ");
-    for (const char* what : {"creating a script.", "creating a script instance.", "delivering a message to a script.",
-                             "deleting a script instance."})
+    for (const char* what : {"creating a script.", "creating a script instance.", "delivering a message to a script."})
     {
         bool found = false;
         for (const std::string& line : errors)
             found = found || line.find(what) != std::string::npos;
         EXPECT_TRUE(found) << what;
     }
+    // Deleting an instance needs no memory of Lua's: it has no line, and
+    // the deleted object's script is gone.
+    for (const std::string& line : errors)
+        EXPECT_EQ(std::string::npos, line.find("deleting a script instance")) << line;
+    EXPECT_EQ(nullptr, GetInstanceFromIdentifier(m_Collection, H("/doomed")));
     EXPECT_EQ("", Trace());
 
     // With memory back the survivor gets its messages again.

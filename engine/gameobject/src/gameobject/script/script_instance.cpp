@@ -123,22 +123,16 @@ namespace wyGameObject
 
     // ---- Script instances ----
 
-    // Every instance shares one metatable, whose __index and __newindex are
-    // Lua functions reaching the instance's data table through a map: the
-    // compiler specialises on a userdata's metatable, so a metatable of each
-    // instance's own would send every object but the first off the trace.
-    // A key the table refuses raises at the script's line, as a table would.
-    static const char* const SHARED_INSTANCE_META_SOURCE =
-        "local data = ...\n"
-        "return function(s, k) return data[s][k] end,\n"
-        "  function(s, k, v)\n"
-        "    if k == nil then error('table index is nil', 2) elseif k ~= k then error('table index is NaN', 2) end\n"
-        "    data[s][k] = v\n"
-        "  end\n";
-    // Registry key of the shared metatable, and its key of the map from
-    // instance to data table.
-    static const char SHARED_INSTANCE_META = 0;
-    static const char SCRIPT_INSTANCE_DATA = 0;
+    // Every instance has a metatable of its own whose __index and
+    // __newindex are its data table: the virtual machine then reads and
+    // writes self's fields without calling a function, interpreted or
+    // compiled (the compiler loads the metatable from the userdata, it does
+    // not guard its identity), and a key the table refuses raises at the
+    // script's line, as a plain table would. The two come first, so that
+    // the lookups on every field access find them at the head of their
+    // chains; every instance's table has the same size and order, so one
+    // compiled lookup serves them all.
+    static const int INSTANCE_META_SIZE = 16;
 
     // The type's meta functions and the mark, copied into the table on top.
     static void CopyInstanceMeta(lua_State* L)
@@ -155,31 +149,6 @@ namespace wyGameObject
         lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_MARK);
         lua_pushboolean(L, 1);
         lua_rawset(L, -3);
-    }
-
-    static void PushSharedInstanceMeta(lua_State* L)
-    {
-        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1))
-            return;
-        lua_pop(L, 1);
-        lua_newtable(L);
-        CopyInstanceMeta(L);
-        lua_newtable(L);
-        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, -4);
-        int loaded = luaL_loadbuffer(L, SHARED_INSTANCE_META_SOURCE, strlen(SHARED_INSTANCE_META_SOURCE), "=go");
-        WY_ASSERT(loaded == 0);
-        (void)loaded;
-        lua_insert(L, -2);
-        lua_call(L, 1, 2);
-        lua_setfield(L, -3, "__newindex");
-        lua_setfield(L, -2, "__index");
-        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
     }
 
     void PushScriptInstance(lua_State* L, ScriptInstance* script_instance)
@@ -206,48 +175,15 @@ namespace wyGameObject
         wyScript::GetURL(L, url);
     }
 
-    // Removes self from the map of instance data, when there is one;
-    // allocates nothing.
-    static void UnmapInstance(lua_State* L, int self)
+    // The new userdata (on top) gets its metatable, reaching the data table.
+    static void AttachMeta(lua_State* L, void*, const int* tables, void*)
     {
-        lua_pushlightuserdata(L, (void*)&SHARED_INSTANCE_META);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1))
-        {
-            lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
-            lua_rawget(L, -2);
-            if (lua_istable(L, -1))
-            {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, self);
-                lua_pushnil(L);
-                lua_rawset(L, -3);
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
-
-    struct InstanceReferences
-    {
-        int m_Self;
-        int m_Data;
-    };
-
-    static void UnmapInstanceBody(lua_State* L, InstanceReferences* references)
-    {
-        UnmapInstance(L, references->m_Self);
-    }
-
-    // The new userdata (on top) gets the shared metatable, and the map its data table.
-    static void AttachSharedMeta(lua_State* L, void*, const int* tables, void*)
-    {
-        PushSharedInstanceMeta(L);
-        lua_pushlightuserdata(L, (void*)&SCRIPT_INSTANCE_DATA);
-        lua_rawget(L, -2);
-        lua_pushvalue(L, -3);
+        lua_createtable(L, 0, INSTANCE_META_SIZE);
         lua_rawgeti(L, LUA_REGISTRYINDEX, tables[0]);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "__index");
+        lua_setfield(L, -2, "__newindex");
+        CopyInstanceMeta(L);
         lua_setmetatable(L, -2);
     }
 
@@ -256,7 +192,7 @@ namespace wyGameObject
         lua_State* L = script->m_LuaState;
         wyScript::NewObjectParams lua("creating a script instance", 0, sizeof(ScriptInstance));
         lua.m_TableCount = 1;
-        lua.m_Prepare = AttachSharedMeta;
+        lua.m_Prepare = AttachMeta;
         wyScript::Object object;
         if (!wyScript::NewObject(L, lua, &object))
             return 0;
@@ -276,43 +212,19 @@ namespace wyGameObject
         return si;
     }
 
-    // A self the script still holds keeps its fields: it gets a metatable
-    // of its own reaching the data table directly.
-    static void DetachSelfBody(lua_State* L, InstanceReferences* references)
-    {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, references->m_Self);
-        lua_newtable(L);
-        CopyInstanceMeta(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, references->m_Data);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, -3, "__index");
-        lua_setfield(L, -2, "__newindex");
-        lua_setmetatable(L, -2);
-        lua_pop(L, 1);
-    }
-
     void DeleteScriptInstance(ScriptInstance* si)
     {
         lua_State* L = si->m_Script->m_LuaState;
         // Callbacks first: they still need the instance's script.
         if (si->m_Instance)
             CancelAnimationCallbacksIfAny(GetCollection(si->m_Instance), si);
-        int self = si->m_InstanceReference;
-        int data = si->m_ScriptDataReference;
+        int release[2] = {si->m_ScriptDataReference, si->m_InstanceReference};
         DeleteProperties(si->m_Properties);
-        InstanceReferences references = {self, data};
-        // Out of memory the self keeps the shared metatable and loses its
-        // fields; the deletion itself goes on.
-        if (data != NO_REFERENCE && self != NO_REFERENCE)
-            wyScript::CallProtected<InstanceReferences, DetachSelfBody>(L, "deleting a script instance", &references);
+        // A self the script still holds keeps its fields through its
+        // metatable; self goes last.
         memset((void*)si, 0, sizeof(ScriptInstance));
         si->m_InstanceReference = NO_REFERENCE;
         si->m_ScriptDataReference = NO_REFERENCE;
-        // The map of instance data forgets self, then self goes last.
-        if (self != NO_REFERENCE)
-            wyScript::CallProtected<InstanceReferences, UnmapInstanceBody>(L, "releasing a script instance",
-                                                                           &references);
-        int release[2] = {data, self};
         wyScript::ReleaseReferences(L, LUA_REGISTRYINDEX, release, 2, "releasing a script instance");
     }
 
