@@ -319,6 +319,62 @@ TEST_F(ScriptKindTest, RunsGoOnPastARaiseAndKeepTheirCopyUntilTheEntriesChange)
     wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, functions.data(), (uint32)functions.size(), "releasing");
 }
 
+// A strict globals table (undeclared names raise on read and write) never
+// sees the engine's writes of the current instance: given before the run,
+// or by a callback in the middle of it.
+TEST_F(ScriptKindTest, AKeptRunSetsTheCurrentInstanceUnderAStrictGlobalsTable)
+{
+    ASSERT_EQ(0, Run("trace = {}\n"
+                     "strict = {__index = function(_, k) error('read ' .. k) end,\n"
+                     "          __newindex = function(_, k) error('write ' .. k) end}\n"
+                     "function tracer(tag, strict_now) return function(self, dt)\n"
+                     "  if strict_now then setmetatable(_G, strict) end\n"
+                     "  trace[#trace + 1] = tag .. ':' .. tostring(rawget(_G, '__wy_script_instance__') == self)\n"
+                     "end end"));
+    struct Case
+    {
+        const char* m_Name;
+        const char* m_Before; // run before the run
+        int m_StrictFrom;     // entry that gives the globals the metatable, or -1
+    };
+    const Case cases[] = {
+        {"plain globals", "", -1},
+        {"strict before the run", "setmetatable(_G, strict)", -1},
+        {"strict from the first entry", "", 0},
+    };
+    const int self = m_Object.m_Self;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        std::vector<int> functions;
+        for (int i = 0; i < 3; ++i)
+        {
+            lua_getglobal(L(), "tracer");
+            lua_pushstring(L(), std::string(1, (char)('a' + i)).c_str());
+            lua_pushboolean(L(), i == c.m_StrictFrom);
+            lua_call(L(), 2, 1);
+            functions.push_back(wyScript::Ref(L(), LUA_REGISTRYINDEX));
+        }
+        ASSERT_EQ(0, Run(c.m_Before));
+        std::vector<RunEntry> entries = {{self, functions[0]}, {self, functions[1]}, {self, functions[2]}};
+        int list = LUA_NOREF;
+        wyScript::CallbackRunParams run;
+        run.m_Kind = &m_Kind;
+        run.m_Count = (uint32)entries.size();
+        run.m_Entry = GetRunEntry;
+        run.m_EntryUserData = &entries;
+        run.m_List = &list;
+        run.m_Changed = true;
+        m_Log.Clear();
+        EXPECT_EQ(0u, wyScript::RunCallbacks(L(), run)) << ::testing::PrintToString(m_Log.Lines());
+        EXPECT_FALSE(wyScript::IsInstanceValid(L()));
+        EXPECT_EQ(0, Run("setmetatable(_G, nil)"));
+        EXPECT_EQ("a:true b:true c:true", Result("local t = table.concat(trace, ' ') trace = {} return t"));
+        wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, &list, 1, "releasing a run's copy");
+        wyScript::ReleaseReferences(L(), LUA_REGISTRYINDEX, functions.data(), (uint32)functions.size(), "releasing");
+    }
+}
+
 TEST_F(ScriptKindTest, TheObjectTypesMetaFunctionsReachItsCallbacks)
 {
     ASSERT_EQ(wyScript::LOAD_OK, Load("function init(self) self.n = 1 SEEN = tostring(self):sub(1, 5) end\n"

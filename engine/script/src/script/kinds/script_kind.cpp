@@ -666,19 +666,24 @@ namespace wyScript
     // entry i (from 1), the count at "n", and the entry running at "at".
     // The loop is Lua so that the compiler sees the whole run (and inlines
     // each callback); a raise leaves the loop, and the run goes on after
-    // the entry "at" names. The arguments after self are named, one loop
-    // per count: the compiler does not follow a vararg call.
+    // the entry "at" names. The current instance is written raw, as the
+    // engine writes it everywhere; when the globals have no metatable
+    // ("plain", asked before each call of the loop) a plain write is the
+    // same write without a function call, and a metatable given during the
+    // loop is not asked either, since the name keeps a value. The arguments after
+    // self are named, one loop per count: the compiler does not follow a
+    // vararg call.
     static const uint32 MAX_RUN_ARGUMENTS = 3;
     static const char* const DISPATCH_ARGUMENTS[MAX_RUN_ARGUMENTS + 1] = {"", ", a", ", a, b", ", a, b, c"};
     static const char* const DISPATCH_FORMAT =
         "local rawset, globals, name = rawset, ...\n"
-        "return function(list, first%s)\n"
+        "return function(list, first, plain%s)\n"
         "  for i = first, list.n do\n"
         "    local f = list[i + i - 1]\n"
         "    if f then\n"
         "      local s = list[i + i]\n"
         "      list.at = i\n"
-        "      rawset(globals, name, s)\n"
+        "      if plain then globals[name] = s else rawset(globals, name, s) end\n"
         "      f(s%s)\n"
         "    end\n"
         "  end\n"
@@ -774,10 +779,15 @@ namespace wyScript
             lua_pushnil(L); // the loop, once the arguments are counted
             lua_pushvalue(L, list);
             lua_pushnumber(L, (lua_Number)run->m_First);
+            // A callback may give the globals a metatable: asked each time.
+            const bool plain = !lua_getmetatable(L, LUA_GLOBALSINDEX);
+            if (!plain)
+                lua_pop(L, 1);
+            lua_pushboolean(L, plain);
             const int pushed = p.m_PushArguments ? p.m_PushArguments(L, p.m_PushArgumentsUserData) : 0;
             PushDispatch(L, (uint32)pushed);
             lua_replace(L, function);
-            if (PCallNoResults(L, 2 + pushed, HANDLER) == 0)
+            if (PCallNoResults(L, 3 + pushed, HANDLER) == 0)
                 break;
             ++run->m_Failures;
             // The raise came from the entry at "at": the run goes on after it.
