@@ -155,6 +155,23 @@ TEST_F(GoFixture, TransformSettersInCompiledLoopsActAsWithTheCompilerOff)
          "test:1: Instance hash: [/missing] not found"},
         {"for i = 1, 300 do go.set_scale(i < 290 and 1 or 0, hash('/b')) end",
          "test:1: The scale supplied to go.set_scale must be greater than 0."},
+        // Arguments missing, or tables that answer a type's metatable: the C
+        // function's texts.
+        {"for i = 1, 300 do if i < 290 then go.set_position(vmath.vector3()) else go.set_position() end end",
+         "test:1: bad argument #1 to 'set_position' (vector3 expected, got no value)"},
+        {"for i = 1, 300 do if i < 290 then go.set_rotation(vmath.quat()) else go.set_rotation() end end",
+         "test:1: bad argument #1 to 'set_rotation' (quat expected, got no value)"},
+        {"for i = 1, 300 do if i < 290 then go.set_scale(1) else go.set_scale() end end",
+         "test:1: bad argument #1 to 'set_scale' (number expected, got no value)"},
+        {"local fake = setmetatable({}, {__metatable = getmetatable(vmath.vector3())})\n"
+         "for i = 1, 300 do go.set_position(i < 290 and vmath.vector3() or fake) end",
+         "test:2: bad argument #1 to 'set_position' (vector3 expected, got table)"},
+        {"local fake = setmetatable({}, {__metatable = getmetatable(vmath.vector3())})\n"
+         "for i = 1, 300 do go.set_scale(i < 290 and vmath.vector3(1, 1, 1) or fake) end",
+         "test:2: bad argument #1 to 'set_scale' (number expected, got table)"},
+        {"local fake = setmetatable({}, getmetatable(hash('/b')))\n"
+         "for i = 1, 300 do go.set_position(vmath.vector3(), i < 290 and hash('/b') or fake) end",
+         "test:2: bad argument #2 to 'set_position' (url expected, got table)"},
     };
     for (const char* mode : {"jit.on()", "jit.off()"})
     {
