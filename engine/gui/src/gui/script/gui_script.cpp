@@ -438,6 +438,7 @@ namespace wyGui
         luaL_register(L, "gui", no_functions);
         RegisterNodeFunctions(L);
         RegisterSceneFunctions(L);
+        InstallCompiledNodePaths(L);
         lua_pop(L, 1);
     }
 

@@ -35,6 +35,9 @@ namespace wyGui
     // of the stack.
     void RegisterNodeFunctions(lua_State* L);
     void RegisterSceneFunctions(lua_State* L);
+    // With the FFI, the compiled paths of the node vector getters and
+    // setters over the C bindings in the table on top (script_gui_compiled.cpp).
+    void InstallCompiledNodePaths(lua_State* L);
 
     // The running script instance; raises the type error naming
     // "GuiScriptInstance" when it is anything else.
