@@ -24,7 +24,7 @@ using namespace Vectormath::Aos;
 namespace wyGui
 {
     // The chunk returns two makers: setter(property, vector4_only, c) and
-    // getter(property, vector4, c), each giving the compiled path of one
+    // getter(property, four, c) (four: it answers a vector4), each giving the compiled path of one
     // function over its C binding c. The varargs pass the arguments on as
     // they came, so that a missing one stays "no value" to the binding.
     static const char* const COMPILED_NODE_PATHS_SOURCE =

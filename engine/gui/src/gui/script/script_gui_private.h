@@ -1,7 +1,8 @@
 // What the binding files of the "gui" module share: node proxies, the
 // running scene, names given as strings or hashes, vector arguments, values
 // held in the scene's context table and the text-metrics table. They reach
-// the library through its public header only. The checks and pushes here
+// the library through its public header only (the compiled paths also
+// through the scene layer's gui_node_access.h). The checks and pushes here
 // may raise a Lua error (luaL_error longjmps): call them before anything
 // with a destructor is alive.
 #ifndef WY_SCRIPT_GUI_PRIVATE_H
