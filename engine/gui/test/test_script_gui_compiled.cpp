@@ -80,6 +80,21 @@ namespace
          "error: bad argument #1 to 'get_shadow' (NodeProxy expected, got userdata)", nullptr},
         {BOX "for i = 1, 300 do if i < 290 then gui.get_rotation(b) else gui.get_rotation() end end",
          "error: bad argument #1 to 'get_rotation' (userdata expected, got no value)", nullptr},
+        // Called by pcall, the error names no function.
+        {BOX "local ok, e for i = 1, 300 do ok, e = pcall(gui.set_position, b, i < 290 and vmath.vector3() or 5) end\n"
+             "return ok, e",
+         "false, bad argument #2 to '?' (vector3 or vector4 expected, got number)", nullptr},
+        // Errors name the caller's line.
+        {BOX "local ok, e = pcall(function()\n"
+             "  for i = 1, 300 do gui.set_position(b, i < 290 and vmath.vector3() or 5) end\n"
+             "end)\n"
+             "local ok2, e2 = pcall(function()\n"
+             "  for i = 1, 300 do gui.get_position(i < 290 and b or foreign) end\n"
+             "end)\n"
+             "return e, e2",
+         "row:4: bad argument #2 to 'set_position' (vector3 or vector4 expected, got number), "
+         "row:7: Node used in the wrong scene",
+         nullptr},
         // Tables that answer a type's method table are no userdata.
         {BOX "local node = setmetatable({}, {__metatable = getmetatable(b)})\n"
              "for i = 1, 300 do gui.set_position(i < 290 and b or node, vmath.vector3()) end",
