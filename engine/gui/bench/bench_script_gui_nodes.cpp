@@ -1,5 +1,7 @@
 // gui.set_position and gui.get_position called from a GUI script's update,
-// 1,000 calls per update on one node, with LuaJIT's compiler on and off.
+// 1,000 calls per update on one node, with LuaJIT's compiler on and off,
+// beside the floor of a getter: the same loop making its vector with
+// vmath.vector3(x, y, z).
 // The game-object counterpart (go.set_position / go.get_position) is in
 // engine/gameobject/bench/bench_go_position.cpp, with the same loop.
 #include <string.h>
@@ -31,6 +33,13 @@ namespace
                                      "function update(self, dt)\n"
                                      "  local node, sum = self.node, 0\n"
                                      "  for i = 1, 1000 do sum = sum + gui.get_position(node).x end\n"
+                                     "  self.sum = sum\n"
+                                     "end\n";
+
+    const char* const MAKE_VECTOR3 = "function init(self) self.sum = 0 end\n"
+                                     "function update(self, dt)\n"
+                                     "  local sum, vector3 = 0, vmath.vector3\n"
+                                     "  for i = 1, 1000 do sum = sum + vector3(i, 2, 3).x end\n"
                                      "  self.sum = sum\n"
                                      "end\n";
 
@@ -101,3 +110,9 @@ static void BM_GuiGetPositionFromLua(benchmark::State& state)
     RunUpdates(state, GET_POSITION);
 }
 BENCHMARK(BM_GuiGetPositionFromLua)->ArgName("jit")->Arg(1)->Arg(0);
+
+static void BM_GuiGetterFloorFromLua(benchmark::State& state)
+{
+    RunUpdates(state, MAKE_VECTOR3);
+}
+BENCHMARK(BM_GuiGetterFloorFromLua)->ArgName("jit")->Arg(1)->Arg(0);

@@ -253,27 +253,26 @@ namespace wyGui
 
     // Registry keys of the two metatables every node function checks: by
     // identity first, so the common case interns no type name. Metatables
-    // made from a type's fall back to the full check.
-    static const char SCRIPT_INSTANCE_META_KEY = 0;
-    static const char NODE_PROXY_META_KEY = 0;
+    // made from a type's fall back to the full check. Integer keys: a light
+    // userdata key costs an interning of its address on every push.
+    static const int SCRIPT_INSTANCE_META_KEY = -0x6775;
+    static const int NODE_PROXY_META_KEY = -0x6776;
 
-    static void KeepMetatable(lua_State* L, const void* key, const char* type_name)
+    static void KeepMetatable(lua_State* L, int key, const char* type_name)
     {
-        lua_pushlightuserdata(L, (void*)key);
         luaL_getmetatable(L, type_name);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_rawseti(L, LUA_REGISTRYINDEX, key);
     }
 
     // CheckUserType of type_name, known first by its metatable at key;
     // index may be relative (the texts name it as given).
-    static void* CheckKeyedType(lua_State* L, int index, const void* key, const char* type_name)
+    static void* CheckKeyedType(lua_State* L, int index, int key, const char* type_name)
     {
         luaL_checktype(L, index, LUA_TUSERDATA);
         bool same = false;
         if (lua_getmetatable(L, index))
         {
-            lua_pushlightuserdata(L, (void*)key);
-            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, key);
             same = lua_rawequal(L, -1, -2) != 0;
             lua_pop(L, 2);
         }
@@ -285,7 +284,7 @@ namespace wyGui
     static Scene* CheckCurrentScene(lua_State* L)
     {
         wyScript::GetInstance(L);
-        Scene* scene = (Scene*)CheckKeyedType(L, -1, &SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
+        Scene* scene = (Scene*)CheckKeyedType(L, -1, SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
         lua_pop(L, 1);
         return scene;
     }
@@ -297,7 +296,7 @@ namespace wyGui
 
     HNode LuaCheckNode(lua_State* L, int index, Scene** out_scene)
     {
-        NodeProxy* proxy = (NodeProxy*)CheckKeyedType(L, index, &NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
+        NodeProxy* proxy = (NodeProxy*)CheckKeyedType(L, index, NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
         Scene* scene = CheckCurrentScene(L);
         if (proxy->m_Scene != scene)
             luaL_error(L, "Node used in the wrong scene");
@@ -432,12 +431,13 @@ namespace wyGui
         wyScript::RegisterObjectType(L, script_type);
         wyScript::RegisterObjectType(L, instance_type);
         wyScript::RegisterUserType(L, NODE_PROXY_TYPE_NAME, no_functions, NODE_PROXY_META);
-        KeepMetatable(L, &SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
-        KeepMetatable(L, &NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
+        KeepMetatable(L, SCRIPT_INSTANCE_META_KEY, SCRIPT_INSTANCE_TYPE_NAME);
+        KeepMetatable(L, NODE_PROXY_META_KEY, NODE_PROXY_TYPE_NAME);
         // The module's functions and constants are added to this table.
         luaL_register(L, "gui", no_functions);
         RegisterNodeFunctions(L);
         RegisterSceneFunctions(L);
+        InstallCompiledNodePaths(L);
         lua_pop(L, 1);
     }
 

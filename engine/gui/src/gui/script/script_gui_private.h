@@ -1,7 +1,8 @@
 // What the binding files of the "gui" module share: node proxies, the
 // running scene, names given as strings or hashes, vector arguments, values
 // held in the scene's context table and the text-metrics table. They reach
-// the library through its public header only. The checks and pushes here
+// the library through its public header only (the compiled paths also
+// through the scene layer's gui_node_access.h). The checks and pushes here
 // may raise a Lua error (luaL_error longjmps): call them before anything
 // with a destructor is alive.
 #ifndef WY_SCRIPT_GUI_PRIVATE_H
@@ -35,6 +36,9 @@ namespace wyGui
     // of the stack.
     void RegisterNodeFunctions(lua_State* L);
     void RegisterSceneFunctions(lua_State* L);
+    // With the FFI, the compiled paths of the node vector getters and
+    // setters over the C bindings in the table on top (script_gui_compiled.cpp).
+    void InstallCompiledNodePaths(lua_State* L);
 
     // The running script instance; raises the type error naming
     // "GuiScriptInstance" when it is anything else.

@@ -36,13 +36,11 @@ namespace wyGui
 
     Vector4 LuaCheckVector34(lua_State* L, int index, const Vector4& current)
     {
-        if (wyScript::IsVector3(L, index))
-        {
-            Vector3 v = *wyScript::ToVector3(L, index);
-            return Vector4(v, current.getW());
-        }
-        if (wyScript::IsVector4(L, index))
-            return *wyScript::ToVector4(L, index);
+        // To* knows a value by its kept metatable first: no type name is looked up.
+        if (const Vector3* v = wyScript::ToVector3(L, index))
+            return Vector4(*v, current.getW());
+        if (const Vector4* v = wyScript::ToVector4(L, index))
+            return *v;
         luaL_typerror(L, index, "vector3 or vector4");
         return current;
     }
