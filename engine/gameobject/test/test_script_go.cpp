@@ -187,6 +187,54 @@ TEST_F(GoFixture, TransformSettersInCompiledLoopsActAsWithTheCompilerOff)
               m_Script->Error("for i = 1, 300 do go.set_position(vmath.vector3()) end"));
 }
 
+// The getters in loops long enough to be compiled answer what the C
+// functions answer and fail as they fail, with the compiler on and off.
+TEST_F(GoFixture, TransformGettersInCompiledLoopsActAsWithTheCompilerOff)
+{
+    const std::vector<Case> cases = {
+        {"go.set_position(vmath.vector3(1, 2, 3)) local s = 0\n"
+         "for i = 1, 300 do local p = go.get_position() s = s + p.x + p.y + p.z end\n"
+         "return s .. ' ' .. tostring(go.get_position()) .. ' ' .. type(go.get_position())",
+         "1800 vmath.vector3(1, 2, 3) userdata"},
+        {"go.set_rotation(vmath.quat(0, 0, 0.5, 1)) local q\n"
+         "for i = 1, 300 do q = go.get_rotation() end\n"
+         "return tostring(q) .. ' ' .. tostring(go.get_rotation(hash('/b')))",
+         "vmath.quat(0, 0, 0.5, 1) vmath.quat(0, 0, 0, 1)"},
+        {"go.set_scale(vmath.vector3(3, 0.5, 2)) local s = 0\n"
+         "for i = 1, 300 do s = s + go.get_scale() end\n"
+         "return s .. ' ' .. tostring(go.get_scale_vector()) .. ' ' .. go.get_scale(hash('/b'))",
+         "150 vmath.vector3(3, 0.5, 2) 1"},
+        // Another game object: by hash, by text (the C function), or the
+        // caller's own when the id is not the last argument.
+        {"go.set_position(vmath.vector3(0, 9, 0), '/b') local s = 0\n"
+         "for i = 1, 300 do s = s + go.get_position(hash('/b')).y + go.get_position('/b').y end\n"
+         "return s .. ' ' .. go.get_position(hash('/b'), 1).y .. ' ' .. tostring(go.get_scale_vector(hash('/b')))",
+         "5400 2 vmath.vector3(1, 1, 1)"},
+        {"for i = 1, 300 do go.get_position(hash(i < 290 and '/b' or '/missing')) end",
+         "test:1: Instance hash: [/missing] not found"},
+        {"for i = 1, 300 do go.get_rotation(i < 290 and '/b' or '/missing') end", "test:1: Instance /missing not found"},
+        {"local fake = setmetatable({}, getmetatable(hash('/b')))\n"
+         "for i = 1, 300 do go.get_scale(i < 290 and hash('/b') or fake) end",
+         "test:2: bad argument #1 to 'get_scale' (url expected, got table)"},
+        // The getters' values are the module's own: a script's vmath.vector3 is not asked.
+        {"local v3 = vmath.vector3 vmath.vector3 = function() return 'mine' end\n"
+         "local p for i = 1, 300 do p = go.get_position() end vmath.vector3 = v3\n"
+         "return tostring(p)",
+         "vmath.vector3(1, 2, 3)"},
+    };
+    for (const char* mode : {"jit.on()", "jit.off()"})
+    {
+        ASSERT_EQ(0, m_Script->Run(mode));
+        SetPosition(m_A, Point3(0.0f, 9.0f, 0.0f));
+        SetPosition(m_B, Point3(2.0f, 0.0f, 0.0f));
+        SetRotation(m_B, Quat::identity());
+        SetScale(m_A, 1.0f);
+        SetScale(m_B, 1.0f);
+        Check(m_A, cases);
+    }
+    ASSERT_EQ(0, m_Script->Run("jit.on()"));
+}
+
 TEST_F(GoFixture, GetAndSetResolveTheirTargetAndNameEachFailure)
 {
     Check(m_A, {

@@ -489,16 +489,18 @@ namespace wyGameObject
         wyScript::Bind<Go_Property>("property"),
     };
 
-    // The transform setters, as the compiler can follow them, for the
-    // calling script's own game object and for one a hash names in its
-    // collection: the current instance and the values are checked by their
-    // metatables, a named instance is found through the FFI and the value is
-    // written through it. Anything else (a url or a string, other values, a
-    // deleted game object, an id that names nothing) goes to the C function,
-    // so the results and errors stay its own.
+    // The transform setters and getters, as the compiler can follow them,
+    // for the calling script's own game object and for one a hash names in
+    // its collection: the current instance and the values are checked by
+    // their metatables, a named instance is found through the FFI and the
+    // value is written or read through it (a getter's new value is made by
+    // the vmath constructor, the one part that has to be C). Anything else
+    // (a url or a string, other values, a deleted game object, an id that
+    // names nothing) goes to the C function, so the results and errors stay
+    // its own.
     static const char* const COMPILED_SETTERS_SOURCE =
         "local ffi, go, globals, name, instance_methods, vector3_methods, quat_methods, hash_methods,\n"
-        "  instance_at, position_at, rotation_at, scale_at, by_id_address = ...\n"
+        "  instance_at, position_at, rotation_at, scale_at, by_id_address, vector3, quat = ...\n"
         "local cast, typeof, getmetatable, rawequal, rawget, select, type =\n"
         "  ffi.cast, ffi.typeof, getmetatable, rawequal, rawget, select, type\n"
         "local bytes, pointers, address, floats = typeof('uint8_t*'), typeof('uint8_t**'), typeof('uintptr_t'), typeof('float*')\n"
@@ -510,7 +512,7 @@ namespace wyGameObject
         "-- The game object of the current script instance, or nil.\n"
         "local function own()\n"
         "  local s = rawget(globals, name)\n"
-        "  if s ~= nil and rawequal(getmetatable(s), instance_methods) then\n"
+        "  if type(s) == 'userdata' and rawequal(getmetatable(s), instance_methods) then\n"
         "    local i = cast(pointers, cast(bytes, s) + instance_at)[0]\n"
         "    if i ~= nil then return i end\n"
         "  end\n"
@@ -528,7 +530,14 @@ namespace wyGameObject
         "    end\n"
         "  end\n"
         "end\n"
+        "-- As the C library's fminf: a NaN gives way to the other value.\n"
+        "local function fmin(a, b)\n"
+        "  if a ~= a then return b elseif b ~= b then return a end\n"
+        "  return a < b and a or b\n"
+        "end\n"
         "local c_position, c_rotation, c_scale = go.set_position, go.set_rotation, go.set_scale\n"
+        "local get_position, get_rotation, get_scale, get_scale_vector =\n"
+        "  go.get_position, go.get_rotation, go.get_scale, go.get_scale_vector\n"
         "return function(...)\n"
         "  local v = ...\n"
         "  if rawequal(getmetatable(v), vector3_methods) and type(v) == 'userdata' then\n"
@@ -577,6 +586,26 @@ namespace wyGameObject
         "    end\n"
         "  end\n"
         "  return c_scale(...)\n"
+        "end,\n"
+        "function(...)\n"
+        "  local i = target(select('#', ...), ...)\n"
+        "  if i then local p = cast(floats, i + position_at) return vector3(p[0], p[1], p[2]) end\n"
+        "  return get_position(...)\n"
+        "end,\n"
+        "function(...)\n"
+        "  local i = target(select('#', ...), ...)\n"
+        "  if i then local q = cast(floats, i + rotation_at) return quat(q[0], q[1], q[2], q[3]) end\n"
+        "  return get_rotation(...)\n"
+        "end,\n"
+        "function(...)\n"
+        "  local i = target(select('#', ...), ...)\n"
+        "  if i then local s = cast(floats, i + scale_at) return fmin(s[0], fmin(s[1], s[2])) end\n"
+        "  return get_scale(...)\n"
+        "end,\n"
+        "function(...)\n"
+        "  local i = target(select('#', ...), ...)\n"
+        "  if i then local s = cast(floats, i + scale_at) return vector3(s[0], s[1], s[2]) end\n"
+        "  return get_scale_vector(...)\n"
         "end\n";
 
     // Called through the FFI by the compiled setters with a live instance
@@ -617,10 +646,18 @@ namespace wyGameObject
         lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Rotation));
         lua_pushnumber(L, (lua_Number)offsetof(Instance, m_Scale));
         lua_pushlightuserdata(L, (void*)&InstanceById);
-        lua_call(L, 13, 3);
-        wyScript::SetCompiledPath(L, go, "set_scale");
-        wyScript::SetCompiledPath(L, go, "set_rotation");
-        wyScript::SetCompiledPath(L, go, "set_position");
+        // The constructors as they are now: a script's own vmath.vector3 is not the getters'.
+        lua_getglobal(L, "vmath");
+        lua_getfield(L, -1, "vector3");
+        lua_getfield(L, -2, "quat");
+        lua_remove(L, -3);
+        WY_ASSERT(lua_isfunction(L, -1) && lua_isfunction(L, -2));
+        lua_call(L, 15, 7);
+        // In the order the chunk returns them, last first.
+        static const char* const names[] = {"get_scale_vector", "get_scale", "get_rotation", "get_position",
+                                            "set_scale",        "set_rotation", "set_position"};
+        for (const char* path : names)
+            wyScript::SetCompiledPath(L, go, path);
         lua_settop(L, go);
     }
 
