@@ -24,8 +24,10 @@ namespace wyEngineTest
 
     struct ProgramParams
     {
+        explicit ProgramParams(std::vector<std::string> args = {"wyengine"}) : m_Args(args) {}
+
         // The arguments, the program's name first; default {"wyengine"}.
-        std::vector<std::string> m_Args = {"wyengine"};
+        std::vector<std::string> m_Args;
         // The working folder ("" keeps the test's own); default WY_ENGINE_FIXTURES.
         std::string m_Cwd = WY_ENGINE_FIXTURES;
         // "NAME=value" entries added to the test's environment, replacing
@@ -37,6 +39,17 @@ namespace wyEngineTest
         // puts both in one file; default "".
         std::string m_OutPath;
     };
+
+    // The program's name, its engine service and profiler on ports base
+    // and base + 1 (each test its own, so runs side by side do not meet),
+    // then extra.
+    inline std::vector<std::string> ProgramArgs(int base, const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(base),
+                                          "--profiler-port=" + std::to_string(base + 1)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
 
     // A started program. Destroying it kills a program still running, so a
     // failed assertion leaves no child behind.

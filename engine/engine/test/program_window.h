@@ -1,10 +1,13 @@
 // The program under test with a window on the test display: started with
-// its standard error in a folder of the run's own, its window found once
-// the log says it has drawn, and closed as a window manager would at the end.
+// its standard error in a folder of the run's own, its window read back
+// once the log says it has drawn (and kept as a PNG), and closed as a
+// window manager would at the end.
 #ifndef WY_ENGINE_TEST_PROGRAM_WINDOW_H
 #define WY_ENGINE_TEST_PROGRAM_WINDOW_H
 
 #include <gtest/gtest.h>
+
+#include <stb/stb_image_write.h>
 
 #include <wytest/files.h>
 
@@ -30,6 +33,10 @@ namespace wyEngineTest
         Display* m_Display = nullptr;
         wytest::TempDir m_Dir{"engine"};
         Program m_Program;
+        // What GrabAfter found: whether the text came, the window and its pixels.
+        bool m_Seen = false;
+        Window m_Window = 0;
+        Frame m_Frame;
     };
 
     // Opens the test display and starts the program as params say, its
@@ -52,13 +59,22 @@ namespace wyEngineTest
         return true;
     }
 
-    // Waits bound_ms at most (or until the program ends) for text in its
-    // standard error, then looks for its window titled title; the window,
-    // 0 when the text or the window is not there. *seen: whether the text came.
-    inline Window WindowAfter(WindowRun* run, const char* text, const char* title, int bound_ms, bool* seen)
+    // Writes the frame as the PNG name in the test's build folder; whether it could.
+    inline bool KeepFrame(const Frame& frame, const char* name)
     {
-        *seen = WaitForText(&run->m_Program, text, bound_ms);
-        return *seen ? FindWindow(run->m_Display, title) : 0;
+        const std::string path = std::string(WY_TEST_BUILD_DIR) + "/" + name;
+        return stbi_write_png(path.c_str(), frame.m_Width, frame.m_Height, 4, frame.m_Rgba.data(),
+                              frame.m_Width * 4) != 0;
+    }
+
+    // Waits bound_ms at most (or until the program ends) for text in its
+    // standard error, then reads its window titled title back when it is
+    // width x height, into the run; whether the frame was read.
+    inline bool GrabAfter(WindowRun* run, const char* text, const char* title, int width, int height, int bound_ms)
+    {
+        run->m_Seen = WaitForText(&run->m_Program, text, bound_ms);
+        run->m_Window = run->m_Seen ? FindWindow(run->m_Display, title) : 0;
+        return GrabFrame(run->m_Display, run->m_Window, width, height, &run->m_Frame);
     }
 
     // Waits bound_ms at most (or until the program ends) for its window

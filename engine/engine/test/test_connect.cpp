@@ -163,24 +163,20 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
     const int logo_left = 544, logo_top = 104, logo_side = 192;
     const int title_left = 440, title_right = 840, title_top = 320, title_bottom = 360;
     int white = 0, ink = 0, logo_orange = 0, logo_dark = 0, title_ink = 0;
-    for (int y = 0; y < frame.m_Height; ++y)
-        for (int x = 0; x < frame.m_Width; ++x)
-        {
-            const uint8_t* c = frame.At(x, y);
-            const uint8_t r = c[0], g = c[1], b = c[2];
-            if (r == 255 && g == 255 && b == 255)
-                ++white;
-            else if (b > r + 64)
-                ++ink;
-            bool in_logo = x >= logo_left && x < logo_left + logo_side && y >= logo_top && y < logo_top + logo_side;
-            if (in_logo && r > 200 && g > 60 && g < 160 && b < 80)
-                ++logo_orange;
-            if (in_logo && r < 80 && g < 80 && b < 100)
-                ++logo_dark;
-            if (x >= title_left && x < title_right && y >= title_top && y < title_bottom && r < 128 && g < 128 &&
-                b < 160)
-                ++title_ink;
-        }
+    wyEngineTest::ForEachPixel(frame, [&](int x, int y, const uint8_t* c) {
+        const uint8_t r = c[0], g = c[1], b = c[2];
+        if (r == 255 && g == 255 && b == 255)
+            ++white;
+        else if (b > r + 64)
+            ++ink;
+        bool in_logo = x >= logo_left && x < logo_left + logo_side && y >= logo_top && y < logo_top + logo_side;
+        if (in_logo && r > 200 && g > 60 && g < 160 && b < 80)
+            ++logo_orange;
+        if (in_logo && r < 80 && g < 80 && b < 100)
+            ++logo_dark;
+        if (x >= title_left && x < title_right && y >= title_top && y < title_bottom && r < 128 && g < 128 && b < 160)
+            ++title_ink;
+    });
     EXPECT_TRUE(wyEngineTest::KeepFrame(frame, "connect_screen.png"));
     EXPECT_GT(white, frame.m_Width * frame.m_Height * 9 / 10);
     EXPECT_GT(ink, 500) << "no text on the Connect screen";

@@ -27,9 +27,8 @@
 #include <wytest/temp.h>
 #include <wytest_net/http_test_server.h>
 
-#include "program_run.h"
+#include "program_window.h"
 #include "recording_probe.h"
-#include "x11_window.h"
 
 namespace
 {

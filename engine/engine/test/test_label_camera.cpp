@@ -16,39 +16,32 @@ TEST(EngineProgram, ACameraShowsALabelledObjectInsideTheLabelsBox)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    const int base = 26000 + (int)(getpid() % 14000);
-    wyEngineTest::ProgramParams params;
-    params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(base),
-                     "--profiler-port=" + std::to_string(base + 1), "label_camera/game.projectc"};
     wyEngineTest::WindowRun run;
-    ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
+    ASSERT_TRUE(wyEngineTest::StartWindowRun(
+        wyEngineTest::ProgramParams(
+            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"label_camera/game.projectc"})),
+        &run));
 
-    // Ten frames take a sixth of a second; the bound is many times that.
-    bool drawn = false;
-    const Window window = wyEngineTest::WindowAfter(&run, "ten frames", "label_camera", 30000, &drawn);
-    wyEngineTest::Frame frame;
-    const bool shown = wyEngineTest::GrabFrame(run.m_Display, window, 160, 120, &frame);
     // The label's 100 x 30 box centred in the window (rows from the top).
     const int left = 30, right = 130, top = 45, bottom = 75;
     int inside = 0, outside = 0;
+    // Ten frames take a sixth of a second; the bound is many times that.
+    const bool shown = wyEngineTest::GrabAfter(&run, "ten frames", "label_camera", 160, 120, 30000);
     if (shown)
     {
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
+        wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* c) {
+            // The white text over the dark clear colour.
+            if (c[0] > 128 && c[1] > 128 && c[2] > 128)
             {
-                const uint8_t* c = frame.At(x, y);
-                // The white text over the dark clear colour.
-                if (c[0] > 128 && c[1] > 128 && c[2] > 128)
-                {
-                    if (x >= left && x < right && y >= top && y < bottom)
-                        ++inside;
-                    else
-                        ++outside;
-                }
+                if (x >= left && x < right && y >= top && y < bottom)
+                    ++inside;
+                else
+                    ++outside;
             }
-        EXPECT_TRUE(wyEngineTest::KeepFrame(frame, "label_camera_screen.png"));
+        });
+        EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, "label_camera_screen.png"));
     }
-    wyEngineTest::CloseAndEnd(&run, shown ? window : 0, 30000);
+    wyEngineTest::CloseAndEnd(&run, shown ? run.m_Window : 0, 30000);
     const std::string log = wyEngineTest::ReadLog(run.m_Program);
     ASSERT_TRUE(shown) << "no 160 x 120 window after ten frames:\n" << log;
     EXPECT_GT(inside, 40) << "no text inside the label's box:\n" << log;

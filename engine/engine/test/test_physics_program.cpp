@@ -51,29 +51,23 @@ TEST(EngineProgram, PhysicsDebugDrawsTheOutlinesOfTheWorld)
     ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
 
     // The box lands within half a second; the bound is many times that.
-    bool drawn = false;
-    const Window window = wyEngineTest::WindowAfter(&run, "outlines drawn", "physics_drop", 30000, &drawn);
     // Lit pixels on the floor slab (x 10 to 150, y 5 to 15 in the project's
     // pixels, rows 105 to 115 of the window), on the resting box (x 70 to 90,
     // y 15 to 35) and in the empty band above both (rows 0 to 60).
     int floor_lit = 0, box_lit = 0, empty_lit = 0;
-    wyEngineTest::Frame frame;
-    if (wyEngineTest::GrabFrame(run.m_Display, window, 160, 120, &frame))
+    if (wyEngineTest::GrabAfter(&run, "outlines drawn", "physics_drop", 160, 120, 30000))
     {
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
-            {
-                const uint8_t* c = frame.At(x, y);
-                const bool lit = c[0] > 40 || c[1] > 40 || c[2] > 40;
-                floor_lit += lit && x >= 10 && x < 150 && y >= 105 && y < 115;
-                box_lit += lit && x >= 70 && x < 90 && y >= 85 && y < 105;
-                empty_lit += lit && y < 60;
-            }
-        EXPECT_TRUE(wyEngineTest::KeepFrame(frame, "physics_screen.png"));
+        wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* c) {
+            const bool lit = c[0] > 40 || c[1] > 40 || c[2] > 40;
+            floor_lit += lit && x >= 10 && x < 150 && y >= 105 && y < 115;
+            box_lit += lit && x >= 70 && x < 90 && y >= 85 && y < 105;
+            empty_lit += lit && y < 60;
+        });
+        EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, "physics_screen.png"));
     }
-    wyEngineTest::CloseAndEnd(&run, window, 30000);
+    wyEngineTest::CloseAndEnd(&run, run.m_Window, 30000);
     const std::string err = wyEngineTest::ReadLog(run.m_Program);
-    EXPECT_TRUE(drawn) << err;
+    EXPECT_TRUE(run.m_Seen) << err;
     EXPECT_EQ(1, Count(err, "first collision with hash: [/floor]")) << err;
     EXPECT_GT(floor_lit, 140) << "no floor outline:\n" << err;
     EXPECT_GT(box_lit, 40) << "no box outline on the floor";

@@ -183,23 +183,20 @@ namespace
         ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.
-        bool drawn = false;
-        const Window window = wyEngineTest::WindowAfter(&run, "ten frames", "bare_material", 30000, &drawn);
-        wyEngineTest::Frame frame;
-        const bool grabbed = wyEngineTest::GrabFrame(run.m_Display, window, 160, 120, &frame);
+        const bool grabbed = wyEngineTest::GrabAfter(&run, "ten frames", "bare_material", 160, 120, 30000);
         // The sprite's 40 x 40 square centred on (40, 60) and the box's
         // centred on (120, 60) in window pixels, counted inside a 2-pixel
         // margin; the strip between them is background.
         for (int y = 42; grabbed && y < 78; ++y)
             for (int x = 0; x < 160; ++x)
             {
-                const uint8_t* c = frame.At(x, y);
+                const uint8_t* c = run.m_Frame.At(x, y);
                 const int r = c[0], g = c[1], b = c[2];
                 shown->m_Red += x >= 22 && x < 58 && r > 200 && g < 50 && b < 50;
                 shown->m_Green += x >= 102 && x < 138 && g > 200 && r < 50 && b < 50;
                 shown->m_Dark += x >= 64 && x < 96 && r < 30 && g < 30 && b < 30;
             }
-        wyEngineTest::CloseAndEnd(&run, grabbed ? window : 0, 30000);
+        wyEngineTest::CloseAndEnd(&run, grabbed ? run.m_Window : 0, 30000);
         shown->m_Status = wyEngineTest::ExitCode(run.m_Program);
         shown->m_Log = wyEngineTest::ReadLog(run.m_Program);
     }

@@ -31,34 +31,26 @@ namespace
     void Show(const char* project, const char* title, const char* shot, int left, int bottom, int right, int top,
               int port_offset, Shown* out)
     {
-        const int base = 40000 + (int)(getpid() % 16000) + port_offset;
-        wyEngineTest::ProgramParams params;
-        params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(base),
-                         "--profiler-port=" + std::to_string(base + 1), project};
         wyEngineTest::WindowRun run;
-        ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
+        ASSERT_TRUE(wyEngineTest::StartWindowRun(
+            wyEngineTest::ProgramParams(wyEngineTest::ProgramArgs(40000 + (int)(getpid() % 16000) + port_offset, {project})),
+            &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.
-        bool drawn = false;
-        const Window window = wyEngineTest::WindowAfter(&run, "ten frames", title, 30000, &drawn);
-        wyEngineTest::Frame frame;
-        out->m_Shown = wyEngineTest::GrabFrame(run.m_Display, window, 160, 120, &frame);
+        out->m_Shown = wyEngineTest::GrabAfter(&run, "ten frames", title, 160, 120, 30000);
         if (out->m_Shown)
         {
-            for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 160; ++x)
-                {
-                    const uint8_t* c = frame.At(x, y);
-                    const int r = c[0], g = c[1], b = c[2];
-                    const int up = 119 - y;
-                    const bool inside = x >= left && x <= right && up >= bottom && up <= top;
-                    out->m_Red += inside && r > 150 && g < 60 && b < 60;
-                    out->m_Green += inside && g > 150 && r < 60 && b < 60;
-                    out->m_LitOutside += !inside && r + g + b > 90;
-                }
-            EXPECT_TRUE(wyEngineTest::KeepFrame(frame, shot));
+            wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* c) {
+                const int r = c[0], g = c[1], b = c[2];
+                const int up = 119 - y;
+                const bool inside = x >= left && x <= right && up >= bottom && up <= top;
+                out->m_Red += inside && r > 150 && g < 60 && b < 60;
+                out->m_Green += inside && g > 150 && r < 60 && b < 60;
+                out->m_LitOutside += !inside && r + g + b > 90;
+            });
+            EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, shot));
         }
-        wyEngineTest::CloseAndEnd(&run, out->m_Shown ? window : 0, 30000);
+        wyEngineTest::CloseAndEnd(&run, out->m_Shown ? run.m_Window : 0, 30000);
         out->m_Status = wyEngineTest::ExitCode(run.m_Program);
         out->m_Log = wyEngineTest::ReadLog(run.m_Program);
     }

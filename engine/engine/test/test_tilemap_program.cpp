@@ -25,16 +25,12 @@ TEST(EngineProgram, TileMapWithABallDroppingThroughAnEmptiedCell)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    const int base = 26000 + (int)(getpid() % 16000) + 8;
-    wyEngineTest::ProgramParams params;
-    params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(base),
-                     "--profiler-port=" + std::to_string(base + 1), "tilemap_roll/game.projectc"};
     wyEngineTest::WindowRun run;
-    ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
+    ASSERT_TRUE(wyEngineTest::StartWindowRun(
+        wyEngineTest::ProgramParams(
+            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 16000) + 8, {"tilemap_roll/game.projectc"})),
+        &run));
 
-    // The lines come within seconds; the bound is many times that.
-    bool shown = false;
-    const Window window = wyEngineTest::WindowAfter(&run, "frame shown", "tilemap_roll", 30000, &shown);
     // Cells by their centres in the project's pixels (y up), 8 x 8 each.
     const struct
     {
@@ -51,27 +47,24 @@ TEST(EngineProgram, TileMapWithABallDroppingThroughAnEmptiedCell)
     };
     std::vector<bool> seen(sizeof(points) / sizeof(points[0]), false);
     int ball_lit = 0;
-    wyEngineTest::Frame frame;
-    if (wyEngineTest::GrabFrame(run.m_Display, window, 160, 120, &frame))
+    // The lines come within seconds; the bound is many times that.
+    if (wyEngineTest::GrabAfter(&run, "frame shown", "tilemap_roll", 160, 120, 30000))
     {
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
-            {
-                const uint8_t* p = frame.At(x, y);
-                const Rgb c = {p[0], p[1], p[2]};
-                for (size_t i = 0; i < seen.size(); ++i)
-                    if (x == points[i].m_X && 119 - y == points[i].m_Y)
-                        seen[i] = points[i].m_Is(c);
-                // The white ball on the ground (y 12 to 24), short of the gap.
-                ball_lit += c.m_R > 200 && c.m_G > 200 && c.m_B > 200 && 119 - y >= 12 && 119 - y < 24 && x < 80;
-            }
-        EXPECT_TRUE(wyEngineTest::KeepFrame(frame, "tilemap_screen.png"));
+        wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* p) {
+            const Rgb c = {p[0], p[1], p[2]};
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (x == points[i].m_X && 119 - y == points[i].m_Y)
+                    seen[i] = points[i].m_Is(c);
+            // The white ball on the ground (y 12 to 24), short of the gap.
+            ball_lit += c.m_R > 200 && c.m_G > 200 && c.m_B > 200 && 119 - y >= 12 && 119 - y < 24 && x < 80;
+        });
+        EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, "tilemap_screen.png"));
     }
     const bool fell =
         wyEngineTest::WaitForText(&run.m_Program, "the ball fell through the emptied cell", 30000);
-    wyEngineTest::CloseAndEnd(&run, window, 30000);
+    wyEngineTest::CloseAndEnd(&run, run.m_Window, 30000);
     const std::string err = wyEngineTest::ReadLog(run.m_Program);
-    EXPECT_TRUE(shown) << err;
+    EXPECT_TRUE(run.m_Seen) << err;
     EXPECT_EQ(1, Count(err, "emptied cell 11, 2: true, tile now 0, flipped: true")) << err;
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_TRUE(seen[i]) << points[i].m_What;

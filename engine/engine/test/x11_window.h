@@ -1,6 +1,7 @@
 // The program tests' view of the test display: finding the window the
-// program under test opened, reading its pixels back, keeping them as a
-// PNG and closing the window as a window manager would.
+// program under test opened, reading its pixels back and closing the
+// window as a window manager would. (No stb here: a test that builds
+// stb_image_write's implementation includes this header too.)
 #ifndef WY_ENGINE_TEST_X11_WINDOW_H
 #define WY_ENGINE_TEST_X11_WINDOW_H
 
@@ -12,7 +13,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <stb/stb_image_write.h>
 
 namespace wyEngineTest
 {
@@ -77,12 +77,13 @@ namespace wyEngineTest
         return true;
     }
 
-    // Writes the frame as the PNG name in the test's build folder; whether it could.
-    inline bool KeepFrame(const Frame& frame, const char* name)
+    // Calls visit(x, y, rgba) for each pixel of the frame, row by row from the top.
+    template <typename F>
+    inline void ForEachPixel(const Frame& frame, F visit)
     {
-        const std::string path = std::string(WY_TEST_BUILD_DIR) + "/" + name;
-        return stbi_write_png(path.c_str(), frame.m_Width, frame.m_Height, 4, frame.m_Rgba.data(),
-                              frame.m_Width * 4) != 0;
+        for (int y = 0; y < frame.m_Height; ++y)
+            for (int x = 0; x < frame.m_Width; ++x)
+                visit(x, y, frame.At(x, y));
     }
 
     // Asks the window to close (WM_DELETE_WINDOW, as a window manager sends it).
