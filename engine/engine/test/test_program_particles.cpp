@@ -18,7 +18,8 @@ TEST(EngineProgram, AScriptPlaysAnEffectAndExitsWhenItsCallbackReportsTheEnd)
         GTEST_SKIP() << "needs the X display of scripts/test";
     wyEngineTest::WindowRun run;
     ASSERT_TRUE(wyEngineTest::StartWindowRun(
-        wyEngineTest::ProgramParams(wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"particles/game.projectc"})),
+        wyEngineTest::ProgramParams(
+            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"particles/game.projectc"})),
         &run));
 
     int lit_centre = 0, lit_far = 0;

@@ -33,7 +33,8 @@ namespace
     {
         wyEngineTest::WindowRun run;
         ASSERT_TRUE(wyEngineTest::StartWindowRun(
-            wyEngineTest::ProgramParams(wyEngineTest::ProgramArgs(40000 + (int)(getpid() % 16000) + port_offset, {project})),
+            wyEngineTest::ProgramParams(
+                wyEngineTest::ProgramArgs(40000 + (int)(getpid() % 16000) + port_offset, {project})),
             &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.
