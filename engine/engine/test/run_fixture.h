@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +30,7 @@ extern "C" {
 #include "engine/engine_private.h"
 #include <wytest/files.h>
 
-extern char** environ;
+#include "program_run.h"
 
 namespace wyEngineTest
 {
@@ -139,50 +137,26 @@ namespace wyEngineTest
     inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd, std::string* err,
                           const std::vector<std::string>& env_extra = {}, std::string* out = nullptr)
     {
-        std::string err_path = wytest::MakeTempFile("engine_err");
-        std::string out_path = out ? wytest::MakeTempFile("engine_out") : std::string();
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // The extra entries replace those of the same name.
-        std::vector<std::string> env_strings = env_extra;
-        for (char** e = environ; *e; ++e)
-        {
-            std::string entry = *e;
-            bool replaced = false;
-            for (const std::string& x : env_extra)
-                replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-            if (!replaced)
-                env_strings.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : env_strings)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0644);
+        ProgramParams params;
+        params.m_Args = args;
+        params.m_Cwd = cwd;
+        params.m_Env = env_extra;
+        params.m_ErrPath = wytest::MakeTempFile("engine_err");
         if (out)
-            posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        pid_t pid;
-        int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
-        *err = wytest::ReadFile(err_path);
-        unlink(err_path.c_str());
+            params.m_OutPath = wytest::MakeTempFile("engine_out");
+        Program program;
+        // No bound here: ctest's own time-out ends a program that hangs.
+        bool waited = StartProgram(params, &program) == 0 &&
+                      waitpid(program.m_Pid, &program.m_Status, 0) == program.m_Pid;
+        program.m_Exited = waited;
+        *err = ReadLog(program);
+        unlink(params.m_ErrPath.c_str());
         if (out)
         {
-            *out = wytest::ReadFile(out_path);
-            unlink(out_path.c_str());
+            *out = wytest::ReadFile(params.m_OutPath);
+            unlink(params.m_OutPath.c_str());
         }
-        if (!waited || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+        return ExitCode(program);
     }
 
     // How many times text occurs in haystack.

@@ -3,12 +3,6 @@
 // connect_screen.png in the test's build folder).
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <stb/stb_image_write.h>
-
 #include <string>
 #include <vector>
 
@@ -17,8 +11,8 @@
 
 #include <graphics/graphics.wbx.h>
 
+#include "program_window.h"
 #include "run_fixture.h"
-#include "x11_window.h"
 #include <wytest/log_capture.h>
 
 using wyEngineTest::EngineRun;
@@ -138,10 +132,6 @@ TEST_F(ConnectRun, TheLogoIsATextureDrawnAtBuildTime)
     EXPECT_FALSE(log.Contains("ERROR:"));
 }
 
-namespace
-{
-}
-
 // As a new user starts it: the program with no project shows the Connect
 // screen, and closing the window (WM_DELETE_WINDOW, as a window manager
 // sends it) ends the process with 0.
@@ -149,80 +139,46 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    Display* dpy = XOpenDisplay(0);
-    ASSERT_NE(nullptr, dpy);
-    wytest::TempDir cwd("engine");
-    std::string err_path = cwd.Path() + "/stderr.txt";
     int base = 20000 + (int)(getpid() % 20000);
-    std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(base + 2),
-                                     "--profiler-port=" + std::to_string(base + 3)};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.Path().c_str());
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    pid_t pid = 0;
-    ASSERT_EQ(0, posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ));
-    posix_spawn_file_actions_destroy(&actions);
+    wyEngineTest::ProgramParams params;
+    params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(base + 2),
+                     "--profiler-port=" + std::to_string(base + 3)};
+    wyEngineTest::WindowRun run;
+    // No project: the working folder is an empty one.
+    params.m_Cwd = run.m_Dir.Path();
+    ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
 
-    Window window = 0;
-    for (int i = 0; i < 300 && !window; ++i)
-    {
-        window = wyEngineTest::FindWindow(dpy, "Connect");
-        if (!window)
-            usleep(20000);
-    }
+    const Window window = wyEngineTest::WaitForWindow(&run, "Connect", 6000);
     if (!window)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        FAIL() << "no Connect window:\n" << wytest::ReadFile(err_path);
-    }
+        FAIL() << "no Connect window:\n" << wyEngineTest::ReadLog(run.m_Program);
     // A few frames in, the screen is the project's white with the logo and
     // the text on it.
     usleep(1500000);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(dpy, window, &attributes));
-    EXPECT_EQ(1280, attributes.width);
-    EXPECT_EQ(720, attributes.height);
-    XImage* image = XGetImage(dpy, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
-                              ZPixmap);
-    ASSERT_NE(nullptr, image);
-    std::vector<uint8_t> rgba((size_t)attributes.width * attributes.height * 4);
+    wyEngineTest::Frame frame;
+    ASSERT_TRUE(wyEngineTest::GrabFrame(run.m_Display, window, 0, 0, &frame));
+    EXPECT_EQ(1280, frame.m_Width);
+    EXPECT_EQ(720, frame.m_Height);
     // Where connect.gui puts its nodes, in window pixels from the top left:
     // the 192 x 192 logo centred on (640, 200), the title's line on row 340.
     const int logo_left = 544, logo_top = 104, logo_side = 192;
     const int title_left = 440, title_right = 840, title_top = 320, title_bottom = 360;
     int white = 0, ink = 0, logo_orange = 0, logo_dark = 0, title_ink = 0;
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            unsigned long p = XGetPixel(image, x, y);
-            uint8_t r = (uint8_t)((p >> 16) & 0xff), g = (uint8_t)((p >> 8) & 0xff), b = (uint8_t)(p & 0xff);
-            uint8_t* out = &rgba[((size_t)y * attributes.width + x) * 4];
-            out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
-            if (r == 255 && g == 255 && b == 255)
-                ++white;
-            else if (b > r + 64)
-                ++ink;
-            bool in_logo = x >= logo_left && x < logo_left + logo_side && y >= logo_top && y < logo_top + logo_side;
-            if (in_logo && r > 200 && g > 60 && g < 160 && b < 80)
-                ++logo_orange;
-            if (in_logo && r < 80 && g < 80 && b < 100)
-                ++logo_dark;
-            if (x >= title_left && x < title_right && y >= title_top && y < title_bottom && r < 128 && g < 128 &&
-                b < 160)
-                ++title_ink;
-        }
-    XDestroyImage(image);
-    const std::string shot = std::string(WY_TEST_BUILD_DIR) + "/connect_screen.png";
-    EXPECT_NE(0, stbi_write_png(shot.c_str(), attributes.width, attributes.height, 4, rgba.data(),
-                                attributes.width * 4));
-    EXPECT_GT(white, attributes.width * attributes.height * 9 / 10);
+    wyEngineTest::ForEachPixel(frame, [&](int x, int y, const uint8_t* c) {
+        const uint8_t r = c[0], g = c[1], b = c[2];
+        if (r == 255 && g == 255 && b == 255)
+            ++white;
+        else if (b > r + 64)
+            ++ink;
+        bool in_logo = x >= logo_left && x < logo_left + logo_side && y >= logo_top && y < logo_top + logo_side;
+        if (in_logo && r > 200 && g > 60 && g < 160 && b < 80)
+            ++logo_orange;
+        if (in_logo && r < 80 && g < 80 && b < 100)
+            ++logo_dark;
+        if (x >= title_left && x < title_right && y >= title_top && y < title_bottom && r < 128 && g < 128 && b < 160)
+            ++title_ink;
+    });
+    EXPECT_TRUE(wyEngineTest::KeepFrame(frame, "connect_screen.png"));
+    EXPECT_GT(white, frame.m_Width * frame.m_Height * 9 / 10);
     EXPECT_GT(ink, 500) << "no text on the Connect screen";
     EXPECT_GT(title_ink, 100) << "no GUI title under the logo";
     // The logo's orange disc and dark core, drawn by the GUI from the
@@ -230,35 +186,11 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
     EXPECT_GT(logo_orange, logo_side * logo_side / 5) << "no logo on the Connect screen";
     EXPECT_GT(logo_dark, 1000) << "the logo has no dark core";
 
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, window, False, NoEventMask, &ev);
-    XSync(dpy, False);
-    XCloseDisplay(dpy);
-
-    int status = 0;
-    for (int i = 0; i < 500; ++i)
-    {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-        {
-            pid = 0;
-            break;
-        }
-        usleep(20000);
-    }
-    std::string err = wytest::ReadFile(err_path);
-    if (pid)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    const bool ended = wyEngineTest::CloseAndEnd(&run, window, 10000);
+    std::string err = wyEngineTest::ReadLog(run.m_Program);
+    if (!ended)
         FAIL() << "the engine did not end on WM_DELETE_WINDOW:\n" << err;
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(0, WEXITSTATUS(status)) << err;
+    ASSERT_TRUE(WIFEXITED(run.m_Program.m_Status)) << err;
+    EXPECT_EQ(0, WEXITSTATUS(run.m_Program.m_Status)) << err;
     EXPECT_EQ(std::string::npos, err.find("ERROR:")) << err;
 }

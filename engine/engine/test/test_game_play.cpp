@@ -12,15 +12,10 @@
 #include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stb/stb_image_write.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -32,10 +27,8 @@
 #include <wytest/temp.h>
 #include <wytest_net/http_test_server.h>
 
+#include "program_window.h"
 #include "recording_probe.h"
-#include "x11_window.h"
-
-extern char** environ;
 
 namespace
 {
@@ -48,47 +41,18 @@ namespace
     class Program
     {
     public:
-        Program(Display* dpy, const std::vector<std::string>& args, const std::string& log)
-            : m_Display(dpy), m_Log(log)
+        Program(Display* dpy, const std::vector<std::string>& args, const std::string& log) : m_Display(dpy)
         {
-            std::vector<std::string> all = {WY_ENGINE_PROGRAM};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
-            for (char** e = environ; *e; ++e)
-                if (strncmp(*e, "ALSOFT_DRIVERS=", 15) != 0)
-                    env.push_back(*e);
-            std::vector<char*> envp;
-            for (std::string& e : env)
-                envp.push_back(&e[0]);
-            envp.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-            if (posix_spawn(&m_Pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
-                m_Pid = -1;
-            posix_spawn_file_actions_destroy(&actions);
+            wyEngineTest::ProgramParams params;
+            params.m_Args = {WY_ENGINE_PROGRAM};
+            params.m_Args.insert(params.m_Args.end(), args.begin(), args.end());
+            params.m_Cwd = "";
+            params.m_ErrPath = log;
+            params.m_OutPath = log;
+            wyEngineTest::StartProgram(params, &m_Program);
         }
-        ~Program()
-        {
-            if (m_Pid > 0 && !Exited())
-            {
-                kill(m_Pid, SIGKILL);
-                waitpid(m_Pid, nullptr, 0);
-            }
-        }
-        std::string Log() const { return wytest::ReadFile(m_Log); }
-        bool Exited()
-        {
-            if (!m_Exited && m_Pid > 0 && waitpid(m_Pid, &m_Status, WNOHANG) == m_Pid)
-                m_Exited = true;
-            return m_Exited;
-        }
+        std::string Log() const { return wyEngineTest::ReadLog(m_Program); }
+        bool Exited() { return wyEngineTest::HasExited(&m_Program); }
         // Waits (60 s at most, many times what it takes) until pred holds.
         bool WaitFor(const std::function<bool()>& pred, int tenths = 600)
         {
@@ -118,19 +82,17 @@ namespace
         // The window's pixels as 0xRRGGBB, rows from the top; empty without the window.
         std::vector<uint32_t> Frame(int* width, int* height)
         {
-            XWindowAttributes a = {};
-            if (!Focus() || !XGetWindowAttributes(m_Display, m_Window, &a))
+            wyEngineTest::Frame frame;
+            if (!Focus() || !wyEngineTest::GrabFrame(m_Display, m_Window, 0, 0, &frame))
                 return {};
-            XImage* image = XGetImage(m_Display, m_Window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-            if (!image)
-                return {};
-            std::vector<uint32_t> px((size_t)a.width * a.height);
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x)
-                    px[(size_t)y * a.width + x] = (uint32_t)XGetPixel(image, x, y) & 0xffffff;
-            XDestroyImage(image);
-            *width = a.width;
-            *height = a.height;
+            std::vector<uint32_t> px((size_t)frame.m_Width * frame.m_Height);
+            for (size_t i = 0; i < px.size(); ++i)
+            {
+                const uint8_t* c = &frame.m_Rgba[i * 4];
+                px[i] = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+            }
+            *width = frame.m_Width;
+            *height = frame.m_Height;
             return px;
         }
         void Key(KeySym sym, bool down)
@@ -158,15 +120,12 @@ namespace
         int ExitCode()
         {
             WaitFor([] { return false; });
-            return Exited() && WIFEXITED(m_Status) ? WEXITSTATUS(m_Status) : -1;
+            return wyEngineTest::ExitCode(m_Program);
         }
 
     private:
         Display* m_Display;
-        std::string m_Log;
-        pid_t m_Pid = -1;
-        bool m_Exited = false;
-        int m_Status = 0;
+        wyEngineTest::Program m_Program;
         Window m_Window = 0;
     };
 
@@ -375,14 +334,16 @@ namespace
     // Keeps a frame as a PNG in the test's build folder.
     void KeepFrame(const std::vector<uint32_t>& px, int width, int height, const char* name)
     {
-        std::vector<uint8_t> rgba(px.size() * 4);
+        wyEngineTest::Frame frame;
+        frame.m_Width = width;
+        frame.m_Height = height;
+        frame.m_Rgba.resize(px.size() * 4);
         for (size_t i = 0; i < px.size(); ++i)
         {
-            rgba[i * 4] = (uint8_t)(px[i] >> 16), rgba[i * 4 + 1] = (uint8_t)(px[i] >> 8);
-            rgba[i * 4 + 2] = (uint8_t)px[i], rgba[i * 4 + 3] = 255;
+            frame.m_Rgba[i * 4] = (uint8_t)(px[i] >> 16), frame.m_Rgba[i * 4 + 1] = (uint8_t)(px[i] >> 8);
+            frame.m_Rgba[i * 4 + 2] = (uint8_t)px[i], frame.m_Rgba[i * 4 + 3] = 255;
         }
-        const std::string path = std::string(WY_TEST_BUILD_DIR) + "/" + name;
-        EXPECT_NE(0, stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) << path;
+        EXPECT_TRUE(wyEngineTest::KeepFrame(frame, name)) << name;
     }
 
     bool Near(uint32_t rgb, int r, int g, int b, int tolerance)

@@ -4,10 +4,7 @@
 // name no material, drawn on the test display from a folder and an archive.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dirent.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -15,8 +12,8 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "program_window.h"
 #include "run_fixture.h"
-#include "x11_window.h"
 
 using wyEngineTest::Count;
 using wyEngineTest::RunProgram;
@@ -178,87 +175,30 @@ namespace
     // manager would and waits for the program to end.
     void ShowBareMaterial(const std::string& project_path, int port_offset, Shown* shown)
     {
-        Display* dpy = XOpenDisplay(0);
-        ASSERT_NE(nullptr, dpy);
-        wytest::TempDir dir("engine");
-        std::string err_path = dir.Path() + "/stderr.txt";
-        std::vector<std::string> args = {"wyengine"};
+        wyEngineTest::ProgramParams params;
         for (const std::string& a : ServicePorts(port_offset))
-            args.push_back(a);
-        args.push_back(project_path);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-        {
-            XCloseDisplay(dpy);
-            FAIL() << "could not start " << WY_ENGINE_PROGRAM;
-        }
+            params.m_Args.push_back(a);
+        params.m_Args.push_back(project_path);
+        wyEngineTest::WindowRun run;
+        ASSERT_TRUE(wyEngineTest::StartWindowRun(params, &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.
-        bool drawn = false, exited = false;
-        int status = 0;
-        for (int i = 0; i < 1500 && !drawn && !exited; ++i)
-        {
-            drawn = wytest::ReadFile(err_path).find("ten frames") != std::string::npos;
-            exited = waitpid(pid, &status, WNOHANG) == pid;
-            if (!drawn && !exited)
-                usleep(20000);
-        }
-        Window window = drawn ? wyEngineTest::FindWindow(dpy, "bare_material") : 0;
-        XWindowAttributes attributes = {};
-        if (window && XGetWindowAttributes(dpy, window, &attributes) && attributes.width == 160 &&
-            attributes.height == 120)
-        {
-            XImage* image = XGetImage(dpy, window, 0, 0, 160, 120, AllPlanes, ZPixmap);
-            // The sprite's 40 x 40 square centred on (40, 60) and the box's
-            // centred on (120, 60) in window pixels, counted inside a
-            // 2-pixel margin; the strip between them is background.
-            for (int y = 42; image && y < 78; ++y)
-                for (int x = 0; x < 160; ++x)
-                {
-                    unsigned long p = XGetPixel(image, x, y);
-                    int r = (int)((p >> 16) & 0xff), g = (int)((p >> 8) & 0xff), b = (int)(p & 0xff);
-                    shown->m_Red += x >= 22 && x < 58 && r > 200 && g < 50 && b < 50;
-                    shown->m_Green += x >= 102 && x < 138 && g > 200 && r < 50 && b < 50;
-                    shown->m_Dark += x >= 64 && x < 96 && r < 30 && g < 30 && b < 30;
-                }
-            if (image)
-                XDestroyImage(image);
-
-            XEvent ev = {};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = window;
-            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(dpy, window, False, NoEventMask, &ev);
-            XFlush(dpy);
-        }
-        for (int i = 0; i < 1500 && !exited; ++i)
-        {
-            exited = waitpid(pid, &status, WNOHANG) == pid;
-            if (!exited)
-                usleep(20000);
-        }
-        if (!exited)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        XCloseDisplay(dpy);
-        shown->m_Status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        shown->m_Log = wytest::ReadFile(err_path);
+        const bool grabbed = wyEngineTest::GrabAfter(&run, "ten frames", "bare_material", 160, 120, 30000);
+        // The sprite's 40 x 40 square centred on (40, 60) and the box's
+        // centred on (120, 60) in window pixels, counted inside a 2-pixel
+        // margin; the strip between them is background.
+        for (int y = 42; grabbed && y < 78; ++y)
+            for (int x = 0; x < 160; ++x)
+            {
+                const uint8_t* c = run.m_Frame.At(x, y);
+                const int r = c[0], g = c[1], b = c[2];
+                shown->m_Red += x >= 22 && x < 58 && r > 200 && g < 50 && b < 50;
+                shown->m_Green += x >= 102 && x < 138 && g > 200 && r < 50 && b < 50;
+                shown->m_Dark += x >= 64 && x < 96 && r < 30 && g < 30 && b < 30;
+            }
+        wyEngineTest::CloseAndEnd(&run, grabbed ? run.m_Window : 0, 30000);
+        shown->m_Status = wyEngineTest::ExitCode(run.m_Program);
+        shown->m_Log = wyEngineTest::ReadLog(run.m_Program);
     }
 }
 

@@ -4,16 +4,11 @@
 // game object is (kept as particles_screen.png in the test's build folder).
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <stb/stb_image_write.h>
-
 #include <string>
 #include <vector>
 
+#include "program_window.h"
 #include "run_fixture.h"
-#include "x11_window.h"
 
 using wyEngineTest::Count;
 
@@ -21,86 +16,34 @@ TEST(EngineProgram, AScriptPlaysAnEffectAndExitsWhenItsCallbackReportsTheEnd)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    Display* dpy = XOpenDisplay(0);
-    ASSERT_NE(nullptr, dpy);
-    wytest::TempDir dir("engine");
-    const std::string err_path = dir.Path() + "/stderr.txt";
-    const int base = 26000 + (int)(getpid() % 14000);
-    std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(base),
-                                     "--profiler-port=" + std::to_string(base + 1), "particles/game.projectc"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-    {
-        XCloseDisplay(dpy);
-        FAIL() << "could not start " << WY_ENGINE_PROGRAM;
-    }
+    wyEngineTest::WindowRun run;
+    ASSERT_TRUE(wyEngineTest::StartWindowRun(
+        wyEngineTest::ProgramParams(
+            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"particles/game.projectc"})),
+        &run));
 
-    // Fifteen frames take a quarter of a second; the bound is many times that.
-    bool drawn = false, exited = false;
-    int status = 0;
-    for (int i = 0; i < 1500 && !drawn && !exited; ++i)
-    {
-        drawn = wytest::ReadFile(err_path).find("particles drawn") != std::string::npos;
-        exited = waitpid(pid, &status, WNOHANG) == pid;
-        if (!drawn && !exited)
-            usleep(20000);
-    }
-    Window window = drawn ? wyEngineTest::FindWindow(dpy, "particles") : 0;
-    XWindowAttributes attributes = {};
     int lit_centre = 0, lit_far = 0;
-    if (window && XGetWindowAttributes(dpy, window, &attributes) && attributes.width == 160 &&
-        attributes.height == 120)
+    // Fifteen frames take a quarter of a second; the bound is many times that.
+    if (wyEngineTest::GrabAfter(&run, "particles drawn", "particles", 160, 120, 30000))
     {
-        XImage* image = XGetImage(dpy, window, 0, 0, 160, 120, AllPlanes, ZPixmap);
-        ASSERT_NE(nullptr, image);
-        std::vector<uint8_t> rgba(160 * 120 * 4);
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
-            {
-                unsigned long p = XGetPixel(image, x, y);
-                uint8_t r = (uint8_t)((p >> 16) & 0xff), g = (uint8_t)((p >> 8) & 0xff), b = (uint8_t)(p & 0xff);
-                uint8_t* out = &rgba[((size_t)y * 160 + x) * 4];
-                out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
-                // Blobs 40 pixels wide at the object, (80, 60); the corners stay clear.
-                const bool lit = r > 100 && g > 100 && b > 100;
-                lit_centre += lit && x >= 70 && x < 90 && y >= 50 && y < 70;
-                lit_far += lit && (x < 40 || x >= 120);
-            }
-        XDestroyImage(image);
-        const std::string shot = std::string(WY_TEST_BUILD_DIR) + "/particles_screen.png";
-        EXPECT_NE(0, stbi_write_png(shot.c_str(), 160, 120, 4, rgba.data(), 160 * 4));
+        wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* c) {
+            // Blobs 40 pixels wide at the object, (80, 60); the corners stay clear.
+            const bool lit = c[0] > 100 && c[1] > 100 && c[2] > 100;
+            lit_centre += lit && x >= 70 && x < 90 && y >= 50 && y < 70;
+            lit_far += lit && (x < 40 || x >= 120);
+        });
+        EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, "particles_screen.png"));
     }
-    for (int i = 0; i < 1500 && !exited; ++i)
-    {
-        exited = waitpid(pid, &status, WNOHANG) == pid;
-        if (!exited)
-            usleep(20000);
-    }
-    if (!exited)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    XCloseDisplay(dpy);
-    const std::string log = wytest::ReadFile(err_path);
-    ASSERT_TRUE(drawn) << log;
+    // The program ends by itself: its script exits on the last callback.
+    const bool exited = wyEngineTest::EndProgram(&run.m_Program, 30000);
+    const std::string log = wyEngineTest::ReadLog(run.m_Program);
+    ASSERT_TRUE(run.m_Seen) << log;
     EXPECT_EQ(20 * 20, lit_centre) << "no blobs at the object:\n" << log;
     EXPECT_EQ(0, lit_far);
     // The script's callback heard every state, the last one asleep, and exited.
     ASSERT_TRUE(exited) << log;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(5, WEXITSTATUS(status)) << log;
+    EXPECT_TRUE(WIFEXITED(run.m_Program.m_Status));
+    EXPECT_EQ(5, WEXITSTATUS(run.m_Program.m_Status)) << log;
     const size_t pre = log.find("particles state 1"), spawning = log.find("particles state 2"),
                  post = log.find("particles state 3"), sleeping = log.find("particles state 0");
     EXPECT_TRUE(pre < spawning && spawning < post && post < sleeping && sleeping != std::string::npos) << log;

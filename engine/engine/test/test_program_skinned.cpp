@@ -7,25 +7,13 @@
 // and model_screen.png in the test's build folder.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <stb/stb_image_write.h>
 
 #include <string>
 #include <vector>
 
-#include <wytest/files.h>
-
-#include "x11_window.h"
-
-extern char** environ;
+#include "program_window.h"
 
 namespace
 {
@@ -43,92 +31,29 @@ namespace
     void Show(const char* project, const char* title, const char* shot, int left, int bottom, int right, int top,
               int port_offset, Shown* out)
     {
-        Display* dpy = XOpenDisplay(0);
-        ASSERT_NE(nullptr, dpy);
-        wytest::TempDir dir("engine");
-        const std::string err_path = dir.Path() + "/stderr.txt";
-        const int base = 40000 + (int)(getpid() % 16000) + port_offset;
-        std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(base),
-                                         "--profiler-port=" + std::to_string(base + 1), project};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-        {
-            XCloseDisplay(dpy);
-            FAIL() << "could not start " << WY_ENGINE_PROGRAM;
-        }
+        wyEngineTest::WindowRun run;
+        ASSERT_TRUE(wyEngineTest::StartWindowRun(
+            wyEngineTest::ProgramParams(
+                wyEngineTest::ProgramArgs(40000 + (int)(getpid() % 16000) + port_offset, {project})),
+            &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.
-        bool drawn = false, exited = false;
-        int status = 0;
-        for (int i = 0; i < 1500 && !drawn && !exited; ++i)
+        out->m_Shown = wyEngineTest::GrabAfter(&run, "ten frames", title, 160, 120, 30000);
+        if (out->m_Shown)
         {
-            drawn = wytest::ReadFile(err_path).find("ten frames") != std::string::npos;
-            exited = waitpid(pid, &status, WNOHANG) == pid;
-            if (!drawn && !exited)
-                usleep(20000);
+            wyEngineTest::ForEachPixel(run.m_Frame, [&](int x, int y, const uint8_t* c) {
+                const int r = c[0], g = c[1], b = c[2];
+                const int up = 119 - y;
+                const bool inside = x >= left && x <= right && up >= bottom && up <= top;
+                out->m_Red += inside && r > 150 && g < 60 && b < 60;
+                out->m_Green += inside && g > 150 && r < 60 && b < 60;
+                out->m_LitOutside += !inside && r + g + b > 90;
+            });
+            EXPECT_TRUE(wyEngineTest::KeepFrame(run.m_Frame, shot));
         }
-        Window window = drawn ? wyEngineTest::FindWindow(dpy, title) : 0;
-        XWindowAttributes attributes = {};
-        const bool shown = window && XGetWindowAttributes(dpy, window, &attributes) && attributes.width == 160 &&
-                           attributes.height == 120;
-        out->m_Shown = shown;
-        if (shown)
-        {
-            XImage* image = XGetImage(dpy, window, 0, 0, 160, 120, AllPlanes, ZPixmap);
-            std::vector<uint8_t> rgba(160 * 120 * 4);
-            for (int y = 0; image && y < 120; ++y)
-                for (int x = 0; x < 160; ++x)
-                {
-                    unsigned long p = XGetPixel(image, x, y);
-                    int r = (int)((p >> 16) & 0xff), g = (int)((p >> 8) & 0xff), b = (int)(p & 0xff);
-                    uint8_t* px = &rgba[((size_t)y * 160 + x) * 4];
-                    px[0] = (uint8_t)r, px[1] = (uint8_t)g, px[2] = (uint8_t)b, px[3] = 255;
-                    const int up = 119 - y;
-                    const bool inside = x >= left && x <= right && up >= bottom && up <= top;
-                    out->m_Red += inside && r > 150 && g < 60 && b < 60;
-                    out->m_Green += inside && g > 150 && r < 60 && b < 60;
-                    out->m_LitOutside += !inside && r + g + b > 90;
-                }
-            if (image)
-                XDestroyImage(image);
-            const std::string path = std::string(WY_TEST_BUILD_DIR) + "/" + shot;
-            EXPECT_NE(0, stbi_write_png(path.c_str(), 160, 120, 4, rgba.data(), 160 * 4));
-
-            XEvent ev = {};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = window;
-            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(dpy, window, False, NoEventMask, &ev);
-            XFlush(dpy);
-        }
-        for (int i = 0; i < 1500 && !exited; ++i)
-        {
-            exited = waitpid(pid, &status, WNOHANG) == pid;
-            if (!exited)
-                usleep(20000);
-        }
-        if (!exited)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        XCloseDisplay(dpy);
-        out->m_Status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        out->m_Log = wytest::ReadFile(err_path);
+        wyEngineTest::CloseAndEnd(&run, out->m_Shown ? run.m_Window : 0, 30000);
+        out->m_Status = wyEngineTest::ExitCode(run.m_Program);
+        out->m_Log = wyEngineTest::ReadLog(run.m_Program);
     }
 }
 

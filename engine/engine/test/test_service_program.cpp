@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -133,34 +132,12 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
     const uint16 service = (uint16)(base + 6);
     wytest::TempDir dir("engine_service");
     const std::string recording = dir.Path() + "/hostile.ivf";
-    const std::string err_path = dir.Path() + "/stderr.txt";
-    std::vector<std::string> args = {"wyengine", "--engine-service-port=" + std::to_string(service),
-                                     "--profiler-port=" + std::to_string(base + 7), "frames/game.projectc"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, WY_ENGINE_FIXTURES);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    pid_t pid = 0;
-    ASSERT_EQ(0, posix_spawn(&pid, WY_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ));
-    posix_spawn_file_actions_destroy(&actions);
-    struct Reaper
-    {
-        pid_t m_Pid;
-        ~Reaper()
-        {
-            if (m_Pid > 0)
-            {
-                kill(m_Pid, SIGKILL);
-                waitpid(m_Pid, nullptr, 0);
-            }
-        }
-    } reaper = {pid};
+    wyEngineTest::ProgramParams params;
+    params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(service),
+                     "--profiler-port=" + std::to_string(base + 7), "frames/game.projectc"};
+    params.m_ErrPath = dir.Path() + "/stderr.txt";
+    wyEngineTest::Program program;
+    ASSERT_EQ(0, wyEngineTest::StartProgram(params, &program));
 
     const std::string host = "Host: 127.0.0.1:" + std::to_string(service) + "\r\n";
     bool up = false;
@@ -170,7 +147,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
         if (!up)
             usleep(50000);
     }
-    ASSERT_TRUE(up) << wytest::ReadFile(err_path);
+    ASSERT_TRUE(up) << wyEngineTest::ReadLog(program);
 
     const std::string reboot = StringField(1, "--config=resource.uri=http://127.0.0.1:9/") +
                                StringField(2, "--config=bootstrap.main_collection=/evil.collectionc");
@@ -243,18 +220,9 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
 
     // A tool outside the browser posts exit { code = 3 }.
     EXPECT_EQ(200, StatusOf(Ask(service, Post(service, "/post/@system/exit", "", std::string("\x08\x03", 2)))));
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 600 && done != pid; ++i)
-    {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done != pid)
-            usleep(50000);
-    }
-    ASSERT_EQ(pid, done);
-    reaper.m_Pid = 0;
-    std::string err = wytest::ReadFile(err_path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << err;
+    ASSERT_TRUE(wyEngineTest::WaitForExit(&program, 30000));
+    std::string err = wyEngineTest::ReadLog(program);
+    EXPECT_EQ(3, wyEngineTest::ExitCode(program)) << err;
     // Still the first run: one load, no recording.
     EXPECT_EQ(1, Count(err, "INFO:ENGINE: Loading data from:")) << err;
     EXPECT_EQ(1, Count(err, "Loading data from: frames")) << err;
