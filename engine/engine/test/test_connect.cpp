@@ -139,7 +139,7 @@ TEST(EngineConnect, TheProgramShowsConnectAndEndsWhenTheWindowCloses)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    int base = 20000 + (int)(getpid() % 20000);
+    int base = wyEngineTest::FreePorts();
     wyEngineTest::ProgramParams params;
     params.m_Args = {"wyengine", "--engine-service-port=" + std::to_string(base + 2),
                      "--profiler-port=" + std::to_string(base + 3)};

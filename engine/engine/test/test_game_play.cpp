@@ -129,9 +129,9 @@ namespace
         Window m_Window = 0;
     };
 
-    std::vector<std::string> Ports(int offset)
+    std::vector<std::string> Ports()
     {
-        const int base = 26000 + (int)(getpid() % 2000) * 8 + offset * 2;
+        const int base = wyEngineTest::FreePorts();
         return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
     }
 
@@ -259,14 +259,14 @@ TEST_F(GamePlay, OneScriptedPlayFromTheFolderTheArchiveAndTheContentServer)
         {"server, cached", m_Dir.Path() + "/game.projectc", {"--config=resource.uri=" + served},
          "Loading data from: " + served},
     };
-    int offset = 0;
+    int run = 0;
     for (const Source& s : sources)
     {
         SCOPED_TRACE(s.m_Name);
-        std::vector<std::string> args = Ports(offset++);
+        std::vector<std::string> args = Ports();
         args.insert(args.end(), s.m_Extra.begin(), s.m_Extra.end());
         args.push_back(s.m_Project);
-        Program p(m_Display, args, m_Dir.Path() + "/" + std::to_string(offset) + ".log");
+        Program p(m_Display, args, m_Dir.Path() + "/" + std::to_string(run++) + ".log");
         Play(p);
         EXPECT_NE(std::string::npos, p.Log().find(s.m_Loads)) << p.Log();
     }
@@ -367,7 +367,7 @@ namespace
 // ends as usual.
 TEST_F(GamePlay, ToolsReachTheRunningGame)
 {
-    std::vector<std::string> args = Ports(4);
+    std::vector<std::string> args = Ports();
     const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
     const std::string profiler = "http://127.0.0.1:" + args[1].substr(args[1].find('=') + 1);
     const std::string video = m_Dir.Path() + "/play.ivf";
@@ -521,7 +521,6 @@ TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
         bool m_Served;
     };
     const Source sources[] = {{"folder", false}, {"server", true}};
-    int offset = 6;
     for (const Source& s : sources)
     {
         SCOPED_TRACE(s.m_Name);
@@ -534,7 +533,7 @@ TEST_F(GamePlay, ChangedScriptAndTextureReloadWithoutARestart)
 
         wytest::ScriptServer server(false, [&](const wytest::SeenRequest& r) { return ServeFolder(out, r); });
         ASSERT_TRUE(server.Ok());
-        std::vector<std::string> args = Ports(offset++);
+        std::vector<std::string> args = Ports();
         const std::string service = "http://127.0.0.1:" + args[0].substr(args[0].find('=') + 1);
         if (s.m_Served)
         {
@@ -669,7 +668,7 @@ TEST_F(GamePlay, WithoutTheNetworkSwitchNoSsdpDatagramIsSent)
     }
     ASSERT_EQ("probe", heard);
 
-    std::vector<std::string> args = Ports(10);
+    std::vector<std::string> args = Ports();
     args.push_back(Fixture("game/game.projectc"));
     Program p(m_Display, args, m_Dir.Path() + "/ssdp.log");
     Play(p);
@@ -685,7 +684,7 @@ TEST_F(GamePlay, WithTheNetworkSwitchASearchOnLoopbackFindsTheEngine)
 {
     const int group = SsdpSocket(1900, true);
     ASSERT_GE(group, 0) << strerror(errno);
-    std::vector<std::string> args = Ports(12);
+    std::vector<std::string> args = Ports();
     const std::string service_port = args[0].substr(args[0].find('=') + 1);
     args.push_back("--dev-services-on-network");
     args.push_back(Fixture("game/game.projectc"));

@@ -19,7 +19,7 @@ TEST(EngineProgram, ACameraShowsALabelledObjectInsideTheLabelsBox)
     wyEngineTest::WindowRun run;
     ASSERT_TRUE(wyEngineTest::StartWindowRun(
         wyEngineTest::ProgramParams(
-            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"label_camera/game.projectc"})),
+            wyEngineTest::ProgramArgs(wyEngineTest::FreePorts(), {"label_camera/game.projectc"})),
         &run));
 
     // The label's 100 x 30 box centred in the window (rows from the top).

@@ -18,7 +18,7 @@ namespace
 {
     std::vector<std::string> ServicePorts(int offset)
     {
-        int base = 26000 + (int)(getpid() % 16000) + offset;
+        int base = wyEngineTest::FreePorts() + offset;
         return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
     }
 }

@@ -22,7 +22,7 @@ namespace
 {
     std::vector<std::string> ServicePorts(int offset)
     {
-        int base = 24000 + (int)(getpid() % 16000) + offset;
+        int base = wyEngineTest::FreePorts() + offset;
         return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
     }
 

@@ -19,7 +19,7 @@ TEST(EngineProgram, AScriptPlaysAnEffectAndExitsWhenItsCallbackReportsTheEnd)
     wyEngineTest::WindowRun run;
     ASSERT_TRUE(wyEngineTest::StartWindowRun(
         wyEngineTest::ProgramParams(
-            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 14000), {"particles/game.projectc"})),
+            wyEngineTest::ProgramArgs(wyEngineTest::FreePorts(), {"particles/game.projectc"})),
         &run));
 
     int lit_centre = 0, lit_far = 0;

@@ -34,7 +34,7 @@ namespace
         wyEngineTest::WindowRun run;
         ASSERT_TRUE(wyEngineTest::StartWindowRun(
             wyEngineTest::ProgramParams(
-                wyEngineTest::ProgramArgs(40000 + (int)(getpid() % 16000) + port_offset, {project})),
+                wyEngineTest::ProgramArgs(wyEngineTest::FreePorts() + port_offset, {project})),
             &run));
 
         // Ten frames take a sixth of a second; the bound is many times that.

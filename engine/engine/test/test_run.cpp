@@ -25,7 +25,7 @@ namespace
     // test programs do not contend for the fixed defaults.
     std::vector<std::string> ServicePorts()
     {
-        int base = 20000 + (int)(getpid() % 20000);
+        int base = wyEngineTest::FreePorts();
         return {"--engine-service-port=" + std::to_string(base), "--profiler-port=" + std::to_string(base + 1)};
     }
 }

@@ -128,7 +128,7 @@ TEST(EngineProgram, WebPagesCannotDriveTheEngineServiceButAPlainPostCan)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs the X display of scripts/test";
-    const int base = 20000 + (int)(getpid() % 20000);
+    const int base = wyEngineTest::FreePorts();
     const uint16 service = (uint16)(base + 6);
     wytest::TempDir dir("engine_service");
     const std::string recording = dir.Path() + "/hostile.ivf";

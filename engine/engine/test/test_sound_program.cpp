@@ -83,7 +83,7 @@ TEST(EngineProgram, PlaysAWavThenAnOggAtHalfTheMasterGain)
     const std::string conf = dir + "/alsoft.conf";
     ASSERT_TRUE(wytest::WriteFile(conf, "[general]\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
                                         "[wave]\nfile = " + wave + "\n"));
-    const int base = 20000 + (int)(getpid() % 20000) + 7;
+    const int base = wyEngineTest::FreePorts() + 7;
     std::string err;
     const int code = RunProgram({"wyengine", "--engine-service-port=" + std::to_string(base),
                                  "--profiler-port=" + std::to_string(base + 1), "sound_play/game.projectc"},

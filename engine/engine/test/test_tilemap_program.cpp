@@ -28,7 +28,7 @@ TEST(EngineProgram, TileMapWithABallDroppingThroughAnEmptiedCell)
     wyEngineTest::WindowRun run;
     ASSERT_TRUE(wyEngineTest::StartWindowRun(
         wyEngineTest::ProgramParams(
-            wyEngineTest::ProgramArgs(26000 + (int)(getpid() % 16000) + 8, {"tilemap_roll/game.projectc"})),
+            wyEngineTest::ProgramArgs(wyEngineTest::FreePorts() + 8, {"tilemap_roll/game.projectc"})),
         &run));
 
     // Cells by their centres in the project's pixels (y up), 8 x 8 each.
