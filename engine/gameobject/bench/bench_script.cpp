@@ -1,8 +1,9 @@
 // One frame of scripted game objects: 10 collections of 1,000 objects, each
 // with a script whose update moves and turns its object (go.set_position)
-// and keeps its state in self, with LuaJIT's compiler on and off; and the
-// same frame with an empty update, the cost of calling one. The per-frame
-// work is the collections' Update and PostUpdate.
+// and keeps its state in self, with LuaJIT's compiler on and off; the same
+// frame with the peer's update alone (no vmath, no go call), and with an
+// empty update, the cost of calling one. The per-frame work is the
+// collections' Update and PostUpdate.
 #include <string.h>
 
 #include <string>
@@ -36,6 +37,24 @@ static const char* const MOVER =
     "  local p = self.p\n"
     "  p.x, p.y = x, y\n"
     "  go.set_position(p)\n"
+    "end\n";
+
+// The peer's update as it stands (love-scripts.sh), with no engine call:
+// what is left of the frame is self, the callback run and the transforms.
+static const char* const PEER_UPDATE =
+    "function init(self)\n"
+    "  self.x, self.y, self.angle = math.random() * 1280, math.random() * 720, 0\n"
+    "  self.vx, self.vy = (math.random() - 0.5) * 200, (math.random() - 0.5) * 200\n"
+    "  self.spin = (math.random() - 0.5) * 6\n"
+    "end\n"
+    "function update(self, dt)\n"
+    "  local x, y = self.x + self.vx * dt, self.y + self.vy * dt\n"
+    "  if x < 0 then x = x + 1280 elseif x >= 1280 then x = x - 1280 end\n"
+    "  if y < 0 then y = y + 720 elseif y >= 720 then y = y - 720 end\n"
+    "  self.x, self.y = x, y\n"
+    "  local a = self.angle + self.spin * dt\n"
+    "  if a > math.pi then a = a - 2 * math.pi elseif a < -math.pi then a = a + 2 * math.pi end\n"
+    "  self.angle = a\n"
     "end\n";
 
 static const char* const EMPTY = "function update(self, dt) end\n";
@@ -110,6 +129,12 @@ static void BM_ScriptedObjectsFrame(benchmark::State& state)
     RunFrames(state, MOVER);
 }
 BENCHMARK(BM_ScriptedObjectsFrame)->ArgName("jit")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+static void BM_PeerUpdateFrame(benchmark::State& state)
+{
+    RunFrames(state, PEER_UPDATE);
+}
+BENCHMARK(BM_PeerUpdateFrame)->ArgName("jit")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 static void BM_EmptyUpdateFrame(benchmark::State& state)
 {
