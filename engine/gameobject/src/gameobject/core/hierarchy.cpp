@@ -364,13 +364,24 @@ namespace wyGameObject
     // overlaps their cache misses, where the walk would wait for each.
     static const uint32 PREFETCH_AHEAD = 8;
 
+    // g++ 12 drops __builtin_prefetch from this walk as dead code; the
+    // instruction itself stays.
+    static inline void Prefetch(const char* p)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("prefetcht0 %0" : : "m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+
     static inline void PrefetchInstance(Instance* const* instances, const uint16* indices, uint32 i, uint32 count)
     {
         if (i + PREFETCH_AHEAD < count)
         {
             const char* p = (const char*)instances[indices[i + PREFETCH_AHEAD]];
-            __builtin_prefetch(p, 1);
-            __builtin_prefetch(p + 64, 1);
+            Prefetch(p);
+            Prefetch(p + 64);
         }
     }
 
