@@ -104,12 +104,13 @@ for n in $COUNTS; do
   dir=$PERF_BUILD/program-sprites/$n
   rm -rf "$dir"
   project "$dir" "$n"
-  wy=$(for _ in $(seq "$RUNS"); do
-         timeout 300 "$build/wyengine" "$dir/game.projectc" 2>&1 >/dev/null | grep '^RESULT' || true
-       done | sed -n 's/.*cpu_ms_per_frame=\([0-9.]*\).*/\1/p' | perf_median)
-  lv=$(for _ in $(seq "$RUNS"); do
-         timeout 300 love "$here/love/sprites-cpu" --n "$n" --mode draw --frames 300 --warmup 60 2>/dev/null | grep '^CPU' || true
-       done | sed -n 's/.*cpu_ms_per_frame=\([0-9.]*\).*/\1/p' | perf_median)
+  # The two take turns, so a change in the machine's load reaches both.
+  res=$(for _ in $(seq "$RUNS"); do
+          timeout 300 "$build/wyengine" "$dir/game.projectc" 2>&1 >/dev/null | grep '^RESULT' | sed 's/^/wy /' || true
+          timeout 300 love "$here/love/sprites-cpu" --n "$n" --mode draw --frames 300 --warmup 60 2>/dev/null | grep '^CPU' | sed 's/^/love /' || true
+        done)
+  wy=$(echo "$res" | sed -n 's/^wy .*cpu_ms_per_frame=\([0-9.]*\).*/\1/p' | perf_median)
+  lv=$(echo "$res" | sed -n 's/^love .*cpu_ms_per_frame=\([0-9.]*\).*/\1/p' | perf_median)
   ratio=$(awk -v a="$wy" -v b="$lv" 'BEGIN { if (a == "null" || b == "null" || b == 0) print "null"; else printf "%.3f", a / b }')
   out="$out,\"wyengine_$n\":$wy,\"love_$n\":$lv,\"ratio_$n\":$ratio"
 done
