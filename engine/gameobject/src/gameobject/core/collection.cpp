@@ -48,6 +48,7 @@ namespace wyGameObject
         // id looks it up each call, and chains of one stay in few cache lines.
         uint32 buckets = max_instances < 1 ? 1 : max_instances;
         c->m_IDToInstance.SetCapacity(buckets, max_instances);
+        c->m_LastFoundIndex = 0;
         c->m_InputFocusStack.SetCapacity(INPUT_FOCUS_STACK_CAPACITY);
         c->m_ComponentSocket = 0;
         c->m_FrameSocket = 0;

@@ -47,10 +47,10 @@ namespace wyGameObject
         uint32 m_FirstChildIndex : 15;
         uint16 m_NextToDelete;
         uint16 m_NextToAdd;
+        uint64 m_Identifier;
         Collection* m_Collection;
         Prototype* m_Prototype;
         uint32 m_SpawnIndex;
-        uint64 m_Identifier;
         HashState64 m_CollectionPathHashState;
         uint32 m_ComponentInstanceUserDataCount;
         uintptr_t m_ComponentInstanceUserData[1]; // m_ComponentInstanceUserDataCount slots (at least one allocated)
@@ -68,6 +68,10 @@ namespace wyGameObject
         wyArray<uint16> m_LevelIndices[MAX_HIERARCHICAL_DEPTH];
         wyArray<Matrix4> m_WorldTransforms;
         wyHashTable64<Instance*> m_IDToInstance;
+        // Index of the instance an id last named (main thread): scripts walk
+        // the game objects they keep mostly in the order they were made, so
+        // the one after it is tried before the table.
+        uint32 m_LastFoundIndex;
         wyArray<Instance*> m_InputFocusStack;
         wyMessage::HSocket m_ComponentSocket;
         wyMessage::HSocket m_FrameSocket;
