@@ -4,7 +4,8 @@
 // written as protobuf text and encoded with protoc when the benchmark
 // starts; the step runs on the null graphics device, so its whole time is
 // the time before the swap. A collection holds at most 32,767 instances, so
-// 50,000 sprites do not fit one collection: the benchmark runs 10,000.
+// 50,000 sprites do not fit one collection: the benchmark runs 10,000 and
+// 30,000 (the second shows what grows faster than the sprite count).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -182,4 +183,4 @@ static void BM_StepMovingSprites(benchmark::State& state)
     wyGraphics::SetDevice(nullptr);
     wytest::RemoveTree(dir);
 }
-BENCHMARK(BM_StepMovingSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepMovingSprites)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);

@@ -162,6 +162,50 @@ TEST_F(InstanceFixture, IdentifierClashes)
     EXPECT_EQ(RESULT_OK, SetIdentifier(m_Collection, y, "/x"));
 }
 
+// Look-ups by id in the order of the instances, against it and around
+// renamed, unnamed and deleted ones find what the table holds.
+TEST_F(InstanceFixture, LookUpsInAnyOrderFindTheNamedInstance)
+{
+    // /i0, an unnamed one, /i2 and /i3, by index.
+    Instance* in[4];
+    for (uint32 i = 0; i < 4; ++i)
+    {
+        in[i] = New(m_Collection, nullptr);
+        ASSERT_NE(nullptr, in[i]);
+        ASSERT_EQ(i, GetInstanceIndex(in[i]));
+        if (i != 1)
+        {
+            ASSERT_EQ(RESULT_OK, SetIdentifier(m_Collection, in[i], ("/i" + std::to_string(i)).c_str()));
+        }
+    }
+    struct Step
+    {
+        const char* m_Do;   // "find", "release" (the identifier of m_Index) or "delete" (instance m_Index)
+        const char* m_Id;   // what is looked up; null: the unnamed identifier
+        int m_Index;        // the instance expected (or acted on); -1: none
+    };
+    const Step steps[] = {
+        {"find", "/i0", 0}, {"find", nullptr, -1}, {"find", "/i2", 2}, {"find", "/i3", 3}, {"find", "/i2", 2},
+        {"find", "/i0", 0}, {"find", "/nobody", -1}, {"find", "/i3", 3}, {"find", "/i0", 0}, {"find", "/i2", 2},
+        {"release", nullptr, 3}, {"find", "/i3", -1},
+        {"find", "/i0", 0}, {"delete", nullptr, 2}, {"find", "/i2", -1}, {"find", "/i0", 0},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::string(step.m_Do) + " " + (step.m_Id ? step.m_Id : "(unnamed)") + " " +
+                     std::to_string(step.m_Index));
+        if (!strcmp(step.m_Do, "release"))
+            ReleaseIdentifier(m_Collection, in[step.m_Index]);
+        else if (!strcmp(step.m_Do, "delete"))
+            DoDelete(m_Collection, in[step.m_Index]);
+        else
+        {
+            const uint64 id = step.m_Id ? wyHashString64(step.m_Id) : UNNAMED_IDENTIFIER;
+            EXPECT_EQ(step.m_Index < 0 ? nullptr : in[step.m_Index], GetInstanceFromIdentifier(m_Collection, id));
+        }
+    }
+}
+
 TEST_F(InstanceFixture, SpawnWithTakenIdLeavesTheOtherInstance)
 {
     uint64 id = wyHashString64("/hero");

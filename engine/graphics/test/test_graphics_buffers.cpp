@@ -328,6 +328,45 @@ TEST_F(GraphicsDrawGL, LocationsBeyondTheStreamCountAreDisabled)
     DeleteVertexBuffer(vb);
 }
 
+// A draw of many triangles from an offset, longer than the device hands
+// the driver at once: every pixel of the window is a quad of its own, the
+// vertices before the offset would paint it red, and the last quads end
+// between two of the device's runs.
+TEST_F(GraphicsDrawGL, LongDrawFromAnOffsetReachesEveryTriangle)
+{
+    const uint32_t prefix = 3, quads = SIZE * SIZE;
+    std::vector<ColorVertex> v(prefix + quads * 6);
+    LowerLeft(&v[0], 255, 0, 0);
+    const float step = 2.0f / SIZE;
+    for (uint32_t q = 0; q < quads; ++q)
+    {
+        const float x0 = -1.0f + step * (q % SIZE), y0 = -1.0f + step * (q / SIZE);
+        const float x1 = x0 + step, y1 = y0 + step;
+        ColorVertex* quad = &v[prefix + q * 6];
+        const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x1, y1}, {x0, y1}, {x0, y0}};
+        for (uint32_t k = 0; k < 6; ++k)
+            quad[k] = {corners[k][0], corners[k][1], 0, 255, (uint8_t)(q % 2 ? 255 : 128), 255};
+    }
+    HVertexBuffer vb = NewVertexBuffer(m_Context, (uint32_t)(v.size() * sizeof(ColorVertex)), v.data(), BUFFER_USAGE_STATIC_DRAW);
+    ASSERT_NE(0u, vb);
+    EnableProgram(m_Context, m_Program);
+    EnableVertexDeclaration(m_Context, m_Declaration, vb, m_Program);
+    Draw(m_Context, PRIMITIVE_TRIANGLES, prefix, quads * 6);
+    DisableVertexDeclaration(m_Context, m_Declaration);
+    DisableProgram(m_Context);
+    std::vector<uint32_t> frame = Frame();
+    uint32_t wrong = 0;
+    for (uint32_t q = 0; q < quads && wrong < 8; ++q)
+    {
+        if (frame[q] != Argb(0, 255, q % 2 ? 255 : 128, 255))
+        {
+            ADD_FAILURE() << "pixel " << q % SIZE << "," << q / SIZE << " is " << std::hex << frame[q];
+            ++wrong;
+        }
+    }
+    DeleteVertexBuffer(vb);
+}
+
 TEST_F(GraphicsDrawGL, IndexedDrawAndTheDrawCallCounter)
 {
     wyProfile::Initialize(16, 256, 16, 0);

@@ -185,6 +185,54 @@ TEST_F(RenderListTest, KeysOrderAndRuns)
     }
 }
 
+// A draw selects the entries whose tag mask holds the predicate's, also
+// when the frame submitted more kinds of mask than the list keeps apart.
+TEST_F(RenderListTest, TagMasksSelectEntriesWhateverTheirVariety)
+{
+    std::vector<uint32_t> twenty; // masks 1 << k, k = 0..19, then a mask of two tags
+    for (uint32_t k = 0; k < 20; ++k)
+        twenty.push_back(1u << k);
+    twenty.push_back(0x3u);
+    struct Case
+    {
+        const char* m_Name;
+        std::vector<uint32_t> m_Masks; // per entry, submitted in order
+        uint32_t m_Predicate;
+        std::vector<uint32_t> m_Order;
+    };
+    const Case cases[] = {
+        {"no entry carries the tag", {0x1, 0x1, 0x2}, 0x4, {}},
+        {"one mask among runs of others", {0x1, 0x1, 0x2, 0x1}, 0x2, {2}},
+        {"a mask of two tags holds either", {0x1, 0x3, 0x2}, 0x2, {1, 2}},
+        {"the first of many kinds", twenty, 0x1, {0, 20}},
+        {"a kind past those kept apart", twenty, 1u << 19, {19}},
+        {"a tag no kind carries among many", twenty, 1u << 25, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        RenderListBegin(m_Context);
+        const uint32_t n = (uint32_t)c.m_Masks.size();
+        RenderListEntry* entries = RenderListAlloc(m_Context, n);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            RenderListEntry& e = entries[i];
+            e.m_WorldPosition = Point3(0.0f, 0.0f, 0.0f);
+            e.m_Order = 0;
+            e.m_BatchKey = 1;
+            e.m_TagMask = c.m_Masks[i];
+            e.m_UserData = i;
+            e.m_MajorOrder = MAJOR_ORDER_POST;
+            e.m_Dispatch = 0;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            RenderListSubmit(m_Context, entries + i, entries + i + 1);
+        BuildRenderListKeys(m_Context, c.m_Predicate);
+        const wyArray<uint32_t>& ordered = m_Context->m_RenderListOrdered;
+        EXPECT_EQ(c.m_Order, std::vector<uint32_t>(ordered.Begin(), ordered.End()));
+    }
+}
+
 TEST_F(RenderListTest, EmptyListStillBeginsAndEndsEveryDispatch)
 {
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 // The process entry and the launcher: the process-wide services around any
 // number of runs, each of which may end with a reboot into new arguments.
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -97,6 +98,13 @@ namespace wyEngine
 
 int engine_main(int argc, char** argv)
 {
+    // The graphics driver allocates and frees its frame's working memory
+    // each frame (tens of MB with Mesa's software renderer). glibc would
+    // hand the heap top back after each frame and fault it in anew on the
+    // main thread: keep it instead, and serve blocks of up to 32 MB from the
+    // heap rather than fresh mappings.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     wyCrash::Init(wyEngine::ENGINE_VERSION, wyEngine::ENGINE_SHA1);
     wyWBX::RegisterAllTypes();
 

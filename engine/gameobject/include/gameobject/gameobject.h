@@ -544,7 +544,8 @@ namespace wyGameObject
     Vector3 GetEulerRotation(Instance* instance);
     // The smallest of the three scale components.
     float GetUniformScale(Instance* instance);
-    // The instance's world matrix in the collection.
+    // The instance's world matrix in the collection; the reference stays
+    // valid (and follows the updates) for the instance's life.
     const Matrix4& GetWorldMatrix(Instance* instance);
     // Translation column of the world matrix.
     Point3 GetWorldPosition(Instance* instance);

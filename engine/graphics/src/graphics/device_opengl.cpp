@@ -82,7 +82,27 @@ namespace
         glVertexAttribPointer(index, size, type, normalized, stride, pointer);
     }
     void DrawElements(uint32_t mode, int32_t count, uint32_t type, const void* indices) { glDrawElements(mode, count, type, indices); }
-    void DrawArrays(uint32_t mode, int32_t first, int32_t count) { glDrawArrays(mode, first, count); }
+    // Vertices per glDrawArrays of independent primitives: a multiple of 6,
+    // so triangles, lines and points split on their boundaries. Mesa's
+    // software pipeline walks every vertex of the draw's run each time its
+    // small output buffer flushes (every few dozen triangles), so one long
+    // draw costs the square of its length there; runs of this size keep
+    // that walk short, and a split draw reads as the whole one.
+    const int32_t MAX_DRAW_ARRAYS_VERTICES = 1020;
+
+    void DrawArrays(uint32_t mode, int32_t first, int32_t count)
+    {
+        if (mode != GL_TRIANGLES && mode != GL_LINES && mode != GL_POINTS)
+        {
+            glDrawArrays(mode, first, count);
+            return;
+        }
+        for (int32_t done = 0; done < count; done += MAX_DRAW_ARRAYS_VERTICES)
+        {
+            const int32_t rest = count - done;
+            glDrawArrays(mode, first + done, rest < MAX_DRAW_ARRAYS_VERTICES ? rest : MAX_DRAW_ARRAYS_VERTICES);
+        }
+    }
 
     uint32_t CreateShader(uint32_t type) { return glCreateShader(type); }
     void ShaderSource(uint32_t shader, const char* source, int32_t length) { glShaderSource(shader, 1, &source, &length); }

@@ -44,8 +44,11 @@ namespace wyGameObject
         // Never-computed world matrices read as the identity.
         for (uint32 i = 0; i < max_instances; ++i)
             c->m_WorldTransforms[i] = Matrix4::identity();
-        uint32 buckets = max_instances < 3 ? 1 : max_instances / 3;
+        // A bucket per instance: go.set_position of a game object named by
+        // id looks it up each call, and chains of one stay in few cache lines.
+        uint32 buckets = max_instances < 1 ? 1 : max_instances;
         c->m_IDToInstance.SetCapacity(buckets, max_instances);
+        c->m_LastFoundIndex = 0;
         c->m_InputFocusStack.SetCapacity(INPUT_FOCUS_STACK_CAPACITY);
         c->m_ComponentSocket = 0;
         c->m_FrameSocket = 0;

@@ -23,6 +23,9 @@ namespace wyGameObject
         uint32 m_DefaultCollectionCapacity;
     };
 
+    // What the transform update reads of an instance comes first, within
+    // its first 96 bytes: the walk over many instances then touches two or
+    // three cache lines of each, not four.
     struct Instance
     {
         Quat m_Rotation;
@@ -30,11 +33,6 @@ namespace wyGameObject
         Vector3 m_Scale;
         Vector3 m_EulerRotation;
         Vector3 m_PrevEulerRotation;
-        Collection* m_Collection;
-        Prototype* m_Prototype;
-        uint32 m_SpawnIndex;
-        uint64 m_Identifier;
-        HashState64 m_CollectionPathHashState;
         uint32 m_Depth : 8;
         uint32 m_Initialized : 1;
         uint32 m_ScaleAlongZ : 1;
@@ -44,11 +42,16 @@ namespace wyGameObject
         uint32 m_Index : 15;
         uint32 m_ToBeDeleted : 1;
         uint32 m_LevelIndex : 15;
-        uint16 m_NextToDelete;
-        uint16 m_NextToAdd;
         uint32 m_SiblingIndex : 15;
         uint32 m_ToBeAdded : 1;
         uint32 m_FirstChildIndex : 15;
+        uint16 m_NextToDelete;
+        uint16 m_NextToAdd;
+        uint64 m_Identifier;
+        Collection* m_Collection;
+        Prototype* m_Prototype;
+        uint32 m_SpawnIndex;
+        HashState64 m_CollectionPathHashState;
         uint32 m_ComponentInstanceUserDataCount;
         uintptr_t m_ComponentInstanceUserData[1]; // m_ComponentInstanceUserDataCount slots (at least one allocated)
     };
@@ -65,6 +68,10 @@ namespace wyGameObject
         wyArray<uint16> m_LevelIndices[MAX_HIERARCHICAL_DEPTH];
         wyArray<Matrix4> m_WorldTransforms;
         wyHashTable64<Instance*> m_IDToInstance;
+        // Index of the instance an id last named (main thread): scripts walk
+        // the game objects they keep mostly in the order they were made, so
+        // the one after it is tried before the table.
+        uint32 m_LastFoundIndex;
         wyArray<Instance*> m_InputFocusStack;
         wyMessage::HSocket m_ComponentSocket;
         wyMessage::HSocket m_FrameSocket;

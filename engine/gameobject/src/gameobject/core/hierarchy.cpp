@@ -360,6 +360,31 @@ namespace wyGameObject
         return ChildWorld(instance, collection->m_WorldTransforms[instance->m_Parent]);
     }
 
+    // Instances live apart on the heap: fetching the ones a few steps ahead
+    // overlaps their cache misses, where the walk would wait for each.
+    static const uint32 PREFETCH_AHEAD = 8;
+
+    // g++ 12 drops __builtin_prefetch from this walk as dead code; the
+    // instruction itself stays.
+    static inline void Prefetch(const char* p)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __asm__ volatile("prefetcht0 %0" : : "m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+
+    static inline void PrefetchInstance(Instance* const* instances, const uint16* indices, uint32 i, uint32 count)
+    {
+        if (i + PREFETCH_AHEAD < count)
+        {
+            const char* p = (const char*)instances[indices[i + PREFETCH_AHEAD]];
+            Prefetch(p);
+            Prefetch(p + 64);
+        }
+    }
+
     void UpdateTransforms(Collection* collection)
     {
         WY_PROFILE("GameObject", "UpdateTransforms");
@@ -367,8 +392,10 @@ namespace wyGameObject
         Instance** instances = collection->m_Instances.Begin();
         {
             const wyArray<uint16>& roots = collection->m_LevelIndices[0];
-            for (uint32 i = 0; i < roots.Size(); ++i)
+            const uint32 count = roots.Size();
+            for (uint32 i = 0; i < count; ++i)
             {
+                PrefetchInstance(instances, roots.Begin(), i, count);
                 Instance* instance = instances[roots[i]];
                 WY_ASSERT(instance->m_Parent == INVALID_INSTANCE_INDEX); // level 0 holds roots
                 RefreshEuler(instance);
@@ -380,8 +407,10 @@ namespace wyGameObject
             const wyArray<uint16>& indices = collection->m_LevelIndices[level];
             if (indices.Empty())
                 break;
-            for (uint32 i = 0; i < indices.Size(); ++i)
+            const uint32 count = indices.Size();
+            for (uint32 i = 0; i < count; ++i)
             {
+                PrefetchInstance(instances, indices.Begin(), i, count);
                 Instance* instance = instances[indices[i]];
                 RefreshEuler(instance);
                 world[instance->m_Index] = ChildWorld(instance, world[instance->m_Parent]);

@@ -472,8 +472,25 @@ namespace wyGameObject
 
     Instance* GetInstanceFromIdentifier(Collection* collection, uint64 id)
     {
+        // A named instance is in the table under its identifier and nowhere
+        // else, so an instance that carries id is the one the table holds;
+        // trying the next index first spares a walk of the table (a bucket
+        // far from the last) when ids come in the order of their instances.
+        const uint32 next = collection->m_LastFoundIndex + 1;
+        if (next < collection->m_MaxInstances && id != UNNAMED_IDENTIFIER)
+        {
+            Instance* guess = collection->m_Instances[next];
+            if (guess && guess->m_Identifier == id)
+            {
+                collection->m_LastFoundIndex = next;
+                return guess;
+            }
+        }
         Instance** instance = collection->m_IDToInstance.Get(id);
-        return instance ? *instance : 0;
+        if (!instance)
+            return 0;
+        collection->m_LastFoundIndex = (*instance)->m_Index;
+        return *instance;
     }
 
     Result GetComponentIndex(Instance* instance, uint64 component_id, uint8* index_out)

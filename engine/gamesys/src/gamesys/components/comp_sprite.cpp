@@ -32,6 +32,8 @@ namespace wyGameSystem
     // to 3 are (-0.5, -0.5), (-0.5, 0.5), (0.5, 0.5) and (0.5, -0.5).
     static const uint8 QUAD_CORNER_OF_VERTEX[6] = {0, 1, 2, 2, 3, 0};
 
+    static_assert(sizeof(SpriteComponent) == 208, "the per-frame passes walk 208 bytes a sprite");
+
     static const PropVector3& ScaleIds()
     {
         static const PropVector3 ids(wyHashString64("scale"), wyHashString64("scale.x"), wyHashString64("scale.y"),
@@ -95,6 +97,30 @@ namespace wyGameSystem
         return FindAnimation(c->m_Resource->m_TextureSet, c->m_CurrentAnimation);
     }
 
+    // The last animation a pass looked up: sprites mostly show a few
+    // animations of one texture set, so a walk over many of them looks each
+    // up once per run instead of once per sprite. Only valid within one
+    // pass (nothing is reloaded during it).
+    struct AnimationMemo
+    {
+        AnimationMemo() : m_TextureSet(0), m_Id(0), m_Animation(0) {}
+        const TextureSetResource* m_TextureSet;
+        uint64 m_Id;
+        const TextureSetAnimation* m_Animation;
+    };
+
+    static const TextureSetAnimation* CurrentAnimation(const SpriteComponent* c, AnimationMemo* memo)
+    {
+        const TextureSetResource* texture_set = c->m_Resource->m_TextureSet;
+        if (texture_set != memo->m_TextureSet || c->m_CurrentAnimation != memo->m_Id)
+        {
+            memo->m_TextureSet = texture_set;
+            memo->m_Id = c->m_CurrentAnimation;
+            memo->m_Animation = FindAnimation(texture_set, c->m_CurrentAnimation);
+        }
+        return memo->m_Animation;
+    }
+
     // The texture set frame c shows of a (which has frames). A reloaded set
     // may have shortened the animation under a sprite that is not stepping.
     static uint32 CurrentFrame(const SpriteComponent* c, const TextureSetAnimation* a)
@@ -115,8 +141,9 @@ namespace wyGameSystem
         wyHashUpdateBuffer32(&state, &texture_set, sizeof(texture_set));
         wyHashUpdateBuffer32(&state, &material, sizeof(material));
         wyHashUpdateBuffer32(&state, &blend_mode, sizeof(blend_mode));
-        ReHashRenderConstants(&c->m_RenderConstants, &state);
+        ReHashRenderConstants(c->m_RenderConstants.m_Overrides, &state);
         c->m_MixedHash = wyHashFinal32(&state);
+        c->m_RenderConstants.m_ConstantCount = c->m_RenderConstants.m_Overrides->m_ConstantCount;
     }
 
     static bool PlayAnimation(SpriteComponent* c, uint64 id)
@@ -151,6 +178,7 @@ namespace wyGameSystem
         SpriteWorld* world = new SpriteWorld();
         world->m_Context = context;
         world->m_Components.SetCapacity(capacity);
+        world->m_ConstantSlots = new CompRenderConstants[capacity > 0 ? capacity : 1];
         world->m_RenderObjects.SetCapacity(capacity);
         wyGraphics::Context* gc = wyRender::GetGraphicsContext(context->m_RenderContext);
         wyGraphics::VertexElement elements[] = {
@@ -176,6 +204,7 @@ namespace wyGameSystem
         wyGraphics::DeleteVertexDeclaration(world->m_VertexDeclaration);
         wyGraphics::DeleteVertexBuffer(world->m_VertexBuffer);
         free(world->m_VertexBufferData);
+        delete[] world->m_ConstantSlots;
         delete world;
         return wyGameObject::CREATE_RESULT_OK;
     }
@@ -193,6 +222,7 @@ namespace wyGameSystem
         SpriteComponent* c = &world->m_Components.Get(index);
         memset((void*)c, 0, sizeof(*c));
         c->m_Instance = params.m_Instance;
+        c->m_InstanceWorld = &wyGameObject::GetWorldMatrix(params.m_Instance);
         c->m_Position = params.m_Position;
         c->m_Rotation = params.m_Rotation;
         c->m_Resource = (SpriteResource*)params.m_Resource;
@@ -200,6 +230,9 @@ namespace wyGameSystem
         c->m_Enabled = 1;
         c->m_Scale = Vector3(1.0f);
         c->m_World = Matrix4::identity();
+        // Pool indices are stable for the sprite's life, so its slot is too.
+        world->m_ConstantSlots[index] = CompRenderConstants();
+        c->m_RenderConstants.m_Overrides = &world->m_ConstantSlots[index];
         ReHash(c);
         PlayAnimation(c, c->m_Resource->m_DefaultAnimation);
         *params.m_UserData = index;
@@ -287,12 +320,13 @@ namespace wyGameSystem
         const float dt = params.m_UpdateContext->m_DT;
         wyArray<SpriteComponent>& components = world->m_Components.GetRawObjects();
         const uint32 count = components.Size();
+        AnimationMemo memo;
         for (uint32 i = 0; i < count; ++i)
         {
             SpriteComponent* c = &components[i];
             if (!c->m_Enabled || !c->m_Playing)
                 continue;
-            const TextureSetAnimation* a = CurrentAnimation(c);
+            const TextureSetAnimation* a = CurrentAnimation(c, &memo);
             if (!a)
             {
                 c->m_Playing = 0;
@@ -313,7 +347,7 @@ namespace wyGameSystem
     // animation a.
     static void UpdateTransform(SpriteComponent* c, const TextureSetAnimation* a, bool subpixels)
     {
-        const Matrix4& go = wyGameObject::GetWorldMatrix(c->m_Instance);
+        const Matrix4& go = *c->m_InstanceWorld;
         // Most sprites sit at their game object's origin, unturned: then
         // the product with the local transform is the game object's.
         const Quat& r = c->m_Rotation;
@@ -357,17 +391,18 @@ namespace wyGameSystem
         wyRender::RenderListEntry* entries =
             dispatch != wyRender::INVALID_DISPATCH ? wyRender::RenderListAlloc(rc, count) : 0;
         wyRender::RenderListEntry* write = entries;
+        AnimationMemo memo;
         for (uint32 i = 0; i < count; ++i)
         {
             SpriteComponent* c = &components[i];
             if (!c->m_Enabled || !c->m_AddedToUpdate)
                 continue;
-            if (const TextureSetAnimation* a = CurrentAnimation(c))
+            if (const TextureSetAnimation* a = CurrentAnimation(c, &memo))
                 UpdateTransform(c, a, subpixels);
             if (!write)
                 continue;
             // Property animation writes constants in place: fold them in anew.
-            if (AreRenderConstantsUpdated(&c->m_RenderConstants))
+            if (c->m_RenderConstants.m_ConstantCount > 0 && AreRenderConstantsUpdated(c->m_RenderConstants.m_Overrides))
                 ReHash(c);
             write->m_WorldPosition = Point3(c->m_World.getTranslation());
             write->m_Order = 0;
@@ -391,10 +426,12 @@ namespace wyGameSystem
         const SpriteResource* rb = b->m_Resource;
         if (ra->m_TextureSet != rb->m_TextureSet || ra->m_Material != rb->m_Material || BlendModeOf(ra) != BlendModeOf(rb))
             return false;
-        const CompRenderConstants& ca = a->m_RenderConstants;
-        const CompRenderConstants& cb = b->m_RenderConstants;
-        if (ca.m_ConstantCount != cb.m_ConstantCount)
+        if (a->m_RenderConstants.m_ConstantCount != b->m_RenderConstants.m_ConstantCount)
             return false;
+        if (a->m_RenderConstants.m_ConstantCount == 0)
+            return true;
+        const CompRenderConstants& ca = *a->m_RenderConstants.m_Overrides;
+        const CompRenderConstants& cb = *b->m_RenderConstants.m_Overrides;
         for (uint32 i = 0; i < ca.m_ConstantCount; ++i)
         {
             const wyRender::Constant* other = 0;
@@ -454,7 +491,7 @@ namespace wyGameSystem
         ro->m_VertexStart = (uint32)(world->m_VertexBufferWritePtr - world->m_VertexBufferData);
         ro->m_Material = resource->m_Material;
         ro->m_Textures[0] = resource->m_TextureSet->m_Texture;
-        const CompRenderConstants& constants = c->m_RenderConstants;
+        const CompRenderConstants& constants = *c->m_RenderConstants.m_Overrides;
         for (uint32 i = 0; i < constants.m_ConstantCount; ++i)
             wyRender::EnableRenderObjectConstant(ro, constants.m_Constants[i].m_NameHash, constants.m_Constants[i].m_Value);
         SetBlendFactors(ro, BlendModeOf(resource));
@@ -468,9 +505,9 @@ namespace wyGameSystem
     }
 
     // The six vertices of c; none when its animation is gone or has no frames.
-    static void WriteVertices(SpriteWorld* world, const SpriteComponent* c)
+    static void WriteVertices(SpriteWorld* world, const SpriteComponent* c, AnimationMemo* memo)
     {
-        const TextureSetAnimation* a = CurrentAnimation(c);
+        const TextureSetAnimation* a = CurrentAnimation(c, memo);
         if (!a || FrameCount(a) == 0)
             return;
         const uint32 capacity = world->m_Components.Capacity() * 6;
@@ -511,6 +548,7 @@ namespace wyGameSystem
         (void)first;
         wyRender::RenderObject* ro = 0;
         const SpriteComponent* ro_first = 0;
+        AnimationMemo memo;
         WY_PROFILE("Sprite", "CreateVertexData");
         for (const uint32* i = params.m_Begin; i != params.m_End; ++i)
         {
@@ -524,7 +562,7 @@ namespace wyGameSystem
                 if (!ro)
                     return;
             }
-            WriteVertices(world, c);
+            WriteVertices(world, c, &memo);
         }
         EndRenderObject(world, params.m_Context, ro);
     }
@@ -565,14 +603,14 @@ namespace wyGameSystem
 
     static bool GetConstantCallback(void* user_data, uint64 name_hash, wyRender::Constant** out_constant)
     {
-        return GetRenderConstant(&((SpriteComponent*)user_data)->m_RenderConstants, name_hash, out_constant);
+        return GetRenderConstant(((SpriteComponent*)user_data)->m_RenderConstants.m_Overrides, name_hash, out_constant);
     }
 
     static void SetConstantCallback(void* user_data, uint64 name_hash, uint32* element_index,
                                     const wyGameObject::PropertyVar& value)
     {
         SpriteComponent* c = (SpriteComponent*)user_data;
-        SetRenderConstant(&c->m_RenderConstants, c->m_Resource->m_Material, name_hash, element_index, value);
+        SetRenderConstant(c->m_RenderConstants.m_Overrides, c->m_Resource->m_Material, name_hash, element_index, value);
         ReHash(c);
     }
 
@@ -629,7 +667,7 @@ namespace wyGameSystem
         }
         else if (const wyGameSystemWBX::ResetConstant* rc = Payload<wyGameSystemWBX::ResetConstant>(message))
         {
-            if (ClearRenderConstant(&c->m_RenderConstants, rc->m_NameHash))
+            if (ClearRenderConstant(c->m_RenderConstants.m_Overrides, rc->m_NameHash))
                 ReHash(c);
         }
         else if (const wyGameSystemWBX::SetScale* s = Payload<wyGameSystemWBX::SetScale>(message))

@@ -20,14 +20,26 @@
 
 namespace wyGameSystem
 {
+    // A sprite's constant overrides: the count is kept beside the sprite
+    // (the per-frame checks of a sprite without overrides read only it),
+    // the overrides themselves in the world's slot of the sprite.
+    struct SpriteRenderConstants
+    {
+        uint32 m_ConstantCount;             // m_Overrides->m_ConstantCount, refreshed on each change
+        CompRenderConstants* m_Overrides;   // the world's slot, for the sprite's life
+    };
+
     // Members in the order the per-frame passes read them: the animation
     // step reads only the block after the world transform, so a walk over
-    // many sprites touches few cache lines each; the render constants,
-    // mostly unused, come last.
+    // many sprites touches few cache lines each; the constant overrides
+    // live apart, so a sprite takes 208 bytes where the passes walk.
     struct SpriteComponent
     {
         Vectormath::Aos::Matrix4 m_World;      // the unit quad to world, rebuilt before each render
         wyGameObject::Instance* m_Instance;
+        // The game object's world matrix, held so the passes need not
+        // reach the instance itself.
+        const Vectormath::Aos::Matrix4* m_InstanceWorld;
         SpriteResource* m_Resource;
         uint64 m_CurrentAnimation;             // id hash; 0 when none
         uint32 m_CurrentTile;                  // frame within the animation, 0 = its start
@@ -44,7 +56,7 @@ namespace wyGameSystem
         Vectormath::Aos::Point3 m_Position;    // local, within the game object
         Vectormath::Aos::Quat m_Rotation;
         Vectormath::Aos::Vector3 m_Scale;      // "scale" property and "set_scale"; (1, 1, 1)
-        CompRenderConstants m_RenderConstants; // overrides and the values last hashed
+        SpriteRenderConstants m_RenderConstants; // overrides and the values last hashed
         // Who hears "animation_done": a game object of the sprite's own
         // collection, kept by id and looked up when the animation ends, so a
         // listener deleted meanwhile is simply not found.
@@ -62,6 +74,7 @@ namespace wyGameSystem
     struct SpriteWorld
     {
         wyObjectPool<SpriteComponent> m_Components;   // user data: the pool index
+        CompRenderConstants* m_ConstantSlots;         // per pool index, capacity of them
         wyArray<wyRender::RenderObject> m_RenderObjects; // this draw's, one per run at most
         wyGraphics::VertexDeclaration* m_VertexDeclaration;
         wyGraphics::HVertexBuffer m_VertexBuffer;

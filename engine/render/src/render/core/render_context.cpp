@@ -107,6 +107,7 @@ namespace wyRender
         context->m_GraphicsContext = graphics_context;
         context->m_SystemFontMap = params.m_SystemFontMap;
         context->m_Material = 0;
+        context->m_RenderListTagMaskCount = 0;
         context->m_View = Matrix4::identity();
         context->m_Projection = Matrix4::identity();
         context->m_ViewProj = Matrix4::identity();

@@ -28,6 +28,7 @@ namespace wyRender
         context->m_RenderList.SetSize(0);
         context->m_RenderListSortIndices.SetSize(0);
         context->m_RenderListDispatch.SetSize(0);
+        context->m_RenderListTagMaskCount = 0;
     }
 
     uint8_t RenderListMakeDispatch(RenderContext* context, RenderListDispatchFn fn, void* user_data)
@@ -68,8 +69,36 @@ namespace wyRender
         WY_ASSERT((uint32_t)(end - begin) <= context->m_RenderListSortIndices.Remaining());
         uint32_t first = (uint32_t)(begin - context->m_RenderList.Begin());
         uint32_t count = (uint32_t)(end - begin);
+        uint32_t* masks = context->m_RenderListTagMasks;
+        uint32_t& mask_count = context->m_RenderListTagMaskCount;
         for (uint32_t i = 0; i < count; ++i)
+        {
             context->m_RenderListSortIndices.Push(first + i);
+            // Runs of one mask are the rule: compare with the last one seen first.
+            const uint32_t mask = begin[i].m_TagMask;
+            if (mask_count > RENDER_LIST_TAG_MASK_SLOTS || (mask_count > 0 && masks[mask_count - 1] == mask))
+                continue;
+            uint32_t k = 0;
+            while (k < mask_count && masks[k] != mask)
+                ++k;
+            if (k < mask_count)
+                continue;
+            if (mask_count < RENDER_LIST_TAG_MASK_SLOTS)
+                masks[mask_count] = mask;
+            ++mask_count;
+        }
+    }
+
+    // Whether an entry submitted this frame may carry every tag of tag_mask.
+    static bool AnyTagMaskMatches(const RenderContext* context, uint32_t tag_mask)
+    {
+        const uint32_t count = context->m_RenderListTagMaskCount;
+        if (count > RENDER_LIST_TAG_MASK_SLOTS)
+            return true;
+        for (uint32_t i = 0; i < count; ++i)
+            if ((context->m_RenderListTagMasks[i] & tag_mask) == tag_mask)
+                return true;
+        return false;
     }
 
     void RenderListEnd(RenderContext* context)
@@ -88,6 +117,10 @@ namespace wyRender
         keys.SetSize(entries.Size());
         depths.SetSize(entries.Size());
         ordered.SetSize(0);
+        // Each draw of a frame walks the whole list: one whose predicate no
+        // submitted kind matches has nothing to find.
+        if (!AnyTagMaskMatches(context, tag_mask))
+            return;
 
         const Matrix4& view_proj = context->m_ViewProj;
         float min_depth = 3.4028235e38f;
@@ -140,8 +173,11 @@ namespace wyRender
             ordered.Push(index);
         }
 
+        // Entries mostly arrive in key order already (one kind, one depth,
+        // submitted together): the check is one pass, the sort many.
         RenderListSorter sorter = {keys.Begin()};
-        std::sort(ordered.Begin(), ordered.End(), sorter);
+        if (!std::is_sorted(ordered.Begin(), ordered.End(), sorter))
+            std::sort(ordered.Begin(), ordered.End(), sorter);
     }
 
     static void DispatchAll(RenderContext* context, RenderListOperation operation)

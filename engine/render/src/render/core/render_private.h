@@ -30,6 +30,9 @@ namespace wyRender
         void* m_UserData;
     };
 
+    // Distinct tag masks a frame's render list keeps apart.
+    static const uint32_t RENDER_LIST_TAG_MASK_SLOTS = 16;
+
     struct RenderContext
     {
         wyGraphics::Texture* m_TextureUnits[MAX_TEXTURE_COUNT];
@@ -51,6 +54,11 @@ namespace wyRender
         wyArray<uint64_t> m_RenderListSortKeys;
         wyArray<float> m_RenderListDepths;
         wyArray<uint32_t> m_RenderListOrdered;     // indices that passed the predicate, in key order
+        // The distinct tag masks of the submitted entries, so that a draw
+        // whose predicate matches none of them skips the entries; a count
+        // above the slots means more kinds were submitted and every draw looks.
+        uint32_t m_RenderListTagMasks[RENDER_LIST_TAG_MASK_SLOTS];
+        uint32_t m_RenderListTagMaskCount;
 
         FontMap* m_SystemFontMap;
         Vectormath::Aos::Matrix4 m_View;
