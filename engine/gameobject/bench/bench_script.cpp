@@ -19,43 +19,32 @@
 
 using namespace wyGameObject;
 
-static const char* const MOVER =
-    "function init(self)\n"
-    "  self.x, self.y, self.angle = math.random() * 1280, math.random() * 720, 0\n"
-    "  self.vx, self.vy = (math.random() - 0.5) * 200, (math.random() - 0.5) * 200\n"
+// The peer's state and its update as they stand (love-scripts.sh).
+#define PEER_INIT                                                                  \
+    "  self.x, self.y, self.angle = math.random() * 1280, math.random() * 720, 0\n" \
+    "  self.vx, self.vy = (math.random() - 0.5) * 200, (math.random() - 0.5) * 200\n" \
     "  self.spin = (math.random() - 0.5) * 6\n"
-    "  self.p = vmath.vector3()\n"
-    "end\n"
-    "function update(self, dt)\n"
-    "  local x, y = self.x + self.vx * dt, self.y + self.vy * dt\n"
-    "  if x < 0 then x = x + 1280 elseif x >= 1280 then x = x - 1280 end\n"
-    "  if y < 0 then y = y + 720 elseif y >= 720 then y = y - 720 end\n"
-    "  self.x, self.y = x, y\n"
-    "  local a = self.angle + self.spin * dt\n"
-    "  if a > math.pi then a = a - 2 * math.pi elseif a < -math.pi then a = a + 2 * math.pi end\n"
+#define PEER_UPDATE_BODY                                                                           \
+    "  local x, y = self.x + self.vx * dt, self.y + self.vy * dt\n"                                 \
+    "  if x < 0 then x = x + 1280 elseif x >= 1280 then x = x - 1280 end\n"                         \
+    "  if y < 0 then y = y + 720 elseif y >= 720 then y = y - 720 end\n"                            \
+    "  self.x, self.y = x, y\n"                                                                     \
+    "  local a = self.angle + self.spin * dt\n"                                                     \
+    "  if a > math.pi then a = a - 2 * math.pi elseif a < -math.pi then a = a + 2 * math.pi end\n" \
     "  self.angle = a\n"
-    "  local p = self.p\n"
-    "  p.x, p.y = x, y\n"
-    "  go.set_position(p)\n"
-    "end\n";
 
-// The peer's update as it stands (love-scripts.sh), with no engine call:
-// what is left of the frame is self, the callback run and the transforms.
-static const char* const PEER_UPDATE =
-    "function init(self)\n"
-    "  self.x, self.y, self.angle = math.random() * 1280, math.random() * 720, 0\n"
-    "  self.vx, self.vy = (math.random() - 0.5) * 200, (math.random() - 0.5) * 200\n"
-    "  self.spin = (math.random() - 0.5) * 6\n"
-    "end\n"
-    "function update(self, dt)\n"
-    "  local x, y = self.x + self.vx * dt, self.y + self.vy * dt\n"
-    "  if x < 0 then x = x + 1280 elseif x >= 1280 then x = x - 1280 end\n"
-    "  if y < 0 then y = y + 720 elseif y >= 720 then y = y - 720 end\n"
-    "  self.x, self.y = x, y\n"
-    "  local a = self.angle + self.spin * dt\n"
-    "  if a > math.pi then a = a - 2 * math.pi elseif a < -math.pi then a = a + 2 * math.pi end\n"
-    "  self.angle = a\n"
-    "end\n";
+// The peer's update, then the object moved to its place.
+static const char* const MOVER = "function init(self)\n" PEER_INIT "  self.p = vmath.vector3()\n"
+                                 "end\n"
+                                 "function update(self, dt)\n" PEER_UPDATE_BODY "  local p = self.p\n"
+                                 "  p.x, p.y = x, y\n"
+                                 "  go.set_position(p)\n"
+                                 "end\n";
+
+// The peer's update alone, with no engine call: what is left of the frame
+// is self, the callback run and the transforms.
+static const char* const PEER_UPDATE = "function init(self)\n" PEER_INIT "end\n"
+                                       "function update(self, dt)\n" PEER_UPDATE_BODY "end\n";
 
 static const char* const EMPTY = "function update(self, dt) end\n";
 
