@@ -26,6 +26,7 @@
 #include <wytest/files.h>
 #include <wytest/temp.h>
 
+#include "free_ports.h"
 #include "x11_window.h"
 
 extern char** environ;
@@ -94,7 +95,7 @@ namespace
     public:
         Program(Display* dpy, const std::string& project, const std::string& log) : m_Display(dpy), m_Log(log)
         {
-            const int base = 24000 + (int)(getpid() % 2000) * 2;
+            const int base = wyEngineTest::FreePorts();
             m_Pid = Spawn(WY_ENGINE_PROGRAM,
                           {"--engine-service-port=" + std::to_string(base),
                            "--profiler-port=" + std::to_string(base + 1), project},
@@ -167,14 +168,7 @@ namespace
         }
         void Close()
         {
-            XEvent ev = {};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = m_Window;
-            ev.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = (long)XInternAtom(m_Display, "WM_DELETE_WINDOW", False);
-            XSendEvent(m_Display, m_Window, False, NoEventMask, &ev);
-            XFlush(m_Display);
+            wyEngineTest::CloseWindow(m_Display, m_Window);
             WaitFor([&] { return false; }); // until it exits
         }
         bool ExitedCleanly() { return Exited() && WIFEXITED(m_Status) && WEXITSTATUS(m_Status) == 0; }
