@@ -1,6 +1,4 @@
-// What the "spine" and "model" modules share: posting a message with an
-// optional completion function as a callback word (the Lua state that holds
-// the word travels as the message's user data), the play-properties table,
+// What the "spine" and "model" modules share: the play-properties table,
 // the bone lookup of get_go with its error texts, and the functions that
 // are the same in both but for the kind's message types.
 #ifndef WY_GAMESYS_SCRIPT_RIG_MODEL_H
@@ -15,21 +13,10 @@
 #include <wbx/wbx.h>
 
 #include "gamesys/components/comp_rig_model.h"
+#include "gamesys/scripts/script_post.h"
 
 namespace wyGameSystem
 {
-    // Resolves argument 1 and posts size bytes of payload as message d.
-    // function_index (0: none) names a function that becomes a callback
-    // word in the sender; a refused post gives the word back and raises.
-    void PostRigModelMessage(lua_State* L, wyGameObject::Instance* instance, const wyWBX::Descriptor* d,
-                             const void* payload, uint32 size, int function_index);
-
-    template <typename T>
-    void PostRigModelMessage(lua_State* L, wyGameObject::Instance* instance, const T& payload, int function_index = 0)
-    {
-        PostRigModelMessage(L, instance, T::m_WBXDescriptor, &payload, sizeof(payload), function_index);
-    }
-
     // index when the argument there is a function, else 0.
     int RigModelCallbackIndex(lua_State* L, int index);
 
@@ -50,9 +37,6 @@ namespace wyGameSystem
     // get_go of the kind of extension.
     int RigModelGetGo(lua_State* L, const char* extension);
 
-    // Fills a set_constant message's name and value from arguments 2 and 3.
-    void RigModelConstant(lua_State* L, uint64* name_hash, wyMath::Vector4* value);
-
     // The module functions over the kind's messages, bound as
     // Bind<RigModelPlay<PlayMessage>>("play") and so on.
 
@@ -67,7 +51,7 @@ namespace wyGameSystem
         msg.m_Playback = (uint32)luaL_checkinteger(L, 3);
         msg.m_BlendDuration = (float)luaL_checknumber(L, 4);
         msg.m_PlaybackRate = 1.0f;
-        PostRigModelMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
+        PostComponentMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
         return 0;
     }
 
@@ -81,7 +65,7 @@ namespace wyGameSystem
         msg.m_AnimationId = wyScript::CheckHashOrString(L, 2);
         msg.m_Playback = (uint32)luaL_checkinteger(L, 3);
         RigModelPlayProperties(L, &msg.m_BlendDuration, &msg.m_Offset, &msg.m_PlaybackRate);
-        PostRigModelMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
+        PostComponentMessage(L, instance, msg, RigModelCallbackIndex(L, 5));
         return 0;
     }
 
@@ -92,7 +76,7 @@ namespace wyGameSystem
         wyGameObject::Instance* instance = CheckGoInstance(L);
         CancelMessage msg;
         memset(&msg, 0, sizeof(msg));
-        PostRigModelMessage(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -103,8 +87,8 @@ namespace wyGameSystem
         wyGameObject::Instance* instance = CheckGoInstance(L);
         SetMessage msg;
         memset(&msg, 0, sizeof(msg));
-        RigModelConstant(L, &msg.m_NameHash, &msg.m_Value);
-        PostRigModelMessage(L, instance, msg);
+        CheckConstantArguments(L, &msg.m_NameHash, &msg.m_Value);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -116,7 +100,7 @@ namespace wyGameSystem
         ResetMessage msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        PostRigModelMessage(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 }

@@ -11,29 +11,12 @@
 #include <wylib/message.h>
 #include <wylib/wyassert.h>
 
+#include "gamesys/scripts/script_post.h"
 #include "gamesys/scripts/script_private.h"
 #include "gamesys/sprite.wbx.h"
 
 namespace wyGameSystem
 {
-    // Resolves argument 1 against the calling instance and posts payload as
-    // a message of schema T (the caller has read its other arguments).
-    template <typename T>
-    static void PostToSprite(lua_State* L, wyGameObject::Instance* instance, const T& payload)
-    {
-        wyMessage::URL receiver;
-        wyMessage::URL sender;
-        wyScript::ResolveURL(L, 1, &receiver, &sender);
-        const wyWBX::Descriptor* d = T::m_WBXDescriptor;
-        wyMessage::Result r =
-            wyMessage::Post(&sender, &receiver, d->m_NameHash, (uintptr)instance, (uintptr)d, &payload, sizeof(payload), 0);
-        // A receiver that is gone stays silent, as before; a refused post is
-        // the script's to see.
-        if (r == wyMessage::RESULT_SOCKET_FULL || r == wyMessage::RESULT_OUT_OF_MEMORY)
-            luaL_error(L, "Could not send message '%s': the receiver's socket refused it (%s).", d->m_Name,
-                       r == wyMessage::RESULT_SOCKET_FULL ? "full" : "out of memory");
-    }
-
     template <typename T>
     static int SetFlip(lua_State* L)
     {
@@ -41,7 +24,7 @@ namespace wyGameSystem
         T msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_Flip = lua_toboolean(L, 2) ? 1 : 0;
-        PostToSprite(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -50,13 +33,8 @@ namespace wyGameSystem
         wyGameObject::Instance* instance = CheckGoInstance(L);
         wyGameSystemWBX::SetConstant msg;
         memset(&msg, 0, sizeof(msg));
-        msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        const Vectormath::Aos::Vector4* value = wyScript::CheckVector4(L, 3);
-        msg.m_Value.m_X = value->getX();
-        msg.m_Value.m_Y = value->getY();
-        msg.m_Value.m_Z = value->getZ();
-        msg.m_Value.m_W = value->getW();
-        PostToSprite(L, instance, msg);
+        CheckConstantArguments(L, &msg.m_NameHash, &msg.m_Value);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -66,7 +44,7 @@ namespace wyGameSystem
         wyGameSystemWBX::ResetConstant msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        PostToSprite(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -79,7 +57,7 @@ namespace wyGameSystem
         msg.m_Scale.m_X = scale->getX();
         msg.m_Scale.m_Y = scale->getY();
         msg.m_Scale.m_Z = scale->getZ();
-        PostToSprite(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 

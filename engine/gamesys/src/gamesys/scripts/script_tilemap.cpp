@@ -14,6 +14,7 @@
 #include <wylib/message.h>
 
 #include "gamesys/components/comp_tile_grid.h"
+#include "gamesys/scripts/script_post.h"
 #include "gamesys/scripts/script_private.h"
 #include "gamesys/tile.wbx.h"
 
@@ -134,34 +135,13 @@ namespace wyGameSystem
         return 4;
     }
 
-    // Resolves argument 1 against the calling instance and posts payload as
-    // a message of schema T, with the instance as user data.
-    template <typename T>
-    static void PostToTileGrid(lua_State* L, wyGameObject::Instance* instance, const T& payload)
-    {
-        wyMessage::URL receiver;
-        wyMessage::URL sender;
-        wyScript::ResolveURL(L, 1, &receiver, &sender);
-        const wyWBX::Descriptor* d = T::m_WBXDescriptor;
-        wyMessage::Result r =
-            wyMessage::Post(&sender, &receiver, d->m_NameHash, (uintptr)instance, (uintptr)d, &payload, sizeof(payload), 0);
-        if (r == wyMessage::RESULT_SOCKET_FULL || r == wyMessage::RESULT_OUT_OF_MEMORY)
-            luaL_error(L, "Could not send message '%s': the receiver's socket refused it (%s).", d->m_Name,
-                       r == wyMessage::RESULT_SOCKET_FULL ? "full" : "out of memory");
-    }
-
     static int TileMap_SetConstant(lua_State* L)
     {
         wyGameObject::Instance* instance = CheckGoInstance(L);
         wyGameSystemWBX::SetConstantTileMap msg;
         memset(&msg, 0, sizeof(msg));
-        msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        const Vectormath::Aos::Vector4* value = wyScript::CheckVector4(L, 3);
-        msg.m_Value.m_X = value->getX();
-        msg.m_Value.m_Y = value->getY();
-        msg.m_Value.m_Z = value->getZ();
-        msg.m_Value.m_W = value->getW();
-        PostToTileGrid(L, instance, msg);
+        CheckConstantArguments(L, &msg.m_NameHash, &msg.m_Value);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
@@ -171,7 +151,7 @@ namespace wyGameSystem
         wyGameSystemWBX::ResetConstantTileMap msg;
         memset(&msg, 0, sizeof(msg));
         msg.m_NameHash = wyScript::CheckHashOrString(L, 2);
-        PostToTileGrid(L, instance, msg);
+        PostComponentMessage(L, instance, msg);
         return 0;
     }
 
