@@ -2,6 +2,7 @@
 // font and clipping scope become one render object each (text goes through
 // the text renderer), written into the world's client vertex array.
 #include "gamesys/components/comp_gui_private.h"
+#include "gamesys/components/comp_private.h"
 
 #include <math.h>
 
@@ -63,24 +64,11 @@ namespace wyGameSystem
 
     static void SetBlend(wyRender::RenderObject* ro, uint32 blend_mode)
     {
-        switch (blend_mode)
+        if (!SetBlendModeFactors(blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor))
         {
-        case wyGui::BLEND_MODE_ADD:
-        case wyGui::BLEND_MODE_ADD_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
-        case wyGui::BLEND_MODE_MULT:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            if (blend_mode != wyGui::BLEND_MODE_ALPHA)
-                wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
             // An unknown mode draws as alpha so the frame goes on.
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
+            wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
+            SetBlendModeFactors(wyGui::BLEND_MODE_ALPHA, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         }
         ro->m_SetBlendFactors = 1;
     }

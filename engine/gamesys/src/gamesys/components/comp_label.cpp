@@ -250,26 +250,12 @@ namespace wyGameSystem
 
     static void SetBlendFactors(wyRender::DrawTextParams& p, uint32 blend_mode)
     {
-        switch (blend_mode)
+        // Labels know no add-alpha. Content from a newer tool: draw it as
+        // alpha rather than stop.
+        if (blend_mode == 2 || !SetBlendModeFactors(blend_mode, &p.m_SourceBlendFactor, &p.m_DestinationBlendFactor))
         {
-        case LabelDesc::BLEND_MODE_ALPHA:
-            p.m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            p.m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case LabelDesc::BLEND_MODE_ADD:
-            p.m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            p.m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
-        case LabelDesc::BLEND_MODE_MULT:
-            p.m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            p.m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            // Content from a newer tool: draw it as alpha rather than stop.
             wyLogError("Label: Unknown blend mode: %d", (int)blend_mode);
-            p.m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            p.m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
+            SetBlendModeFactors(LabelDesc::BLEND_MODE_ALPHA, &p.m_SourceBlendFactor, &p.m_DestinationBlendFactor);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "gamesys/components/comp_particlefx.h"
+#include "gamesys/components/comp_private.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -330,25 +331,8 @@ namespace wyGameSystem
         ro->m_PrimitiveType = wyGraphics::PRIMITIVE_TRIANGLES;
         ro->m_WorldTransform = transform;
         ro->m_SetBlendFactors = 1;
-        switch ((int32)blend_mode)
-        {
-        case wyParticle::BLEND_MODE_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case wyParticle::BLEND_MODE_ADD:
-        case wyParticle::BLEND_MODE_ADD_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
-        case wyParticle::BLEND_MODE_MULT:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
+        if (!SetBlendModeFactors(blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor))
             wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
-            break;
-        }
         for (uint32 i = 0; i < constant_count; ++i)
             wyRender::EnableRenderObjectConstant(ro, constants[i].m_NameHash, constants[i].m_Value);
     }

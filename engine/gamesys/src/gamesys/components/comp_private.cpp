@@ -297,4 +297,26 @@ namespace wyGameSystem
         }
         return false;
     }
+
+    bool SetBlendModeFactors(uint32 blend_mode, wyGraphics::BlendFactor* source, wyGraphics::BlendFactor* destination)
+    {
+        switch (blend_mode)
+        {
+        case 0:
+            *source = wyGraphics::BLEND_FACTOR_ONE;
+            *destination = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            return true;
+        case 1:
+        case 2:
+            *source = wyGraphics::BLEND_FACTOR_ONE;
+            *destination = wyGraphics::BLEND_FACTOR_ONE;
+            return true;
+        case 3:
+            *source = wyGraphics::BLEND_FACTOR_DST_COLOR;
+            *destination = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            return true;
+        default:
+            return false;
+        }
+    }
 }

@@ -101,6 +101,11 @@ namespace wyGameSystem
     void ReHashRenderConstants(CompRenderConstants* constants, HashState32* state);
     // Whether an override changed since the last ReHashRenderConstants.
     bool AreRenderConstantsUpdated(const CompRenderConstants* constants);
+
+    // The factors of the blend modes the kinds number alike: 0 alpha, 1 add,
+    // 2 add-alpha (drawn as add), 3 multiply. False, with nothing set, for
+    // any other value: each kind decides how to draw those.
+    bool SetBlendModeFactors(uint32 blend_mode, wyGraphics::BlendFactor* source, wyGraphics::BlendFactor* destination);
 }
 
 #endif

@@ -556,24 +556,11 @@ namespace wyGameSystem
 
     static void SetBlendFactors(wyRender::RenderObject* ro, uint32 blend_mode)
     {
-        switch (blend_mode)
+        // Add-alpha and values from newer content: said once per draw, drawn as add.
+        if (blend_mode == 2 || !SetBlendModeFactors(blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor))
         {
-        case 0: // alpha
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case 3: // multiply
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            // Add-alpha and values from newer content: said once per draw, drawn as add.
             wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
-            // fall through
-        case 1: // add
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
+            SetBlendModeFactors(1, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         }
         ro->m_SetBlendFactors = 1;
     }

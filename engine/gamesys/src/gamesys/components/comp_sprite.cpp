@@ -450,27 +450,11 @@ namespace wyGameSystem
 
     static void SetBlendFactors(wyRender::RenderObject* ro, uint32 blend_mode)
     {
-        switch (blend_mode)
+        if (!SetBlendModeFactors(blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor))
         {
-        case SpriteDesc::BLEND_MODE_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case SpriteDesc::BLEND_MODE_ADD:
-        case SpriteDesc::BLEND_MODE_ADD_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
-        case SpriteDesc::BLEND_MODE_MULT:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
             // Content from a newer tool: draw it as alpha rather than stop.
             wyLogError("Unknown blend mode: %d\n", (int)blend_mode);
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
+            SetBlendModeFactors(SpriteDesc::BLEND_MODE_ALPHA, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         }
         ro->m_SetBlendFactors = 1;
     }

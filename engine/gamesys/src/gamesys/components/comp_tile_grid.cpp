@@ -117,27 +117,9 @@ namespace wyGameSystem
 
     static void SetBlendFactors(wyRender::RenderObject* ro, uint32 blend_mode)
     {
-        switch (blend_mode)
-        {
-        case TileGrid::BLEND_MODE_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        case TileGrid::BLEND_MODE_ADD:
-        case TileGrid::BLEND_MODE_ADD_ALPHA:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            break;
-        case TileGrid::BLEND_MODE_MULT:
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_DST_COLOR;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        default:
-            // Content from a newer tool: draw it as alpha rather than stop.
-            ro->m_SourceBlendFactor = wyGraphics::BLEND_FACTOR_ONE;
-            ro->m_DestinationBlendFactor = wyGraphics::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-            break;
-        }
+        // Content from a newer tool draws as alpha rather than stop.
+        if (!SetBlendModeFactors(blend_mode, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor))
+            SetBlendModeFactors(TileGrid::BLEND_MODE_ALPHA, &ro->m_SourceBlendFactor, &ro->m_DestinationBlendFactor);
         ro->m_SetBlendFactors = 1;
     }
 
