@@ -29,6 +29,7 @@
 
 #include "gamesys/registration_private.h"
 #include "gamesys/texture_set.wbx.h"
+#include "../test/content_files.h"
 #include <graphics/graphics.wbx.h>
 #include <render/material.wbx.h>
 
@@ -97,44 +98,14 @@ namespace wyBenchGameSystem
             return wyWBX::SaveMessageToFile(message, d, (m_Dir + name).c_str()) == wyWBX::RESULT_OK;
         }
 
-        bool WriteRaw(const char* name, const char* text)
-        {
-            FILE* f = fopen((m_Dir + name).c_str(), "wb");
-            if (!f)
-                return false;
-            bool ok = fputs(text, f) >= 0;
-            return fclose(f) == 0 && ok;
-        }
+        bool WriteRaw(const char* name, const char* text) { return gstest::WriteTextFile(m_Dir, name, text); }
 
         // A 2x2 texture "/t.texturec" and a material "/m.materialc" of one
         // sampler over the programs "/m.vpc" and "/m.fpc", with tags.
         bool WriteTextureAndMaterial(std::initializer_list<const char*> tags = {})
         {
-            uint8 pixels[16] = {};
-            uint32 offset = 0, level = sizeof(pixels);
-            wyGraphics::TextureImage::Image image;
-            memset(&image, 0, sizeof(image));
-            image.m_Width = image.m_Height = image.m_OriginalWidth = image.m_OriginalHeight = 2;
-            image.m_Format = wyGraphics::TextureImage::TEXTURE_FORMAT_RGBA;
-            image.m_MipMapOffset = {&offset, 1};
-            image.m_MipMapSize = {&level, 1};
-            image.m_Data = {pixels, sizeof(pixels)};
-            wyGraphics::TextureImage texture;
-            memset(&texture, 0, sizeof(texture));
-            texture.m_Alternatives = {&image, 1};
-            texture.m_Type = wyGraphics::TextureImage::TYPE_2D;
-            texture.m_Count = 1;
-
-            const char* samplers[] = {"texture_sampler"};
-            wyRenderWBX::MaterialDesc material;
-            memset(&material, 0, sizeof(material));
-            material.m_Name = "m";
-            material.m_Tags = {(const char**)tags.begin(), (uint32)tags.size()};
-            material.m_VertexProgram = "/m.vpc";
-            material.m_FragmentProgram = "/m.fpc";
-            material.m_Textures = {samplers, 1};
-            return Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") && WriteRaw("/m.vpc", "v") &&
-                   WriteRaw("/m.fpc", "f") && Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc");
+            const uint8 pixels[16] = {};
+            return gstest::WriteTextureAndMaterial(m_Dir, pixels, tags);
         }
 
         // A texture set at name over "/t.texturec" with the one animation;

@@ -32,6 +32,7 @@
 
 #include "gamesys/registration_private.h"
 #include "gamesys/texture_set.wbx.h"
+#include "../test/content_files.h"
 #include <graphics/graphics.wbx.h>
 #include <render/material.wbx.h>
 
@@ -163,31 +164,8 @@ namespace wyFuzzGameSystem
 
         bool WriteTextureAndMaterial() const
         {
-            uint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-            uint32 offset = 0, level = sizeof(pixels);
-            wyGraphics::TextureImage::Image image;
-            memset(&image, 0, sizeof(image));
-            image.m_Width = image.m_Height = image.m_OriginalWidth = image.m_OriginalHeight = 2;
-            image.m_Format = wyGraphics::TextureImage::TEXTURE_FORMAT_RGBA;
-            image.m_MipMapOffset = {&offset, 1};
-            image.m_MipMapSize = {&level, 1};
-            image.m_Data = {pixels, sizeof(pixels)};
-            wyGraphics::TextureImage texture;
-            memset(&texture, 0, sizeof(texture));
-            texture.m_Alternatives = {&image, 1};
-            texture.m_Type = wyGraphics::TextureImage::TYPE_2D;
-            texture.m_Count = 1;
-
-            const char* samplers[] = {"texture_sampler"};
-            wyRenderWBX::MaterialDesc material;
-            memset(&material, 0, sizeof(material));
-            material.m_Name = "m";
-            material.m_VertexProgram = "/m.vpc";
-            material.m_FragmentProgram = "/m.fpc";
-            material.m_Textures = {samplers, 1};
-            return Save(&texture, wyGraphics::TextureImage::m_WBXDescriptor, "/t.texturec") &&
-                   WriteRaw("/m.vpc", "v", 1) && WriteRaw("/m.fpc", "f", 1) &&
-                   Save(&material, wyRenderWBX::MaterialDesc::m_WBXDescriptor, "/m.materialc");
+            const uint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+            return gstest::WriteTextureAndMaterial(m_Dir, pixels);
         }
 
         // A texture set "/t.texturesetc" over "/t.texturec" of frames 16x16
