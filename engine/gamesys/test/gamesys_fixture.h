@@ -81,6 +81,18 @@ namespace gstest
     // build materials from scripted uniforms. Creates "@render". With
     // m_OpenGL set before New, it draws through OpenGL into a window of
     // m_Width x m_Height on the test display instead.
+    // A pixel's red, green and blue as read back from the window.
+    struct Rgb
+    {
+        int m_R, m_G, m_B;
+        bool operator==(const Rgb& o) const { return m_R == o.m_R && m_G == o.m_G && m_B == o.m_B; }
+    };
+
+    inline std::ostream& operator<<(std::ostream& out, const Rgb& c)
+    {
+        return out << "(" << c.m_R << ", " << c.m_G << ", " << c.m_B << ")";
+    }
+
     struct RenderSetup
     {
         bool m_OpenGL = false;
@@ -120,6 +132,15 @@ namespace gstest
                 m_VertexProgram = wyGraphics::NewVertexProgram(m_GraphicsContext, "v", 1);
                 m_FragmentProgram = wyGraphics::NewFragmentProgram(m_GraphicsContext, "f", 1);
             }
+        }
+
+        // The pixel at x, y from the bottom left, read back from the window.
+        Rgb Pixel(uint32_t x, uint32_t y) const
+        {
+            std::vector<uint8_t> bytes(m_Width * m_Height * 4);
+            wyGraphics::ReadPixels(m_GraphicsContext, bytes.data(), (uint32_t)bytes.size());
+            const uint8_t* p = &bytes[(y * m_Width + x) * 4];
+            return Rgb{p[2], p[1], p[0]};
         }
 
         void Delete()

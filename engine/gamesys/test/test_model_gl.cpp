@@ -21,10 +21,8 @@ namespace
 
         std::vector<int> Pixel(uint32 x, uint32 y)
         {
-            std::vector<uint8_t> bytes(m_Render.m_Width * m_Render.m_Height * 4);
-            wyGraphics::ReadPixels(m_Render.m_GraphicsContext, bytes.data(), (uint32_t)bytes.size());
-            const uint8_t* p = &bytes[(y * m_Render.m_Width + x) * 4];
-            return {p[2], p[1], p[0]};
+            const gstest::Rgb c = m_Render.Pixel(x, y);
+            return {c.m_R, c.m_G, c.m_B};
         }
     };
 }

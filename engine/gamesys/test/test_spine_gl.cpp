@@ -22,10 +22,8 @@ namespace
         // Red, green and blue of the pixel at x, y from the bottom left.
         std::vector<int> Pixel(uint32 x, uint32 y)
         {
-            std::vector<uint8_t> bytes(m_Render.m_Width * m_Render.m_Height * 4);
-            wyGraphics::ReadPixels(m_Render.m_GraphicsContext, bytes.data(), (uint32_t)bytes.size());
-            const uint8_t* p = &bytes[(y * m_Render.m_Width + x) * 4];
-            return {p[2], p[1], p[0]};
+            const gstest::Rgb c = m_Render.Pixel(x, y);
+            return {c.m_R, c.m_G, c.m_B};
         }
 
         static bool Black(const std::vector<int>& p) { return p[0] + p[1] + p[2] == 0; }

@@ -11,16 +11,7 @@ using namespace Vectormath::Aos;
 
 namespace
 {
-    struct Rgb
-    {
-        int m_R, m_G, m_B;
-        bool operator==(const Rgb& o) const { return m_R == o.m_R && m_G == o.m_G && m_B == o.m_B; }
-    };
-
-    std::ostream& operator<<(std::ostream& out, const Rgb& c)
-    {
-        return out << "(" << c.m_R << ", " << c.m_G << ", " << c.m_B << ")";
-    }
+    using gstest::Rgb;
 
     const Rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255}, BLACK = {0, 0, 0};
 
@@ -34,14 +25,7 @@ namespace
             params.m_BuiltinsArchiveSize = wyResourceBuiltinsArchive_SIZE;
         }
 
-        // x, y from the bottom left.
-        Rgb Pixel(uint32 x, uint32 y)
-        {
-            std::vector<uint8_t> bytes(m_Render.m_Width * m_Render.m_Height * 4);
-            wyGraphics::ReadPixels(m_Render.m_GraphicsContext, bytes.data(), (uint32_t)bytes.size());
-            const uint8_t* p = &bytes[(y * m_Render.m_Width + x) * 4];
-            return Rgb{p[2], p[1], p[0]};
-        }
+        Rgb Pixel(uint32 x, uint32 y) { return m_Render.Pixel(x, y); }
     };
 }
 
