@@ -37,6 +37,8 @@
 #include <wbx/wbx_codec.h>
 #include <wylib/image.h>
 
+#include "../texture_file.h"
+
 namespace
 {
     struct Pixels
@@ -106,29 +108,7 @@ namespace
         const size_t row = (size_t)width * 4;
         for (uint32_t y = 0; y < height; ++y)
             memcpy(&data[(size_t)(height - 1 - y) * row], &rgba[(size_t)y * row], row);
-        uint32_t offset = 0, size = (uint32_t)data.size();
-        wyGraphics::TextureImage::Image image;
-        memset(&image, 0, sizeof(image));
-        image.m_Width = width;
-        image.m_Height = height;
-        image.m_OriginalWidth = width;
-        image.m_OriginalHeight = height;
-        // Enumerations are stored as their 32-bit values.
-        const uint32_t format_rgba = 2, type_2d = 1;
-        memcpy(&image.m_Format, &format_rgba, sizeof(format_rgba));
-        image.m_MipMapOffset.m_Data = &offset;
-        image.m_MipMapOffset.m_ArrayCount = 1;
-        image.m_MipMapSize.m_Data = &size;
-        image.m_MipMapSize.m_ArrayCount = 1;
-        image.m_Data.m_Data = data.data();
-        image.m_Data.m_ArrayCount = size;
-        wyGraphics::TextureImage texture;
-        memset(&texture, 0, sizeof(texture));
-        texture.m_Alternatives.m_Data = &image;
-        texture.m_Alternatives.m_ArrayCount = 1;
-        memcpy(&texture.m_Type, &type_2d, sizeof(type_2d));
-        texture.m_Count = 1;
-        if (wyWBX::SaveMessageToFile(&texture, wyGraphics::TextureImage::m_WBXDescriptor, path) != wyWBX::RESULT_OK)
+        if (!SaveRgbaTexture(data.data(), width, height, path))
         {
             fprintf(stderr, "imagec: cannot write %s\n", path);
             return false;

@@ -22,6 +22,8 @@
 
 #include <graphics/graphics.wbx.h>
 
+#include "../texture_file.h"
+
 namespace
 {
     struct Color
@@ -191,30 +193,7 @@ int main(int argc, char** argv)
                 out[i] = (uint8_t)lrintf(pixel[i] * 255.0f);
         }
 
-    uint32_t offset = 0, size = (uint32_t)data.size();
-    wyGraphics::TextureImage::Image image;
-    memset(&image, 0, sizeof(image));
-    image.m_Width = width;
-    image.m_Height = height;
-    image.m_OriginalWidth = width;
-    image.m_OriginalHeight = height;
-    // Enumerations are stored as their 32-bit values.
-    const uint32_t rgba = 2, type_2d = 1;
-    memcpy(&image.m_Format, &rgba, sizeof(rgba));
-    image.m_MipMapOffset.m_Data = &offset;
-    image.m_MipMapOffset.m_ArrayCount = 1;
-    image.m_MipMapSize.m_Data = &size;
-    image.m_MipMapSize.m_ArrayCount = 1;
-    image.m_Data.m_Data = data.data();
-    image.m_Data.m_ArrayCount = size;
-
-    wyGraphics::TextureImage texture;
-    memset(&texture, 0, sizeof(texture));
-    texture.m_Alternatives.m_Data = &image;
-    texture.m_Alternatives.m_ArrayCount = 1;
-    memcpy(&texture.m_Type, &type_2d, sizeof(type_2d));
-    texture.m_Count = 1;
-    if (wyWBX::SaveMessageToFile(&texture, wyGraphics::TextureImage::m_WBXDescriptor, argv[2]) != wyWBX::RESULT_OK)
+    if (!SaveRgbaTexture(data.data(), width, height, argv[2]))
     {
         fprintf(stderr, "logoc: cannot write %s\n", argv[2]);
         return 1;
