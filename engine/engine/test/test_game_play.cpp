@@ -178,24 +178,9 @@ namespace
         return wytest::ScriptReply(wytest::HttpResponse("200 OK", body, "ETag: " + etag + "\r\n"));
     }
 
-    class GamePlay : public ::testing::Test
+    class GamePlay : public wyEngineTest::XTestDisplayTest
     {
     protected:
-        void SetUp() override
-        {
-            if (!getenv("DISPLAY"))
-                GTEST_SKIP() << "needs the X display of scripts/test";
-            m_Display = XOpenDisplay(0);
-            ASSERT_NE(nullptr, m_Display);
-            int ev, err, major, minor;
-            ASSERT_TRUE(XTestQueryExtension(m_Display, &ev, &err, &major, &minor));
-        }
-        void TearDown() override
-        {
-            if (m_Display)
-                XCloseDisplay(m_Display);
-        }
-
         // The scripted play: the player lands, the right arrow pushes it into
         // the pickup, and the level switch ends the run with the game's code.
         void Play(Program& p)
@@ -229,7 +214,6 @@ namespace
             EXPECT_EQ(std::string::npos, log.find("game: gave up")) << log;
         }
 
-        Display* m_Display = nullptr;
         wytest::TempDir m_Dir{"game_play"};
     };
 }

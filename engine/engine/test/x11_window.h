@@ -6,6 +6,7 @@
 #define WY_ENGINE_TEST_X11_WINDOW_H
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -13,6 +14,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
 
 namespace wyEngineTest
 {
@@ -99,6 +103,28 @@ namespace wyEngineTest
         XSendEvent(dpy, window, False, NoEventMask, &ev);
         XSync(dpy, False);
     }
+
+    // A test that drives the test display through XTest; skipped outside
+    // the X display of scripts/test.
+    class XTestDisplayTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (!getenv("DISPLAY"))
+                GTEST_SKIP() << "needs the X display of scripts/test";
+            m_Display = XOpenDisplay(0);
+            ASSERT_NE(nullptr, m_Display);
+            int ev, err, major, minor;
+            ASSERT_TRUE(XTestQueryExtension(m_Display, &ev, &err, &major, &minor));
+        }
+        void TearDown() override
+        {
+            if (m_Display)
+                XCloseDisplay(m_Display);
+        }
+        Display* m_Display = nullptr;
+    };
 }
 
 #endif

@@ -210,24 +210,9 @@ namespace
         return n;
     }
 
-    class ContentBuild : public ::testing::Test
+    class ContentBuild : public wyEngineTest::XTestDisplayTest
     {
     protected:
-        void SetUp() override
-        {
-            if (!getenv("DISPLAY"))
-                GTEST_SKIP() << "needs the X display of scripts/test";
-            m_Display = XOpenDisplay(0);
-            ASSERT_NE(nullptr, m_Display);
-            int ev, err, major, minor;
-            ASSERT_TRUE(XTestQueryExtension(m_Display, &ev, &err, &major, &minor));
-        }
-        void TearDown() override
-        {
-            if (m_Display)
-                XCloseDisplay(m_Display);
-        }
-        Display* m_Display = nullptr;
         wytest::TempDir m_Dir{"content"};
     };
 }
