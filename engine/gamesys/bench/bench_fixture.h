@@ -35,31 +35,7 @@
 
 namespace wyBenchGameSystem
 {
-    // Registers the resource kinds of the table rows whose extensions are
-    // kinds and, with a register, the component kind of extension component.
-    inline bool RegisterKinds(wyResource::HFactory factory, wyGameObject::Register* regist,
-                              std::initializer_list<const char*> kinds, const char* component,
-                              const wyGameSystem::RegistrationContexts& contexts)
-    {
-        for (const char* kind : kinds)
-            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, kind) == 0)
-                {
-                    wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterResourceRows(factory, rows, contexts) != wyResource::RESULT_OK)
-                        return false;
-                }
-        if (!regist)
-            return true;
-        for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-            if (strcmp(row->m_Extension, component) == 0)
-            {
-                wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                if (wyGameSystem::RegisterComponentRows(factory, regist, rows, contexts) != wyGameObject::RESULT_OK)
-                    return false;
-            }
-        return true;
-    }
+    using gstest::RegisterKinds;
 
     // The component of the kind of extension in prototype, drawing on
     // resource; its type index in *type_index. False when the register has

@@ -84,29 +84,13 @@ namespace wyFuzzGameSystem
         return factory;
     }
 
-    // The resource kinds of the table rows whose extensions are kinds and,
-    // with a register, the component kind of extension component.
+    // gstest::RegisterKinds, which a fuzz run cannot do without.
     inline void RegisterKinds(wyResource::HFactory factory, wyGameObject::Register* regist,
                               std::initializer_list<const char*> kinds, const char* component,
                               const wyGameSystem::RegistrationContexts& contexts)
     {
-        for (const char* kind : kinds)
-            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
-                if (strcmp(row->m_Extension, kind) == 0)
-                {
-                    wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
-                    if (wyGameSystem::RegisterResourceRows(factory, rows, contexts) != wyResource::RESULT_OK)
-                        abort();
-                }
-        if (!regist)
-            return;
-        for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
-            if (strcmp(row->m_Extension, component) == 0)
-            {
-                wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
-                if (wyGameSystem::RegisterComponentRows(factory, regist, rows, contexts) != wyGameObject::RESULT_OK)
-                    abort();
-            }
+        if (!gstest::RegisterKinds(factory, regist, kinds, component, contexts))
+            abort();
     }
 
     // The fake window backend, the null graphics device and a render context.

@@ -1,5 +1,6 @@
 // Compiled content files the game systems' benchmarks and fuzz targets
-// write into their temporary folders before loading them.
+// write into their temporary folders before loading them, and the kinds
+// they register to load them.
 #ifndef GAMESYS_TEST_CONTENT_FILES_H
 #define GAMESYS_TEST_CONTENT_FILES_H
 
@@ -9,12 +10,42 @@
 #include <initializer_list>
 #include <string>
 
+#include <gameobject/gameobject.h>
 #include <graphics/graphics.wbx.h>
 #include <render/material.wbx.h>
+#include <resource/resource.h>
 #include <wbx/wbx_codec.h>
+
+#include "gamesys/registration_private.h"
 
 namespace gstest
 {
+    // Registers the resource kinds of the table rows whose extensions are
+    // kinds and, with a register, the component kind of extension component.
+    inline bool RegisterKinds(wyResource::HFactory factory, wyGameObject::Register* regist,
+                              std::initializer_list<const char*> kinds, const char* component,
+                              const wyGameSystem::RegistrationContexts& contexts)
+    {
+        for (const char* kind : kinds)
+            for (const wyGameSystem::ResourceTypeRow* row = wyGameSystem::RESOURCE_TYPE_ROWS; row->m_Extension; ++row)
+                if (strcmp(row->m_Extension, kind) == 0)
+                {
+                    wyGameSystem::ResourceTypeRow rows[2] = {*row, {}};
+                    if (wyGameSystem::RegisterResourceRows(factory, rows, contexts) != wyResource::RESULT_OK)
+                        return false;
+                }
+        if (!regist)
+            return true;
+        for (const wyGameSystem::ComponentTypeRow* row = wyGameSystem::COMPONENT_TYPE_ROWS; row->m_Extension; ++row)
+            if (strcmp(row->m_Extension, component) == 0)
+            {
+                wyGameSystem::ComponentTypeRow rows[2] = {*row, {}};
+                if (wyGameSystem::RegisterComponentRows(factory, regist, rows, contexts) != wyGameObject::RESULT_OK)
+                    return false;
+            }
+        return true;
+    }
+
     // text as the whole file dir + name.
     inline bool WriteTextFile(const std::string& dir, const char* name, const char* text)
     {
